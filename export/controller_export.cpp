@@ -1,0 +1,7 @@
+// The controller file and the controllers list file.
+
+#include "plugin/FilterIcaoPlugin.h"
+
+void FilterIcaoPlugin::SaveControllerInfo() {}
+
+void FilterIcaoPlugin::SaveControllersList() {}

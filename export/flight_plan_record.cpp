@@ -1,0 +1,1 @@
+#include "flight_plan_record.h"

@@ -1,0 +1,1 @@
+#include "flight_plans_document.h"

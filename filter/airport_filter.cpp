@@ -1,0 +1,38 @@
+#include "airport_filter.h"
+
+#include "plugin/FilterIcaoPlugin.h"
+
+namespace ravelin {
+
+namespace {
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+}  // namespace
+
+std::string ExtractAirportCode(std::string_view callsign) {
+    std::string code;
+    for (char c : callsign) {
+        if (IsCSpace(c)) continue;
+        if (c == '_') break;
+        code += c;
+    }
+    return code;
+}
+
+bool MatchesAirport(std::string_view icao, std::string_view origin, std::string_view destination) {
+    return origin == icao || destination == icao;
+}
+
+}  // namespace ravelin
+
+std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
+    return ravelin::ExtractAirportCode(callsign);
+}
+
+bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
+    EuroScopePlugIn::CFlightPlanData data = flightPlanData;
+    // The destination is read only when the origin does not match.
+    if (icao == data.GetOrigin()) return true;
+    return icao == data.GetDestination();
+}

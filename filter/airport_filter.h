@@ -1,0 +1,16 @@
+// The airport of the own controller, and the one test of whether a flight belongs to it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ravelin {
+
+// The callsign less its whitespace (space, \t \n \v \f \r), up to its first underscore.
+std::string ExtractAirportCode(std::string_view callsign);
+
+// True when the origin, or else the destination, equals the airport code (whole text, case
+// mattering).
+bool MatchesAirport(std::string_view icao, std::string_view origin, std::string_view destination);
+
+}  // namespace ravelin

@@ -1,0 +1,353 @@
+#include "host.h"
+
+#include "entry_names.h"
+#include "handle_access.h"
+
+#include <algorithm>
+#include <exception>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace rvsim {
+
+namespace {
+Host* g_active = nullptr;
+}
+
+Host::Host() {
+    g_active = this;
+}
+
+Host::~Host() {
+    Unload();
+    if (g_active == this) g_active = nullptr;
+}
+
+Host* Host::Active() {
+    return g_active;
+}
+
+Flight& Host::AddFlight(const std::string& callsign) {
+    if (Flight* known = FindFlight(callsign)) return *known;
+    m_flights.push_back(std::make_unique<Flight>());
+    m_flights.back()->callsign = callsign;
+    return *m_flights.back();
+}
+
+Flight* Host::FindFlight(const std::string& callsign) {
+    for (auto& f : m_flights)
+        if (f->callsign == callsign) return f.get();
+    return nullptr;
+}
+
+Controller& Host::AddController(const std::string& callsign) {
+    if (Controller* known = FindController(callsign)) return *known;
+    m_controllers.push_back(std::make_unique<Controller>());
+    m_controllers.back()->callsign = callsign;
+    return *m_controllers.back();
+}
+
+Controller* Host::FindController(const std::string& callsign) {
+    for (auto& c : m_controllers)
+        if (c->callsign == callsign) return c.get();
+    return nullptr;
+}
+
+void Host::SetMe(const std::string& callsign) {
+    m_me = callsign.empty() ? nullptr : &AddController(callsign);
+}
+
+bool Host::IsMe(const std::string& callsign) const {
+    return m_me != nullptr && !callsign.empty() && callsign == m_me->callsign;
+}
+
+size_t Host::IndexOf(const Flight* flight) const {
+    for (size_t i = 0; i < m_flights.size(); ++i)
+        if (m_flights[i].get() == flight) return i;
+    return m_flights.size();
+}
+
+size_t Host::IndexOf(const Controller* controller) const {
+    for (size_t i = 0; i < m_controllers.size(); ++i)
+        if (m_controllers[i].get() == controller) return i;
+    return m_controllers.size();
+}
+
+void Host::Trace(const std::string& line) {
+    if (recordCalls) calls.push_back(line);
+    if (onCall) onCall(line);
+}
+
+void Host::QueueReport(const std::string& callsign, int dataType) {
+    m_reports.emplace_back(callsign, dataType);
+}
+
+void Host::ToggleCleared(const std::string& callsign) {
+    if (Flight* f = FindFlight(callsign)) {
+        f->cleared = !f->cleared;
+        QueueReport(callsign, kDataClearance);
+    }
+}
+
+void Host::AttachPlugIn(EuroScopePlugIn::CPlugIn* base, int code, const char* name,
+                        const char* version) {
+    m_plugIn = base;
+    compatibilityCode = code;
+    plugInName = name ? name : "";
+    plugInVersion = version ? version : "";
+}
+
+void Host::DetachPlugIn(EuroScopePlugIn::CPlugIn* base) {
+    if (m_plugIn == base) m_plugIn = nullptr;
+}
+
+// Runs one callback into the plug-in. Nothing may escape a callback into the real client; here an
+// escaped exception is recorded so that tests and the simulator can tell.
+template <class F>
+void Host::Dispatch(const char* what, F&& callback) {
+    if (m_plugIn == nullptr) return;
+    ++m_depth;
+    try {
+        callback(*m_plugIn);
+    } catch (const std::exception& e) {
+        escapedFailures.push_back(std::string(what) + ": " + e.what());
+    } catch (...) {
+        escapedFailures.push_back(std::string(what) + ": unknown exception");
+    }
+    --m_depth;
+    if (m_depth == 0) DrainReports();
+}
+
+// Changes that the plug-in's own calls caused reach it after the callback that caused them.
+void Host::DrainReports() {
+    while (!m_reports.empty() && m_plugIn != nullptr) {
+        auto [callsign, type] = m_reports.front();
+        m_reports.erase(m_reports.begin());
+        Flight* f = FindFlight(callsign);
+        if (f == nullptr) continue;
+        ++m_depth;
+        try {
+            m_plugIn->OnFlightPlanControllerAssignedDataUpdate(
+                HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, f), type);
+        } catch (const std::exception& e) {
+            escapedFailures.push_back(std::string("OnFlightPlanControllerAssignedDataUpdate: ") +
+                                      e.what());
+        } catch (...) {
+            escapedFailures.push_back(
+                "OnFlightPlanControllerAssignedDataUpdate: unknown exception");
+        }
+        --m_depth;
+    }
+}
+
+bool Host::LoadLibrary(const std::string& path, std::string& error) {
+    Unload();
+#if defined(_WIN32)
+    HMODULE lib = ::LoadLibraryA(path.c_str());
+    if (lib == nullptr) {
+        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    auto init =
+        reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(lib, kInitEntryName)));
+    auto exit =
+        reinterpret_cast<ExitFn>(reinterpret_cast<void*>(GetProcAddress(lib, kExitEntryName)));
+    if (init == nullptr || exit == nullptr) {
+        error = path + " does not export " + (init == nullptr ? kInitEntryName : kExitEntryName);
+        FreeLibrary(lib);
+        return false;
+    }
+#else
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        const char* why = dlerror();
+        error = "cannot load " + path + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    auto init = reinterpret_cast<InitFn>(dlsym(lib, kInitEntryName));
+    auto exit = reinterpret_cast<ExitFn>(dlsym(lib, kExitEntryName));
+    if (init == nullptr || exit == nullptr) {
+        error = path + " does not export " + (init == nullptr ? kInitEntryName : kExitEntryName);
+        dlclose(lib);
+        return false;
+    }
+#endif
+    m_library = reinterpret_cast<void*>(lib);
+    LoadEntryPoints(init, exit);
+    return true;
+}
+
+void Host::LoadEntryPoints(InitFn init, ExitFn exit) {
+    Unload();
+    g_active = this;
+    m_init = init;
+    m_exit = exit;
+    EuroScopePlugIn::CPlugIn* instance = nullptr;
+    ++m_depth;
+    try {
+        init(&instance);
+    } catch (const std::exception& e) {
+        escapedFailures.push_back(std::string("EuroScopePlugInInit: ") + e.what());
+    } catch (...) {
+        escapedFailures.push_back("EuroScopePlugInInit: unknown exception");
+    }
+    --m_depth;
+    // The plug-in object is the one that the entry point handed over (null if it failed).
+    m_plugIn = instance;
+    DrainReports();
+}
+
+void Host::Unload() {
+    while (!m_displays.empty()) CloseDisplay();
+    if (m_exit != nullptr) {
+        ExitFn exit = m_exit;
+        m_exit = nullptr;
+        m_init = nullptr;
+        try {
+            exit();
+        } catch (const std::exception& e) {
+            escapedFailures.push_back(std::string("EuroScopePlugInExit: ") + e.what());
+        } catch (...) {
+            escapedFailures.push_back("EuroScopePlugInExit: unknown exception");
+        }
+    }
+    m_plugIn = nullptr;
+    m_reports.clear();
+    if (m_library != nullptr) {
+#if defined(_WIN32)
+        FreeLibrary(reinterpret_cast<HMODULE>(m_library));
+#else
+        dlclose(m_library);
+#endif
+        m_library = nullptr;
+    }
+}
+
+void Host::FlightPlanDataUpdate(const std::string& callsign) {
+    Flight* f = FindFlight(callsign);
+    if (f == nullptr) return;
+    Dispatch("OnFlightPlanFlightPlanDataUpdate", [&](EuroScopePlugIn::CPlugIn& p) {
+        p.OnFlightPlanFlightPlanDataUpdate(
+            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, f));
+    });
+}
+
+void Host::AssignedDataUpdate(const std::string& callsign, int dataType) {
+    Flight* f = FindFlight(callsign);
+    if (f == nullptr) return;
+    Dispatch("OnFlightPlanControllerAssignedDataUpdate", [&](EuroScopePlugIn::CPlugIn& p) {
+        p.OnFlightPlanControllerAssignedDataUpdate(
+            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, f), dataType);
+    });
+}
+
+void Host::FlightPlanDisconnect(const std::string& callsign) {
+    auto it = std::find_if(m_flights.begin(), m_flights.end(),
+                           [&](const auto& f) { return f->callsign == callsign; });
+    if (it == m_flights.end()) return;
+    // The flight leaves the host's list first; its handle stays valid during the call.
+    std::unique_ptr<Flight> gone = std::move(*it);
+    m_flights.erase(it);
+    Dispatch("OnFlightPlanDisconnect", [&](EuroScopePlugIn::CPlugIn& p) {
+        p.OnFlightPlanDisconnect(
+            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, gone.get()));
+    });
+}
+
+void Host::ControllerPositionUpdate(const std::string& callsign) {
+    Controller* c = FindController(callsign);
+    if (c == nullptr) return;
+    Dispatch("OnControllerPositionUpdate", [&](EuroScopePlugIn::CPlugIn& p) {
+        p.OnControllerPositionUpdate(HandleAccess::Make<EuroScopePlugIn::CController>(this, c));
+    });
+}
+
+void Host::ControllerDisconnect(const std::string& callsign) {
+    auto it = std::find_if(m_controllers.begin(), m_controllers.end(),
+                           [&](const auto& c) { return c->callsign == callsign; });
+    if (it == m_controllers.end()) return;
+    // The controller leaves the host's list first; its handle stays valid during the call.
+    std::unique_ptr<Controller> gone = std::move(*it);
+    m_controllers.erase(it);
+    if (m_me == gone.get()) m_me = nullptr;
+    Dispatch("OnControllerDisconnect", [&](EuroScopePlugIn::CPlugIn& p) {
+        p.OnControllerDisconnect(
+            HandleAccess::Make<EuroScopePlugIn::CController>(this, gone.get()));
+    });
+}
+
+void Host::RenameController(const std::string& from, const std::string& to) {
+    Controller* c = FindController(from);
+    if (c == nullptr || from == to || FindController(to) != nullptr) return;
+    for (auto& f : m_flights) {
+        if (f->trackedBy == from) f->trackedBy = to;
+        if (f->handoffTo == from) f->handoffTo = to;
+    }
+    c->callsign = to;
+}
+
+bool Host::OpenDisplay(const std::string& name) {
+    EuroScopePlugIn::CRadarScreen* screen = nullptr;
+    Dispatch("OnRadarScreenCreated", [&](EuroScopePlugIn::CPlugIn& p) {
+        screen = p.OnRadarScreenCreated(name.c_str(), false, false, false, true);
+    });
+    if (screen == nullptr) return false;
+    HandleAccess::Attach(screen, this);
+    m_displays.push_back(screen);
+    return true;
+}
+
+bool Host::CloseDisplay() {
+    if (m_displays.empty()) return false;
+    EuroScopePlugIn::CRadarScreen* screen = m_displays.back();
+    m_displays.pop_back();
+    // The display destroys itself when told that it closes.
+    ++m_depth;
+    try {
+        screen->OnAsrContentToBeClosed();
+    } catch (const std::exception& e) {
+        escapedFailures.push_back(std::string("OnAsrContentToBeClosed: ") + e.what());
+    } catch (...) {
+        escapedFailures.push_back("OnAsrContentToBeClosed: unknown exception");
+    }
+    --m_depth;
+    if (m_depth == 0) DrainReports();
+    return true;
+}
+
+void Host::Timer() {
+    int counter = ++m_timerCounter;
+    Dispatch("OnTimer", [&](EuroScopePlugIn::CPlugIn& p) { p.OnTimer(counter); });
+}
+
+std::string Utf8ToLatin1(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Decode one sequence; code points above U+00FF have no Latin-1 byte.
+        int len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
+        unsigned cp = (len == 2) ? (c & 0x1Fu) : (len == 3) ? (c & 0x0Fu) : (c & 0x07u);
+        bool ok = len > 1 && i + len <= utf8.size();
+        for (int k = 1; ok && k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        out += (ok && cp <= 0xFF) ? static_cast<char>(cp) : '?';
+        i += ok ? len : 1;
+    }
+    return out;
+}
+
+}  // namespace rvsim

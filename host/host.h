@@ -1,0 +1,166 @@
+// The simulated host: an in-memory world of flights, controllers, displays and a message window
+// that implements the plug-in interface of EuroScopePlugIn.h the way the client does, and loads a
+// plug-in the way the client does (by its entry points), then drives it with callbacks one at a
+// time on one thread.
+//
+// One Host is active at a time: the plug-in base that a plug-in constructs attaches to it.
+#pragma once
+
+#include <EuroScopePlugIn.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rvsim {
+
+// Kinds of controller-assigned data change that the host reports.
+enum DataType : int {
+    kDataSquawk = 1,
+    kDataScratchPad = 4,
+    kDataGroundState = 5,
+    kDataClearance = 6,
+    kDataTracking = 10,
+    kDataHandoff = 11,
+};
+
+struct Flight {
+    std::string callsign;
+    std::string origin;
+    std::string destination;
+    std::string route;
+    std::string sid;
+    std::string departureRwy;
+    std::string eobt;
+    std::string planType;
+    char aircraftType = '\0';
+    std::string aircraftFPType;
+    int trueAirspeed = 0;
+    int finalAltitude = 0;
+    std::string squawk;
+    std::string scratchPad;
+    std::optional<std::string> groundState;  // nullopt: the host gives no text
+    bool cleared = false;
+    std::string trackedBy;  // controller callsign, "" for nobody
+    std::string handoffTo;  // controller callsign, "" for none
+};
+
+struct Controller {
+    std::string callsign;
+    std::string positionId;
+    int rating = 0;
+    int facility = 0;
+    double frequency = 0.0;
+};
+
+struct Message {
+    std::string handler;
+    std::string sender;
+    std::string text;
+    bool flags[5] = {};
+};
+
+class Host {
+public:
+    using InitFn = void (*)(EuroScopePlugIn::CPlugIn**);
+    using ExitFn = void (*)();
+
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The host that plug-in bases attach to; null when there is none.
+    static Host* Active();
+
+    // --- The world -------------------------------------------------------------------------
+    Flight& AddFlight(const std::string& callsign);  // returns the existing one if known
+    Flight* FindFlight(const std::string& callsign);
+    const std::vector<std::unique_ptr<Flight>>& Flights() const { return m_flights; }
+
+    Controller& AddController(const std::string& callsign);  // returns the existing one if known
+    Controller* FindController(const std::string& callsign);
+    const std::vector<std::unique_ptr<Controller>>& Controllers() const { return m_controllers; }
+
+    // Makes the controller with this callsign the own one (adding it if unknown); "" for none.
+    void SetMe(const std::string& callsign);
+    Controller* Me() const { return m_me; }
+
+    // Scratch pad texts that the host takes up as a ground state.
+    std::vector<std::string> groundStates{"ST-UP", "PUSH", "TAXI", "DEPA"};
+
+    // --- Loading -----------------------------------------------------------------------------
+    // Opens a plug-in library and finds its entry points by their decorated names.
+    bool LoadLibrary(const std::string& path, std::string& error);
+    // Loads a plug-in that is linked into this program.
+    void LoadEntryPoints(InitFn init, ExitFn exit);
+    // Closes every open display, calls the exit entry point and closes the library.
+    void Unload();
+    EuroScopePlugIn::CPlugIn* PlugIn() const { return m_plugIn; }
+    bool Loaded() const { return m_exit != nullptr; }
+
+    // --- Events: each is one callback, followed by the reports of the changes it caused -------
+    void FlightPlanDataUpdate(const std::string& callsign);
+    void AssignedDataUpdate(const std::string& callsign, int dataType);
+    void FlightPlanDisconnect(const std::string& callsign);  // removes the flight
+    void ControllerPositionUpdate(const std::string& callsign);
+    void ControllerDisconnect(const std::string& callsign);  // removes the controller
+    // Renames a controller; the own controller stays the own one.
+    void RenameController(const std::string& from, const std::string& to);
+    bool OpenDisplay(const std::string& name);  // true when the plug-in created a display
+    bool CloseDisplay();                        // closes the newest open display
+    size_t OpenDisplays() const { return m_displays.size(); }
+    void Timer();
+
+    // --- What the plug-in did ------------------------------------------------------------------
+    std::vector<Message> messages;
+    std::function<void(const Message&)> onMessage;
+    // Every host operation that the plug-in called, one line each, while recordCalls is set.
+    bool recordCalls = false;
+    std::vector<std::string> calls;
+    std::function<void(const std::string&)> onCall;
+    std::string aselAircraft;
+    std::vector<std::string> registeredDisplayTypes;
+    std::string plugInName;
+    std::string plugInVersion;
+    int compatibilityCode = 0;
+    // Exceptions that left a callback or an entry point (the real client would crash).
+    std::vector<std::string> escapedFailures;
+
+    // --- Used by the interface implementation ---------------------------------------------------
+    bool Tracing() const { return recordCalls || onCall != nullptr; }
+    void Trace(const std::string& line);
+    void QueueReport(const std::string& callsign, int dataType);
+    void AttachPlugIn(EuroScopePlugIn::CPlugIn* base, int code, const char* name,
+                      const char* version);
+    void DetachPlugIn(EuroScopePlugIn::CPlugIn* base);
+    size_t IndexOf(const Flight* flight) const;
+    size_t IndexOf(const Controller* controller) const;
+    bool IsMe(const std::string& callsign) const;
+    void ToggleCleared(const std::string& callsign);
+
+private:
+    template <class F>
+    void Dispatch(const char* what, F&& callback);
+    void DrainReports();
+
+    std::vector<std::unique_ptr<Flight>> m_flights;
+    std::vector<std::unique_ptr<Controller>> m_controllers;
+    Controller* m_me = nullptr;
+    EuroScopePlugIn::CPlugIn* m_plugIn = nullptr;
+    InitFn m_init = nullptr;
+    ExitFn m_exit = nullptr;
+    void* m_library = nullptr;
+    std::vector<EuroScopePlugIn::CRadarScreen*> m_displays;
+    std::vector<std::pair<std::string, int>> m_reports;
+    int m_depth = 0;
+    int m_timerCounter = 0;
+};
+
+// Text conversions for hosts that hand texts out in Latin-1, as a Windows client does.
+std::string Utf8ToLatin1(const std::string& utf8);
+
+}  // namespace rvsim

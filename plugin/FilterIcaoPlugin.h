@@ -1,0 +1,95 @@
+// FilterIcaoPlugin: the one object of the plug-in. It holds all state and is the thin place where
+// the host's handles and the exchange files meet the plain rules of filter/, export/ and requests/.
+//
+// Every callback contains its failures at its edge (boundary.h); inside, a failure ends the
+// operation that raised it.
+#pragma once
+
+#include "boundary.h"
+#include "wall_clock.h"
+
+#include <EuroScopePlugIn.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+class InvisibleRadarScreen;
+
+class FilterIcaoPlugin : public EuroScopePlugIn::CPlugIn {
+public:
+    FilterIcaoPlugin();
+    ~FilterIcaoPlugin() override;
+    FilterIcaoPlugin(const FilterIcaoPlugin&) = delete;
+    FilterIcaoPlugin& operator=(const FilterIcaoPlugin&) = delete;
+
+    // --- Host callbacks ------------------------------------------------------------------------
+    void OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) override;
+    void OnControllerDisconnect(EuroScopePlugIn::CController Controller) override;
+    void OnFlightPlanDisconnect(EuroScopePlugIn::CFlightPlan FlightPlan) override;
+    void OnFlightPlanFlightPlanDataUpdate(EuroScopePlugIn::CFlightPlan FlightPlan) override;
+    void OnFlightPlanControllerAssignedDataUpdate(EuroScopePlugIn::CFlightPlan FlightPlan,
+                                                  int DataType) override;
+    EuroScopePlugIn::CRadarScreen* OnRadarScreenCreated(const char* sDisplayName,
+                                                        bool NeedRadarContent, bool GeoReferenced,
+                                                        bool CanBeSaved,
+                                                        bool CanBeCreated) override;
+    void OnTimer(int Counter) override;
+
+    // --- Airport ---------------------------------------------------------------------------------
+    static std::string ExtractIcao(const std::string& callsign);
+
+    // --- Published files -------------------------------------------------------------------------
+    void SaveControllerInfo();
+    void SaveControllersList();
+    void SaveAllMatchingFlightPlans();
+
+    // --- Petitions and actions -------------------------------------------------------------------
+    void ProcessPetitionFile();
+    nlohmann::json ExecuteAction(const std::string& action, const nlohmann::json& parameters);
+    bool AssumeAircraft(const std::string& callsign);
+    bool ReleaseAircraft(const std::string& callsign);
+    bool AcceptHandoffForAircraft(const std::string& callsign);
+    bool InitiateHandoffForAircraft(const std::string& callsign, const std::string& controller);
+    bool SetClearedFlag(const std::string& callsign);
+    bool SetGroundStatus(const std::string& callsign, const char* status);
+
+    // --- Read-only views of the state, for the simulator and tests -------------------------------
+    const std::string& Icao() const { return icao; }
+    const std::string& MyCallsign() const { return myCallsign; }
+    const std::string& FlightPlansFilePath() const { return flightPlansFilePath; }
+    const std::string& ControllerFilePath() const { return controllerFilePath; }
+    const std::string& ControllersListFilePath() const { return controllersListFilePath; }
+    const std::string& PetitionFilePath() const { return petitionFilePath; }
+    const InvisibleRadarScreen* RadarScreen() const { return radarScreen; }
+
+private:
+    friend class InvisibleRadarScreen;
+
+    bool MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const;
+    nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
+    void AppendFlightPlanToJson(const EuroScopePlugIn::CFlightPlan& flightPlan);
+    void RemoveFlightPlanByCallsign(const std::string& callsign);
+
+    // Runs one operation inside the failure boundary.
+    template <class Body>
+    void Contained(Body&& body) noexcept {
+        ravelin::ContainFailures(*this, failures, static_cast<Body&&>(body));
+    }
+
+    InvisibleRadarScreen* radarScreen = nullptr;
+    ravelin::TimePoint lastControllersListSave = 0;
+    std::string icao;
+    std::string myCallsign;
+    std::string flightPlansFilePath;
+    std::string controllerFilePath;
+    std::string controllersListFilePath;
+    std::string petitionFilePath;
+    ravelin::TimePoint lastPetitionCheck = 0;
+
+    ravelin::FailureReporter failures;
+    // The bytes of the last petition performed whose file could not be deleted afterwards.
+    std::string undeletedPetition;
+    bool hasUndeletedPetition = false;
+};
+
+extern FilterIcaoPlugin* pluginInstance;

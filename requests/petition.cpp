@@ -1,0 +1,1 @@
+#include "petition.h"

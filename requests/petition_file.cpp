@@ -1,0 +1,5 @@
+// The petition file and its response file.
+
+#include "plugin/FilterIcaoPlugin.h"
+
+void FilterIcaoPlugin::ProcessPetitionFile() {}

@@ -1,0 +1,74 @@
+// A small world for the plug-in's tests: a simulated host with an own controller, an exchange
+// directory in a fresh temporary folder (TEMP points at it), and a wall clock that the test sets.
+#pragma once
+
+#include "FilterIcaoPlugin.h"
+#include "host.h"
+#include "wall_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace rvtest {
+
+// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::optional<std::string> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+
+// Sets an environment variable (or unsets it, for nullopt) for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+class PluginTest : public ::testing::Test {
+protected:
+    static constexpr ravelin::TimePoint kStart = 133'000'000'000'000'000;  // a day in 2022
+
+    PluginTest();
+    ~PluginTest() override;
+
+    // Loads the plug-in that is linked into the test program, as the client would.
+    void Load();
+    void Unload();
+    FilterIcaoPlugin& Plugin();
+
+    // The path of an exchange file in the test's exchange directory.
+    std::string ExchangeFile(const std::string& name) const { return dir.File(name); }
+    std::optional<std::string> ReadExchange(const std::string& name) const {
+        return ReadFile(ExchangeFile(name));
+    }
+    // The texts of the messages shown so far, as "[handler] sender: text".
+    std::vector<std::string> MessageLines() const;
+    void AdvanceMs(long long ms) { now += ms * ravelin::kTicksPerMillisecond; }
+
+    TempDir dir;
+    ScopedEnv temp{"TEMP", dir.Path()};
+    ScopedEnv tmp{"TMP", std::nullopt};
+    ravelin::TimePoint now = kStart;
+    ravelin::ScopedWallClock clock{[this] { return now; }};
+    rvsim::Host host;
+};
+
+}  // namespace rvtest
