@@ -303,9 +303,13 @@ bool Host::OpenDisplay(const std::string& name) {
 }
 
 bool Host::CloseDisplay() {
-    if (m_displays.empty()) return false;
-    EuroScopePlugIn::CRadarScreen* screen = m_displays.back();
-    m_displays.pop_back();
+    return !m_displays.empty() && CloseDisplayAt(m_displays.size() - 1);
+}
+
+bool Host::CloseDisplayAt(size_t index) {
+    if (index >= m_displays.size()) return false;
+    EuroScopePlugIn::CRadarScreen* screen = m_displays[index];
+    m_displays.erase(m_displays.begin() + static_cast<std::ptrdiff_t>(index));
     // The display destroys itself when told that it closes.
     ++m_depth;
     try {

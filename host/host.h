@@ -112,6 +112,7 @@ public:
     void RenameController(const std::string& from, const std::string& to);
     bool OpenDisplay(const std::string& name);  // true when the plug-in created a display
     bool CloseDisplay();                        // closes the newest open display
+    bool CloseDisplayAt(size_t index);          // closes an open display, 0 the oldest
     size_t OpenDisplays() const { return m_displays.size(); }
     void Timer();
 

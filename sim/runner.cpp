@@ -1,1 +1,306 @@
-// placeholder
+#include "runner.h"
+
+#include "exchange/exchange_paths.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace rvsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+void SetExchangeDirectory(const std::string& dir) {
+#if defined(_WIN32)
+    _putenv_s("TEMP", dir.c_str());
+#else
+    setenv("TEMP", dir.c_str(), 1);
+#endif
+}
+
+std::string Stamp(double t) {
+    std::ostringstream s;
+    s << "@" << std::fixed << std::setprecision(1) << t << "s";
+    return s.str();
+}
+
+// What the strip application side knows of the petition it wrote last.
+struct PendingPetition {
+    double writtenAt = 0;
+    std::optional<std::string> responseBefore;
+    std::optional<fs::file_time_type> responseTimeBefore;
+};
+
+std::optional<fs::file_time_type> ModifiedAt(const std::string& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return t;
+}
+
+class Run {
+public:
+    Run(const Scenario& scenario, const RunOptions& options, std::ostream& out, std::ostream& err)
+        : m_scenario(scenario), m_options(options), m_out(out), m_err(err) {}
+
+    int Go() {
+        std::string dir;
+        if (m_options.exchangeDir) {
+            dir = *m_options.exchangeDir;
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            if (ec) {
+                m_err << "ravelin-sim: cannot create the exchange directory " << dir << ": "
+                      << ec.message() << "\n";
+                return 1;
+            }
+            SetExchangeDirectory(dir);
+            m_out << "ravelin-sim: exchange directory " << dir << " (--exchange-dir)\n";
+        } else {
+            dir = ravelin::ExchangeDirectoryFromEnvironment();
+            m_out << "ravelin-sim: exchange directory " << dir << " (from TEMP, TMP or \".\")\n";
+        }
+        m_petitionPath = ravelin::ExchangePath(dir, ravelin::kPetitionFileName);
+        m_responsePath = m_petitionPath + ravelin::kResponseSuffix;
+        m_published = {ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName),
+                       ravelin::ExchangePath(dir, ravelin::kControllerFileName),
+                       ravelin::ExchangePath(dir, ravelin::kControllersListFileName)};
+
+        PopulateHost(m_host, m_scenario);
+        m_host.onMessage = [this](const Message& m) {
+            m_out << "[" << m.handler << "] " << (m.sender.empty() ? "" : m.sender + ": ") << m.text
+                  << "\n";
+        };
+        if (m_options.trace)
+            m_host.onCall = [this](const std::string& line) { m_out << "trace: " << line << "\n"; };
+
+        m_out << "ravelin-sim: playing " << m_options.scenarioName << " ("
+              << m_scenario.events.size() << " events)\n";
+        std::string error;
+        if (!m_host.LoadLibrary(m_options.pluginPath, error)) {
+            m_err << "ravelin-sim: " << error << "\n";
+            return 1;
+        }
+        if (m_host.PlugIn() == nullptr) {
+            m_err << "ravelin-sim: " << m_options.pluginPath
+                  << " did not hand over a plug-in object\n";
+            m_host.Unload();
+            return 1;
+        }
+        m_out << "ravelin-sim: loaded " << m_options.pluginPath << " (" << m_host.plugInName << " "
+              << m_host.plugInVersion << ")\n";
+        ReportPublished("after load");
+
+        double end = m_scenario.events.empty() ? 0 : m_scenario.events.back().at;
+        end += kRunTail;
+        if (m_options.duration) end = *m_options.duration;
+
+        Play(end);
+
+        if (m_pending) ReportPetition(true);
+        m_host.Unload();
+        m_out << "ravelin-sim: unloaded the plug-in\n";
+        ReportPublished("after unload");
+        int status = 0;
+        for (const auto& failure : m_host.escapedFailures) {
+            m_err << "ravelin-sim: an exception left the plug-in into the host: " << failure
+                  << "\n";
+            status = 1;
+        }
+        return status;
+    }
+
+private:
+    void Play(double end) {
+        const auto start = Clock::now();
+        size_t nextEvent = 0;
+        double nextTimer = 1.0;
+        for (;;) {
+            if (m_options.stop && m_options.stop->load()) {
+                m_out << "ravelin-sim: interrupted\n";
+                return;
+            }
+            double due = end;
+            if (nextEvent < m_scenario.events.size())
+                due = std::min(due, m_scenario.events[nextEvent].at);
+            due = std::min(due, nextTimer);
+            // Sleep in short steps so that an interruption is seen quickly.
+            const double now = std::chrono::duration<double>(Clock::now() - start).count();
+            if (now < due) {
+                std::this_thread::sleep_for(
+                    std::chrono::duration<double>(std::min(due - now, 0.2)));
+                continue;
+            }
+            if (nextEvent < m_scenario.events.size() && m_scenario.events[nextEvent].at <= due &&
+                m_scenario.events[nextEvent].at <= end) {
+                Perform(m_scenario.events[nextEvent]);
+                ++nextEvent;
+                continue;
+            }
+            if (nextTimer <= due && nextTimer <= end) {
+                m_clock = nextTimer;
+                m_host.Timer();
+                if (m_pending) ReportPetition(false);
+                nextTimer += 1.0;
+                continue;
+            }
+            return;
+        }
+    }
+
+    void Perform(const Event& e) {
+        m_clock = e.at;
+        m_out << Stamp(e.at) << " " << EventName(e.kind);
+        if (!e.callsign.empty()) m_out << " " << e.callsign;
+        if (e.kind == EventKind::kOpenDisplay) m_out << " \"" << e.displayName << "\"";
+        if (e.set.is_object() && !e.set.empty())
+            m_out << " " << e.set.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (e.kind == EventKind::kPetition) m_out << " " << e.petitionText;
+        m_out << "\n";
+
+        switch (e.kind) {
+            case EventKind::kFlightPlanUpdate:
+            case EventKind::kAssignedDataUpdate: {
+                bool known = m_host.FindFlight(e.callsign) != nullptr;
+                Flight& f = m_host.AddFlight(e.callsign);
+                ApplyFlightFields(f, e.set);
+                if (!known) m_out << "  (a new flight plan)\n";
+                if (e.kind == EventKind::kFlightPlanUpdate)
+                    m_host.FlightPlanDataUpdate(e.callsign);
+                else
+                    m_host.AssignedDataUpdate(e.callsign, e.dataType);
+                break;
+            }
+            case EventKind::kFlightPlanDisconnect:
+                if (m_host.FindFlight(e.callsign) == nullptr) m_out << "  (no such flight plan)\n";
+                m_host.FlightPlanDisconnect(e.callsign);
+                break;
+            case EventKind::kControllerUpdate: {
+                std::string callsign = e.callsign;
+                if (m_host.FindController(callsign) == nullptr) {
+                    m_host.AddController(callsign);
+                    m_out << "  (a new controller)\n";
+                }
+                if (e.set.contains("callsign")) {
+                    std::string to = e.set["callsign"].get<std::string>();
+                    if (to != callsign && m_host.FindController(to) != nullptr) {
+                        m_out << "  (cannot rename: " << to << " is already known)\n";
+                    } else {
+                        m_host.RenameController(callsign, to);
+                        callsign = to;
+                    }
+                }
+                ApplyControllerFields(*m_host.FindController(callsign), e.set);
+                m_host.ControllerPositionUpdate(callsign);
+                break;
+            }
+            case EventKind::kControllerDisconnect:
+                if (m_host.FindController(e.callsign) == nullptr)
+                    m_out << "  (no such controller)\n";
+                m_host.ControllerDisconnect(e.callsign);
+                break;
+            case EventKind::kOpenDisplay:
+                if (!m_host.OpenDisplay(e.displayName))
+                    m_out << "  (the plug-in created no display of that name)\n";
+                break;
+            case EventKind::kCloseDisplay:
+                if (!m_host.CloseDisplay()) m_out << "  (no display is open)\n";
+                break;
+            case EventKind::kPetition:
+                WritePetition(e);
+                break;
+        }
+    }
+
+    void WritePetition(const Event& e) {
+        if (m_pending) ReportPetition(true);
+        PendingPetition p;
+        p.writtenAt = e.at;
+        p.responseBefore = ReadWhole(m_responsePath);
+        p.responseTimeBefore = ModifiedAt(m_responsePath);
+        if (!WriteWhole(m_petitionPath, e.petitionText)) {
+            m_out << "  (cannot write " << m_petitionPath << ")\n";
+            return;
+        }
+        m_pending = p;
+    }
+
+    // Tells what became of the petition last written: answered, rejected, or not taken yet.
+    void ReportPetition(bool final) {
+        std::error_code ec;
+        if (fs::exists(m_petitionPath, ec)) {
+            if (final || m_clock - m_pending->writtenAt >= kPetitionWait) {
+                m_out << "  petition not taken: " << m_petitionPath << " is still there after "
+                      << std::fixed << std::setprecision(1) << (m_clock - m_pending->writtenAt)
+                      << " s\n";
+                m_pending.reset();
+            }
+            return;
+        }
+        auto response = ReadWhole(m_responsePath);
+        auto when = ModifiedAt(m_responsePath);
+        if (response &&
+            (response != m_pending->responseBefore || when != m_pending->responseTimeBefore)) {
+            m_out << "  response (" << m_responsePath << "):\n" << *response << "\n";
+        } else {
+            m_out << "  petition taken without a response (rejected: not a petition, or no "
+                     "action)\n";
+        }
+        m_pending.reset();
+    }
+
+    void ReportPublished(const char* when) {
+        m_out << "ravelin-sim: published files " << when << ":";
+        for (const auto& path : m_published) {
+            std::error_code ec;
+            m_out << " " << fs::path(path).filename().string()
+                  << (fs::exists(path, ec) ? " (present)" : " (absent)");
+        }
+        m_out << "\n";
+    }
+
+    const Scenario& m_scenario;
+    const RunOptions& m_options;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    Host m_host;
+    std::string m_petitionPath;
+    std::string m_responsePath;
+    std::vector<std::string> m_published;
+    std::optional<PendingPetition> m_pending;
+    double m_clock = 0;
+};
+
+}  // namespace
+
+int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostream& out,
+                std::ostream& err) {
+    Run run(scenario, options, out, err);
+    return run.Go();
+}
+
+}  // namespace rvsim

@@ -1,1 +1,109 @@
-#include <gtest/gtest.h>
+// The one reader and writer of the exchange files: the output form strip applications parse, and
+// what a missing, empty, malformed or unwritable file does.
+
+#include "exchange/exchange_file.h"
+#include "support/test_world.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+TEST(ExchangeFileForm, PrettyFourSpacesSortedKeysAndNoFinalLineBreak) {
+    json doc = json::array();
+    json record;
+    record["zeta"] = "ü";  // non-ASCII text is written as it is
+    record["alpha"] = 1;
+    record["Beta"] = true;
+    record["list"] = json::array();
+    record["integral"] = 121.0;
+    record["fraction"] = 118.155;
+    record["nan"] = std::numeric_limits<double>::quiet_NaN();
+    record["inf"] = std::numeric_limits<double>::infinity();
+    doc.push_back(record);
+
+    EXPECT_EQ(ravelin::SerializeExchangeDocument(doc),
+              "[\n"
+              "    {\n"
+              "        \"Beta\": true,\n"
+              "        \"alpha\": 1,\n"
+              "        \"fraction\": 118.155,\n"
+              "        \"inf\": null,\n"
+              "        \"integral\": 121.0,\n"
+              "        \"list\": [],\n"
+              "        \"nan\": null,\n"
+              "        \"zeta\": \"ü\"\n"
+              "    }\n"
+              "]");
+    EXPECT_EQ(ravelin::SerializeExchangeDocument(json::array()), "[]");
+}
+
+TEST(ExchangeFileForm, InvalidUtf8IsReplacedNotRefused) {
+    json doc = {{"scratchPad", std::string("GRP/S/B12 caf\xE9")}, {"route", "ok"}};
+    EXPECT_EQ(ravelin::SerializeExchangeDocument(doc),
+              "{\n    \"route\": \"ok\",\n    \"scratchPad\": \"GRP/S/B12 caf\xEF\xBF\xBD\"\n}");
+}
+
+TEST(ExchangeFileRead, ParsesTheFirstValueOfTheFile) {
+    struct Case {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"[]", "[]"},
+        {" \n\t{\"a\": 1}", "{\"a\":1}"},
+        {"{\"a\": 1} trailing text, not examined", "{\"a\":1}"},
+        {"\xEF\xBB\xBF{\"a\": 1}", "{\"a\":1}"},  // a byte-order mark
+        {"null", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ravelin::ParseExchangeText(c.text, "f.json").dump(), c.value);
+    }
+}
+
+TEST(ExchangeFileRead, AnEmptyOrMalformedFileFailsNamingTheFile) {
+    for (const char* text : {"", "   ", "[{\"callsign\": \"IBE", "not json"}) {
+        SCOPED_TRACE(text);
+        try {
+            ravelin::ParseExchangeText(text, "/x/flight_plans_rvln.json");
+            ADD_FAILURE() << "parsed";
+        } catch (const ravelin::ExchangeFileError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("/x/flight_plans_rvln.json: "));
+            EXPECT_THAT(e.what(), HasSubstr("parse_error.101"));
+        }
+    }
+}
+
+TEST(ExchangeFileIo, MissingFilesReadAsNothingAndUnopenableWritesAreSkipped) {
+    rvtest::TempDir dir;
+    EXPECT_FALSE(ravelin::ReadExchangeFile(dir.File("absent.json")).has_value());
+    EXPECT_FALSE(ravelin::WriteExchangeFile(dir.File("no/such/dir/f.json"), json::array()));
+    EXPECT_FALSE(ravelin::RemoveExchangeFile(dir.File("absent.json")));
+
+    ASSERT_TRUE(ravelin::WriteExchangeFile(dir.File("f.json"), json{{"k", 1}}));
+    EXPECT_EQ(rvtest::ReadFile(dir.File("f.json")), "{\n    \"k\": 1\n}");
+    EXPECT_EQ(ravelin::ReadExchangeFile(dir.File("f.json"))->dump(), "{\"k\":1}");
+    // A rewrite replaces the whole content.
+    ASSERT_TRUE(ravelin::WriteExchangeFile(dir.File("f.json"), json::array()));
+    EXPECT_EQ(rvtest::ReadFile(dir.File("f.json")), "[]");
+    EXPECT_TRUE(ravelin::RemoveExchangeFile(dir.File("f.json")));
+    EXPECT_FALSE(rvtest::FileExists(dir.File("f.json")));
+}
+
+TEST(ExchangeFileIo, AWriteThatFailsPartWayIsReported) {
+    if (!rvtest::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    try {
+        ravelin::WriteExchangeFile("/dev/full", json::array({1, 2, 3}));
+        ADD_FAILURE() << "the failed write went unreported";
+    } catch (const ravelin::ExchangeFileError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("/dev/full: write failed"));
+    }
+}
+
+}  // namespace

@@ -1,11 +1,223 @@
+// Loading and unloading the plug-in, its display, its paths and its failure boundary.
+
+#include "InvisibleRadarScreen.h"
+#include "exchange/exchange_file.h"
+#include "exchange/exchange_paths.h"
 #include "support/test_world.h"
 
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+
 namespace {
+
+using rvtest::FileExists;
 using rvtest::PluginTest;
+using rvtest::WriteFile;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
 class Lifecycle : public PluginTest {};
-TEST_F(Lifecycle, Loads) {
+
+TEST_F(Lifecycle, RegistersAndAnnouncesTheAirportOfTheOwnCallsign) {
+    host.SetMe("LEMD_TWR");
+    host.recordCalls = true;
+    Load();
+
+    EXPECT_EQ(Plugin().Icao(), "LEMD");
+    EXPECT_EQ(Plugin().MyCallsign(), "LEMD_TWR");
+    EXPECT_EQ(host.compatibilityCode, 16);
+    EXPECT_EQ(host.plugInName, "Ravelin");
+    EXPECT_EQ(host.plugInVersion, "1.0");
+    EXPECT_THAT(host.calls, Contains("CPlugIn.RegisterDisplayType(\"Ravelin Connector\", false, "
+                                     "false, false, true)"));
+    ASSERT_FALSE(host.messages.empty());
+    const rvsim::Message& m = host.messages.front();
+    EXPECT_EQ(m.handler, "Ravelin");
+    EXPECT_EQ(m.sender, "");
+    EXPECT_EQ(m.text, "Filtrando FPLs para aeropuerto: LEMD");
+    EXPECT_THAT(std::vector<bool>(m.flags, m.flags + 5),
+                ElementsAre(true, true, true, false, false));
+}
+
+TEST_F(Lifecycle, WithoutAnOwnControllerTheAirportStaysEmpty) {
+    host.AddController("LEBL_TWR");
+    host.recordCalls = true;
+    Load();
+
+    EXPECT_EQ(Plugin().Icao(), "");
+    EXPECT_EQ(Plugin().MyCallsign(), "");
+    EXPECT_EQ(host.messages.front().text, "Filtrando FPLs para aeropuerto: ");
+    // No getter is asked of the handle that refers to no controller.
+    for (const auto& call : host.calls)
+        EXPECT_THAT(call, ::testing::Not(HasSubstr("CController(invalid)")));
+}
+
+TEST_F(Lifecycle, FilePathsLieInTheExchangeDirectory) {
     host.SetMe("LEMD_TWR");
     Load();
-    EXPECT_EQ(Plugin().Icao(), "LEMD");
+    EXPECT_EQ(Plugin().FlightPlansFilePath(), dir.Path() + "/flight_plans_rvln.json");
+    EXPECT_EQ(Plugin().ControllerFilePath(), dir.Path() + "/controller_rvln.json");
+    EXPECT_EQ(Plugin().ControllersListFilePath(), dir.Path() + "/controllers_list.json");
+    EXPECT_EQ(Plugin().PetitionFilePath(), dir.Path() + "/petition_rvln.json");
 }
+
+TEST(ExchangeDirectory, TempThenTmpThenTheCurrentDirectory) {
+    struct Case {
+        const char* temp;
+        const char* tmp;
+        const char* directory;
+    };
+    const Case cases[] = {
+        {"/t/temp", "/t/tmp", "/t/temp"},  {nullptr, "/t/tmp", "/t/tmp"},
+        {nullptr, nullptr, "."},           {"", "/t/tmp", ""},  // set but empty still counts
+        {"/t/temp/", nullptr, "/t/temp/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        EXPECT_EQ(ravelin::ChooseExchangeDirectory(c.temp, c.tmp), c.directory);
+    }
+    // Plain concatenation: a directory that ends in the separator gives two in a row.
+    EXPECT_EQ(ravelin::ExchangePath("/t/temp/", "petition_rvln.json"),
+              "/t/temp//petition_rvln.json");
+    EXPECT_EQ(ravelin::ExchangePath("", "petition_rvln.json"), "/petition_rvln.json");
+}
+
+class LifecycleWithTmp : public PluginTest {
+protected:
+    rvtest::TempDir tmpDir;
+};
+
+TEST_F(LifecycleWithTmp, UsesTmpWhenTempIsUnset) {
+    rvtest::ScopedEnv noTemp("TEMP", std::nullopt);
+    rvtest::ScopedEnv useTmp("TMP", tmpDir.Path() + "/");
+    Load();
+    EXPECT_EQ(Plugin().PetitionFilePath(), tmpDir.Path() + "//petition_rvln.json");
+}
+
+TEST_F(Lifecycle, UnloadDeletesExactlyThePublishedFiles) {
+    host.SetMe("LEMD_TWR");
+    Load();
+    for (const char* name :
+         {"flight_plans_rvln.json", "controller_rvln.json", "controllers_list.json",
+          "petition_rvln.json", "petition_rvln.json.response"})
+        WriteFile(ExchangeFile(name), "[]");
+    Unload();
+
+    EXPECT_FALSE(FileExists(ExchangeFile("flight_plans_rvln.json")));
+    EXPECT_FALSE(FileExists(ExchangeFile("controller_rvln.json")));
+    EXPECT_FALSE(FileExists(ExchangeFile("controllers_list.json")));
+    EXPECT_TRUE(FileExists(ExchangeFile("petition_rvln.json")));
+    EXPECT_TRUE(FileExists(ExchangeFile("petition_rvln.json.response")));
+    EXPECT_EQ(pluginInstance, nullptr);
+}
+
+TEST_F(Lifecycle, ExitWithoutAnObjectDoesNothing) {
+    ASSERT_EQ(pluginInstance, nullptr);
+    EuroScopePlugInExit();
+    EuroScopePlugInExit();
+    EXPECT_EQ(pluginInstance, nullptr);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(Lifecycle, CreatesItsDisplayOnlyForItsOwnDisplayType) {
+    Load();
+    for (const char* other : {"ravelin connector", "Ravelin Connector ", "Ravelin", ""}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(host.OpenDisplay(other));
+    }
+    EXPECT_EQ(Plugin().RadarScreen(), nullptr);
+
+    ASSERT_TRUE(host.OpenDisplay("Ravelin Connector"));
+    const InvisibleRadarScreen* first = Plugin().RadarScreen();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(host.OpenDisplay("RAVELIN CONNECTOR"));
+    EXPECT_EQ(Plugin().RadarScreen(), first);
+}
+
+TEST_F(Lifecycle, TheNewestDisplayIsHeldUntilItCloses) {
+    Load();
+    ASSERT_TRUE(host.OpenDisplay("Ravelin Connector"));
+    ASSERT_TRUE(host.OpenDisplay("Ravelin Connector"));
+    EXPECT_EQ(host.OpenDisplays(), 2u);
+
+    ASSERT_TRUE(host.CloseDisplay());  // the newest: the one held
+    EXPECT_EQ(Plugin().RadarScreen(), nullptr);
+    ASSERT_TRUE(host.OpenDisplay("Ravelin Connector"));
+    EXPECT_NE(Plugin().RadarScreen(), nullptr);
+}
+
+TEST_F(Lifecycle, ClosingADisplayThatIsNotHeldKeepsTheHeldOne) {
+    Load();
+    ASSERT_TRUE(host.OpenDisplay("Ravelin Connector"));
+    ASSERT_TRUE(host.OpenDisplay("Ravelin Connector"));
+    const InvisibleRadarScreen* held = Plugin().RadarScreen();
+    ASSERT_TRUE(host.CloseDisplayAt(0));  // the first one, replaced in the plug-in but still open
+    EXPECT_EQ(Plugin().RadarScreen(), held);
+    EXPECT_EQ(host.OpenDisplays(), 1u);
+}
+
+// --- The failure boundary ----------------------------------------------------------------------
+
+TEST_F(Lifecycle, AContainedFailureIsShownOnceAMinute) {
+    Load();
+    ravelin::FailureReporter reporter;
+    auto fail = [] { throw std::runtime_error("flight_plans_rvln.json: write failed: No space"); };
+    auto errors = [&] {
+        size_t n = 0;
+        for (const auto& m : host.messages)
+            if (m.handler == "Ravelin" && m.sender == "Error") ++n;
+        return n;
+    };
+    ravelin::ContainFailures(Plugin(), reporter, fail);
+    EXPECT_EQ(errors(), 1u);
+    EXPECT_EQ(host.messages.back().text, "flight_plans_rvln.json: write failed: No space");
+
+    AdvanceMs(59'999);
+    ravelin::ContainFailures(Plugin(), reporter, fail);
+    EXPECT_EQ(errors(), 1u);
+    ravelin::ContainFailures(Plugin(), reporter, [] { throw std::runtime_error("another"); });
+    EXPECT_EQ(errors(), 2u);
+
+    AdvanceMs(1);
+    ravelin::ContainFailures(Plugin(), reporter, fail);
+    EXPECT_EQ(errors(), 3u);
+
+    ravelin::ContainFailures(Plugin(), reporter, [] { throw 42; });
+    EXPECT_EQ(host.messages.back().text, "unknown failure");
+}
+
+// File operations that fail on every write, as a full disk does.
+class FailingWrites : public ravelin::FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path) override {
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string& path, const std::string&) override {
+        throw ravelin::ExchangeFileError(path, "write failed: No space left on device");
+    }
+    bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
+};
+
+TEST_F(Lifecycle, FailingWritersDoNotStopTheLoad) {
+    host.SetMe("LEMD_TWR");
+    host.AddFlight("IBE3101").origin = "LEMD";
+    FailingWrites failing;
+    ravelin::ScopedFileSystem files(failing);
+    Load();
+
+    // Loaded and working; the failure was shown, once per text, and nothing reached the host.
+    ASSERT_NE(host.PlugIn(), nullptr);
+    EXPECT_EQ(pluginInstance, host.PlugIn());
+    EXPECT_EQ(Plugin().Icao(), "LEMD");
+    std::vector<std::string> errors;
+    for (const auto& m : host.messages)
+        if (m.sender == "Error") errors.push_back(m.text);
+    EXPECT_THAT(errors, Contains(HasSubstr("flight_plans_rvln.json: write failed")));
+    EXPECT_THAT(errors, Contains(HasSubstr("controller_rvln.json: write failed")));
+    EXPECT_THAT(errors, Contains(HasSubstr("controllers_list.json: write failed")));
+    EXPECT_TRUE(host.OpenDisplay("Ravelin Connector"));
+}
+
 }  // namespace

@@ -1,1 +1,203 @@
-#include <gtest/gtest.h>
+// Scenario files for ravelin-sim, and the command itself.
+
+#include "scenario.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+CommandResult RunCommand(const std::string& command) {
+    CommandResult r;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return r;
+    std::array<char, 4096> buffer{};
+    size_t got = 0;
+    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        r.output.append(buffer.data(), got);
+    int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+TEST(Scenario, ReadsTheWorldAndSortsTheEventsByTime) {
+    rvsim::Scenario s = rvsim::ParseScenario(R"({
+        "me": "LEMD_TWR",
+        "groundStates": ["PUSH"],
+        "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "rating": 3, "facility": 4,
+                         "frequency": 118.155}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "aircraftType": "M",
+                     "trueAirspeed": 450, "groundState": null, "cleared": true,
+                     "trackedBy": "LEMD_TWR"}],
+        "events": [{"at": 3, "event": "closeDisplay"},
+                   {"at": 1.5, "event": "flightPlanUpdate", "callsign": "IBE3101",
+                    "set": {"scratchPad": "GRP/S/B12"}},
+                   {"at": 1.5, "event": "petition", "petition": {"action": "assume"}}]
+    })",
+                                             "s.json");
+    ASSERT_TRUE(s.me.has_value());
+    EXPECT_EQ(*s.me, "LEMD_TWR");
+    EXPECT_EQ(s.groundStates, std::vector<std::string>{"PUSH"});
+    ASSERT_EQ(s.controllers.size(), 1u);
+    EXPECT_EQ(s.controllers[0].frequency, 118.155);
+    ASSERT_EQ(s.flights.size(), 1u);
+    EXPECT_EQ(s.flights[0].aircraftType, 'M');
+    EXPECT_EQ(s.flights[0].trueAirspeed, 450);
+    EXPECT_FALSE(s.flights[0].groundState.has_value());
+    EXPECT_TRUE(s.flights[0].cleared);
+    ASSERT_EQ(s.events.size(), 3u);
+    EXPECT_EQ(s.events[0].kind, rvsim::EventKind::kFlightPlanUpdate);
+    EXPECT_EQ(s.events[1].kind, rvsim::EventKind::kPetition);
+    EXPECT_EQ(s.events[1].petitionText, R"({"action":"assume"})");
+    EXPECT_EQ(s.events[2].kind, rvsim::EventKind::kCloseDisplay);
+
+    rvsim::Flight f = s.flights[0];
+    rvsim::ApplyFlightFields(f, s.events[0].set);
+    EXPECT_EQ(f.scratchPad, "GRP/S/B12");
+    EXPECT_EQ(f.origin, "LEMD");
+}
+
+TEST(Scenario, ALatin1HostHandsOutLatin1Bytes) {
+    rvsim::Scenario s = rvsim::ParseScenario(
+        R"({"hostCodePage": "latin1", "me": "LEMD_TWR",
+            "flights": [{"callsign": "IBE3101", "scratchPad": "año €"}]})",
+        "s.json");
+    EXPECT_EQ(s.flights[0].scratchPad, "a\xF1o ?");
+}
+
+TEST(Scenario, ABadFileNamesTheFileThePlaceAndTheProblem) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{", "bad.json: not valid JSON: "},
+        {"[]", "bad.json: must hold a JSON object, not array"},
+        {R"({"mee": "X"})", "bad.json: mee: unknown key"},
+        {R"({"hostCodePage": "cp1252"})", "bad.json: hostCodePage: must be \"utf8\" or \"latin1\""},
+        {R"({"flights": [{"origin": "LEMD"}]})", "bad.json: flights[0]: needs \"callsign\""},
+        {R"({"flights": [{"callsign": "A", "speed": 1}]})",
+         "bad.json: flights[0].speed: unknown key"},
+        {R"({"flights": [{"callsign": "A", "trueAirspeed": "450"}]})",
+         "bad.json: flights[0].trueAirspeed: must be an integer, not string"},
+        {R"({"flights": [{"callsign": "A", "aircraftType": "MM"}]})",
+         "bad.json: flights[0].aircraftType: must be one character"},
+        {R"({"flights": [{"callsign": "A"}, {"callsign": "A"}]})",
+         "bad.json: flights[1].callsign: \"A\" is listed twice"},
+        {R"({"controllers": [{"callsign": "A", "frequency": "118"}]})",
+         "bad.json: controllers[0].frequency: must be a number, not string"},
+        {R"({"events": [{"event": "closeDisplay"}]})", "bad.json: events[0]: needs \"at\""},
+        {R"({"events": [{"at": -1, "event": "closeDisplay"}]})",
+         "bad.json: events[0].at: must be 0 or more"},
+        {R"({"events": [{"at": 1, "event": "takeoff"}]})",
+         "bad.json: events[0].event: unknown event \"takeoff\""},
+        {R"({"events": [{"at": 1, "event": "flightPlanUpdate"}]})",
+         "bad.json: events[0]: needs \"callsign\""},
+        {R"({"events": [{"at": 1, "event": "flightPlanUpdate", "callsign": "A", "set": {"wind": 1}}]})",
+         "bad.json: events[0].set.wind: unknown key"},
+        {R"({"events": [{"at": 1, "event": "closeDisplay", "name": "x"}]})",
+         "bad.json: events[0].name: unknown key"},
+        {R"({"events": [{"at": 1, "event": "petition"}]})",
+         "bad.json: events[0]: needs exactly one of \"petition\" and \"text\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            rvsim::ParseScenario(c.text, "bad.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const rvsim::ScenarioError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
+}
+
+TEST(Scenario, TheDemoHasTrafficAndPetitionsOfEveryKind) {
+    rvsim::Scenario s = rvsim::DemoScenario();
+    ASSERT_TRUE(s.me.has_value());
+    EXPECT_EQ(*s.me, "LEMD_TWR");
+    EXPECT_GE(s.flights.size(), 10u);
+    std::string petitions;
+    for (const auto& e : s.events)
+        if (e.kind == rvsim::EventKind::kPetition) petitions += e.petitionText;
+    for (const char* action :
+         {"assume", "release", "accept", "handoff", "set_cleared_flag", "set_ground_status"})
+        EXPECT_THAT(petitions, HasSubstr(std::string("\"") + action + "\""));
+    EXPECT_GT(s.events.back().at, 45.0);
+}
+
+class SimCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ravelin-sim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Sim(const std::string& args) { return std::string(RAVELIN_SIM_PATH) + " " + args; }
+    std::string dir;
+};
+
+TEST_F(SimCommand, HelpOnEveryCommand) {
+    for (const char* args : {"--help", "run --help", "run -h"}) {
+        SCOPED_TRACE(args);
+        CommandResult r = RunCommand(Sim(args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_THAT(r.output, HasSubstr("usage: ravelin-sim"));
+    }
+}
+
+TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2) {
+    std::ofstream(dir + "/bad.json") << "{\"events\": [{\"at\": 1, \"event\": \"land\"}]}";
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "no command given"},
+        {"fly", "unknown command \"fly\""},
+        {"run --speed 2", "unknown option \"--speed\""},
+        {"run --duration", "--duration needs a value"},
+        {"run --duration soon", "--duration needs a number of seconds"},
+        {"run --scenario " + dir + "/bad.json", dir + "/bad.json: events[0].event: unknown event"},
+        {"run --scenario " + dir + "/missing.json", dir + "/missing.json: cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CommandResult r = RunCommand(Sim(c.args));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output, HasSubstr(c.message));
+    }
+}
+
+TEST_F(SimCommand, RunsAScenarioAndRemovesThePublishedFilesAtTheEnd) {
+    std::ofstream(dir + "/s.json") << R"({"me": "LEMD_TWR",
+        "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR"}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}],
+        "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"}]})";
+    CommandResult r = RunCommand(Sim(
+        "run --scenario " + dir + "/s.json --duration 1.2 --trace --exchange-dir " + dir + "/x"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("exchange directory " + dir + "/x"));
+    EXPECT_THAT(r.output, HasSubstr("[Ravelin] Filtrando FPLs para aeropuerto: LEMD\n"));
+    EXPECT_THAT(r.output, HasSubstr("trace: CPlugIn.ControllerMyself() -> LEMD_TWR\n"));
+    EXPECT_THAT(r.output, HasSubstr("@0.2s openDisplay \"Ravelin Connector\""));
+    EXPECT_THAT(r.output,
+                HasSubstr("published files after unload: flight_plans_rvln.json (absent) "
+                          "controller_rvln.json (absent) controllers_list.json (absent)"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x/flight_plans_rvln.json"));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Scenario files for ravelin-sim: the world the simulated host starts with and the events it plays.
+//
+// A scenario is one JSON object (unknown keys are an error):
+//   "me"            callsign of the own controller; absent or null: the host knows no own
+//   controller "hostCodePage"  "utf8" (default) or "latin1": the host hands texts to the plug-in in
+//   that code "groundStates"  scratch pad words that the host takes up as a ground state
+//   "controllers"   [{callsign, positionId, rating, facility, frequency}]
+//   "flights"       [{callsign, origin, destination, route, sid, departureRwy, eobt, planType,
+//                     aircraftType, aircraftFPType, trueAirspeed, finalAltitude, squawk,
+//                     scratchPad, groundState, cleared, trackedBy, handoffTo}]
+//   "events"        [{"at": seconds from load, "event": kind, ...}]
+#pragma once
+
+#include "host.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rvsim {
+
+// A scenario that cannot be used; the message names the file, the place and the problem.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class EventKind {
+    kFlightPlanUpdate,
+    kAssignedDataUpdate,
+    kFlightPlanDisconnect,
+    kControllerUpdate,
+    kControllerDisconnect,
+    kOpenDisplay,
+    kCloseDisplay,
+    kPetition,
+};
+
+const char* EventName(EventKind kind);
+
+struct Event {
+    double at = 0;
+    EventKind kind = EventKind::kFlightPlanUpdate;
+    std::string callsign;  // flight or controller events
+    nlohmann::json set;    // flight or controller fields to change (an object, or null)
+    int dataType = kDataScratchPad;
+    std::string displayName;   // openDisplay
+    std::string petitionText;  // petition: the bytes written to the petition file
+};
+
+struct Scenario {
+    std::optional<std::string> me;
+    bool latin1 = false;
+    std::optional<std::vector<std::string>> groundStates;
+    std::vector<Controller> controllers;
+    std::vector<Flight> flights;
+    std::vector<Event> events;  // in the order of their times (stable)
+};
+
+// Parses a scenario; fileName is used in error messages only.
+Scenario ParseScenario(const std::string& text, const std::string& fileName);
+Scenario LoadScenarioFile(const std::string& path);
+
+// The built-in demo: a tower position at LEMD with departures, arrivals, other controllers, flight
+// plan updates and disconnects, the display opened and petitions of every kind.
+Scenario DemoScenario();
+
+// Applies an event's "set" to a record (fields already checked, and texts already in the host's
+// code page, by the parser). A controller's "callsign" is left to the caller, which renames.
+void ApplyFlightFields(Flight& flight, const nlohmann::json& fields);
+void ApplyControllerFields(Controller& controller, const nlohmann::json& fields);
+
+// Puts the scenario's world into the host.
+void PopulateHost(Host& host, const Scenario& scenario);
+
+}  // namespace rvsim
