@@ -63,7 +63,7 @@ struct Message {
     bool flags[5] = {};
 };
 
-class Host {
+class RAVELIN_HOST_API Host {
 public:
     using InitFn = void (*)(EuroScopePlugIn::CPlugIn**);
     using ExitFn = void (*)();
@@ -162,6 +162,6 @@ private:
 };
 
 // Text conversions for hosts that hand texts out in Latin-1, as a Windows client does.
-std::string Utf8ToLatin1(const std::string& utf8);
+RAVELIN_HOST_API std::string Utf8ToLatin1(const std::string& utf8);
 
 }  // namespace rvsim

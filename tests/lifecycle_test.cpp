@@ -57,10 +57,10 @@ TEST_F(Lifecycle, WithoutAnOwnControllerTheAirportStaysEmpty) {
 TEST_F(Lifecycle, FilePathsLieInTheExchangeDirectory) {
     host.SetMe("LEMD_TWR");
     Load();
-    EXPECT_EQ(Plugin().FlightPlansFilePath(), dir.Path() + "/flight_plans_rvln.json");
-    EXPECT_EQ(Plugin().ControllerFilePath(), dir.Path() + "/controller_rvln.json");
-    EXPECT_EQ(Plugin().ControllersListFilePath(), dir.Path() + "/controllers_list.json");
-    EXPECT_EQ(Plugin().PetitionFilePath(), dir.Path() + "/petition_rvln.json");
+    EXPECT_EQ(Plugin().FlightPlansFilePath(), dir.File("flight_plans_rvln.json"));
+    EXPECT_EQ(Plugin().ControllerFilePath(), dir.File("controller_rvln.json"));
+    EXPECT_EQ(Plugin().ControllersListFilePath(), dir.File("controllers_list.json"));
+    EXPECT_EQ(Plugin().PetitionFilePath(), dir.File("petition_rvln.json"));
 }
 
 TEST(ExchangeDirectory, TempThenTmpThenTheCurrentDirectory) {
@@ -91,9 +91,10 @@ protected:
 
 TEST_F(LifecycleWithTmp, UsesTmpWhenTempIsUnset) {
     rvtest::ScopedEnv noTemp("TEMP", std::nullopt);
-    rvtest::ScopedEnv useTmp("TMP", tmpDir.Path() + "/");
+    rvtest::ScopedEnv useTmp("TMP", tmpDir.Path() + ravelin::kPathSeparator);
     Load();
-    EXPECT_EQ(Plugin().PetitionFilePath(), tmpDir.Path() + "//petition_rvln.json");
+    EXPECT_EQ(Plugin().PetitionFilePath(), tmpDir.Path() + ravelin::kPathSeparator +
+                                               ravelin::kPathSeparator + "petition_rvln.json");
 }
 
 TEST_F(Lifecycle, UnloadDeletesExactlyThePublishedFiles) {

@@ -3,40 +3,64 @@
 #include "entry_names.h"
 #include "host.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
+// The platform's own library calls, so that the test checks what the client's loader would see.
+struct Library {
+    explicit Library(const std::string& path) {
+#if defined(_WIN32)
+        handle = LoadLibraryA(path.c_str());
+#else
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+    }
+    ~Library() {
+#if defined(_WIN32)
+        if (handle) FreeLibrary(handle);
+#else
+        if (handle) dlclose(handle);
+#endif
+    }
+    bool Has(const char* name) const {
+#if defined(_WIN32)
+        return GetProcAddress(handle, name) != nullptr;
+#else
+        return dlsym(handle, name) != nullptr;
+#endif
+    }
+#if defined(_WIN32)
+    HMODULE handle;
+#else
+    void* handle;
+#endif
+};
+
 class Loader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ravelin-loader-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        setenv("TEMP", m_dir.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TEMP");
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string m_dir;
+    rvtest::TempDir dir;
+    rvtest::ScopedEnv temp{"TEMP", dir.Path()};
 };
 
 TEST_F(Loader, ThePlugInExportsBothEntryPointsByTheirDecoratedNames) {
-    void* lib = dlopen(RAVELIN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    EXPECT_NE(dlsym(lib, rvsim::kInitEntryName), nullptr);
-    EXPECT_NE(dlsym(lib, rvsim::kExitEntryName), nullptr);
+    Library lib(RAVELIN_PLUGIN_PATH);
+    ASSERT_NE(lib.handle, nullptr);
+    EXPECT_TRUE(lib.Has(rvsim::kInitEntryName));
+    EXPECT_TRUE(lib.Has(rvsim::kExitEntryName));
     // C++ linkage: there are no undecorated names.
-    EXPECT_EQ(dlsym(lib, "EuroScopePlugInInit"), nullptr);
-    EXPECT_EQ(dlsym(lib, "EuroScopePlugInExit"), nullptr);
-    dlclose(lib);
+    EXPECT_FALSE(lib.Has("EuroScopePlugInInit"));
+    EXPECT_FALSE(lib.Has("EuroScopePlugInExit"));
 }
 
 TEST_F(Loader, TheHostLoadsDrivesAndUnloadsThePlugIn) {
@@ -58,11 +82,9 @@ TEST_F(Loader, TheHostLoadsDrivesAndUnloadsThePlugIn) {
 TEST_F(Loader, ALibraryWithoutTheEntryPointsIsRefused) {
     rvsim::Host host;
     std::string error;
-    std::string hostLibrary =
-        (std::filesystem::path(RAVELIN_PLUGIN_PATH).parent_path() / "libravelin_host.so").string();
-    EXPECT_FALSE(host.LoadLibrary(hostLibrary, error));
+    EXPECT_FALSE(host.LoadLibrary(RAVELIN_HOST_LIBRARY_PATH, error));
     EXPECT_NE(error.find(rvsim::kInitEntryName), std::string::npos) << error;
-    EXPECT_FALSE(host.LoadLibrary(m_dir + "/no-such-plugin.so", error));
+    EXPECT_FALSE(host.LoadLibrary(dir.File("no-such-plugin.so"), error));
     EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
     EXPECT_EQ(host.PlugIn(), nullptr);
 }

@@ -1,37 +1,18 @@
 // Scenario files for ravelin-sim, and the command itself.
 
 #include "scenario.h"
+#include "support/files.h"
 
 #include <gmock/gmock.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
+using rvtest::CommandResult;
+using rvtest::RunCommand;
 using ::testing::HasSubstr;
-
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer{};
-    size_t got = 0;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        r.output.append(buffer.data(), got);
-    int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
 
 TEST(Scenario, ReadsTheWorldAndSortsTheEventsByTime) {
     rvsim::Scenario s = rvsim::ParseScenario(R"({
@@ -140,14 +121,10 @@ TEST(Scenario, TheDemoHasTrafficAndPetitionsOfEveryKind) {
 
 class SimCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ravelin-sim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+    std::string Sim(const std::string& args) {
+        return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string Sim(const std::string& args) { return std::string(RAVELIN_SIM_PATH) + " " + args; }
-    std::string dir;
+    rvtest::TempDir temp;
 };
 
 TEST_F(SimCommand, HelpOnEveryCommand) {
@@ -160,7 +137,7 @@ TEST_F(SimCommand, HelpOnEveryCommand) {
 }
 
 TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2) {
-    std::ofstream(dir + "/bad.json") << "{\"events\": [{\"at\": 1, \"event\": \"land\"}]}";
+    std::ofstream(temp.File("bad.json")) << "{\"events\": [{\"at\": 1, \"event\": \"land\"}]}";
     struct Case {
         std::string args;
         std::string message;
@@ -171,8 +148,10 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2) {
         {"run --speed 2", "unknown option \"--speed\""},
         {"run --duration", "--duration needs a value"},
         {"run --duration soon", "--duration needs a number of seconds"},
-        {"run --scenario " + dir + "/bad.json", dir + "/bad.json: events[0].event: unknown event"},
-        {"run --scenario " + dir + "/missing.json", dir + "/missing.json: cannot be opened"},
+        {"run --scenario " + temp.File("bad.json"),
+         temp.File("bad.json") + ": events[0].event: unknown event"},
+        {"run --scenario " + temp.File("missing.json"),
+         temp.File("missing.json") + ": cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -183,21 +162,22 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2) {
 }
 
 TEST_F(SimCommand, RunsAScenarioAndRemovesThePublishedFilesAtTheEnd) {
-    std::ofstream(dir + "/s.json") << R"({"me": "LEMD_TWR",
+    std::ofstream(temp.File("s.json")) << R"({"me": "LEMD_TWR",
         "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR"}],
         "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}],
         "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"}]})";
-    CommandResult r = RunCommand(Sim(
-        "run --scenario " + dir + "/s.json --duration 1.2 --trace --exchange-dir " + dir + "/x"));
+    CommandResult r = RunCommand(Sim("run --scenario " + temp.File("s.json") +
+                                     " --duration 1.2 --trace --exchange-dir " + temp.File("x")));
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("exchange directory " + dir + "/x"));
+    EXPECT_THAT(r.output, HasSubstr("exchange directory " + temp.File("x")));
     EXPECT_THAT(r.output, HasSubstr("[Ravelin] Filtrando FPLs para aeropuerto: LEMD\n"));
     EXPECT_THAT(r.output, HasSubstr("trace: CPlugIn.ControllerMyself() -> LEMD_TWR\n"));
     EXPECT_THAT(r.output, HasSubstr("@0.2s openDisplay \"Ravelin Connector\""));
     EXPECT_THAT(r.output,
                 HasSubstr("published files after unload: flight_plans_rvln.json (absent) "
                           "controller_rvln.json (absent) controllers_list.json (absent)"));
-    EXPECT_FALSE(std::filesystem::exists(dir + "/x/flight_plans_rvln.json"));
+    EXPECT_FALSE(std::filesystem::exists(temp.File("x") + ravelin::kPathSeparator +
+                                         "flight_plans_rvln.json"));
 }
 
 }  // namespace

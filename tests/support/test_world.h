@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FilterIcaoPlugin.h"
+#include "files.h"
 #include "host.h"
 #include "wall_clock.h"
 
@@ -12,35 +13,6 @@
 #include <string>
 
 namespace rvtest {
-
-// A fresh temporary directory, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-std::optional<std::string> ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
-bool FileExists(const std::string& path);
-
-// Sets an environment variable (or unsets it, for nullopt) for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
-    ~ScopedEnv();
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 class PluginTest : public ::testing::Test {
 protected:
