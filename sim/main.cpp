@@ -1,7 +1,9 @@
 // ravelin-sim: runs the Ravelin plug-in inside the simulated host.
 
+#include "exchange/exchange_paths.h"
 #include "runner.h"
 #include "scenario.h"
+#include "strip_side.h"
 
 #include <atomic>
 #include <csignal>
@@ -11,6 +13,10 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -27,6 +33,8 @@ const char* const kUsage =
     "\n"
     "commands:\n"
     "  run     load the plug-in, play a scenario, unload it\n"
+    "  send    write a petition as a strip application would, and print its response\n"
+    "  watch   show the published files as a live board of strips\n"
     "\n"
     "Run 'ravelin-sim COMMAND --help' for a command's options.\n";
 
@@ -51,21 +59,69 @@ const char* const kRunUsage =
     "exit status: 0 done, 1 the plug-in could not be loaded or let an exception into the host,\n"
     "2 bad usage or a bad scenario file\n";
 
+// The plug-in library beside this program.
+const char* const kSendUsage =
+    "usage: ravelin-sim send ACTION [key=value ...] [--exchange-dir DIR] [--timeout SECONDS]\n"
+    "\n"
+    "Writes a petition to the exchange directory as a strip application would, waits for the\n"
+    "plug-in to take it (the petition file disappears), and prints the response.\n"
+    "\n"
+    "actions and their parameters:\n"
+    "  assume callsign=C              start tracking the flight\n"
+    "  release callsign=C             end tracking it\n"
+    "  accept callsign=C              accept a handoff made to you\n"
+    "  handoff callsign=C controller=K   hand the flight off to controller K\n"
+    "  set_cleared_flag callsign=C    toggle the cleared flag (needs the Ravelin Connector "
+    "display)\n"
+    "  set_ground_status callsign=C status=S   set the ground state (e.g. PUSH, TAXI)\n"
+    "\n"
+    "options:\n"
+    "  --exchange-dir DIR   exchange directory; default: TEMP, else TMP, else the current one\n"
+    "  --timeout SECONDS    how long to wait for the plug-in to take the petition (default 5)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "exit status: 0 \"success\" true, 1 \"success\" false or an error result, 2 no answer in\n"
+    "time or bad usage\n";
+
+const char* const kWatchUsage =
+    "usage: ravelin-sim watch [--exchange-dir DIR] [--once]\n"
+    "\n"
+    "Shows the own position, the controllers and the flight plans that the plug-in publishes, as\n"
+    "a board of strips, redrawn whenever the files change. Missing files and files caught while\n"
+    "being rewritten are shown as such.\n"
+    "\n"
+    "options:\n"
+    "  --exchange-dir DIR   exchange directory; default: TEMP, else TMP, else the current one\n"
+    "  --once               print the board once and exit\n"
+    "  -h, --help           show this help\n";
+
 std::string DefaultPluginPath(const char* argv0) {
+    std::error_code ec;
 #if defined(_WIN32)
     const char* name = "Ravelin.dll";
+    char buffer[MAX_PATH];
+    DWORD got = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    std::filesystem::path self = (got > 0 && got < MAX_PATH)
+                                     ? std::filesystem::path(std::string(buffer, got))
+                                     : std::filesystem::absolute(argv0, ec);
 #else
     const char* name = "Ravelin.so";
-#endif
-    std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv0, ec);
+#endif
     return (self.parent_path() / name).string();
 }
 
 int Usage(const std::string& problem, const char* usage) {
     std::cerr << "ravelin-sim: " << problem << "\n\n" << usage;
     return 2;
+}
+
+std::optional<double> Seconds(const std::string& text) {
+    char* end = nullptr;
+    double d = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(d >= 0)) return std::nullopt;
+    return d;
 }
 
 int Run(const std::vector<std::string>& args, const char* argv0) {
@@ -91,12 +147,10 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
             if (a == "--exchange-dir") options.exchangeDir = *v;
             if (a == "--plugin") options.pluginPath = *v;
             if (a == "--duration") {
-                char* end = nullptr;
-                double d = std::strtod(v->c_str(), &end);
-                if (end == v->c_str() || *end != '\0' || !(d >= 0))
+                options.duration = Seconds(*v);
+                if (!options.duration)
                     return Usage("--duration needs a number of seconds, not \"" + *v + "\"",
                                  kRunUsage);
-                options.duration = d;
             }
         } else {
             return Usage("unknown option \"" + a + "\"", kRunUsage);
@@ -123,6 +177,66 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
     return rvsim::RunScenario(scenario, options, std::cout, std::cerr);
 }
 
+int Send(const std::vector<std::string>& args) {
+    rvsim::SendOptions options;
+    options.exchangeDir = ravelin::ExchangeDirectoryFromEnvironment();
+    bool haveAction = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << kSendUsage;
+            return 0;
+        } else if (a == "--exchange-dir" || a == "--timeout") {
+            if (i + 1 >= args.size()) return Usage(a + " needs a value", kSendUsage);
+            const std::string& v = args[++i];
+            if (a == "--exchange-dir") {
+                options.exchangeDir = v;
+            } else {
+                auto seconds = Seconds(v);
+                if (!seconds)
+                    return Usage("--timeout needs a number of seconds, not \"" + v + "\"",
+                                 kSendUsage);
+                options.timeout = *seconds;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            return Usage("unknown option \"" + a + "\"", kSendUsage);
+        } else if (!haveAction) {
+            options.action = a;
+            haveAction = true;
+        } else {
+            auto eq = a.find('=');
+            if (eq == std::string::npos || eq == 0)
+                return Usage("parameters are key=value, not \"" + a + "\"", kSendUsage);
+            options.parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+        }
+    }
+    if (!haveAction) return Usage("no action given", kSendUsage);
+    return rvsim::SendPetition(options, std::cout, std::cerr);
+}
+
+int Watch(const std::vector<std::string>& args) {
+    rvsim::WatchOptions options;
+    options.exchangeDir = ravelin::ExchangeDirectoryFromEnvironment();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << kWatchUsage;
+            return 0;
+        } else if (a == "--once") {
+            options.once = true;
+        } else if (a == "--exchange-dir") {
+            if (i + 1 >= args.size()) return Usage(a + " needs a value", kWatchUsage);
+            options.exchangeDir = args[++i];
+        } else {
+            return Usage("unknown option \"" + a + "\"", kWatchUsage);
+        }
+    }
+    options.stop = &g_stop;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    return rvsim::WatchBoard(options, std::cout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +251,8 @@ int main(int argc, char** argv) {
     }
     try {
         if (command == "run") return Run(args, argv[0]);
+        if (command == "send") return Send(args);
+        if (command == "watch") return Watch(args);
     } catch (const std::exception& e) {
         std::cerr << "ravelin-sim: " << e.what() << "\n";
         return 1;

@@ -1,0 +1,237 @@
+#include "strip_side.h"
+
+#include "exchange/exchange_paths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace rvsim {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::optional<json> Parse(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    try {
+        return json::parse(*text);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void Sleep(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double Elapsed(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string petition =
+        ravelin::ExchangePath(options.exchangeDir, ravelin::kPetitionFileName);
+    const std::string response = petition + ravelin::kResponseSuffix;
+    const auto start = std::chrono::steady_clock::now();
+
+    // One petition at a time: wait for one that another sender left to be taken first.
+    while (Exists(petition)) {
+        if (Elapsed(start) >= options.timeout) {
+            err << "ravelin-sim send: " << petition << " still holds an earlier petition after "
+                << options.timeout << " s; is the client running with Ravelin loaded?\n";
+            return kSendTimeout;
+        }
+        Sleep(0.05);
+    }
+
+    json parameters = json::object();
+    for (const auto& [key, value] : options.parameters) parameters[key] = value;
+    json doc = {{"action", options.action}, {"parameters", parameters}};
+    const std::string text = doc.dump();
+
+    // The answer to this petition is whatever response file exists once the petition is gone.
+    std::error_code ec;
+    fs::remove(response, ec);
+    {
+        std::ofstream file(petition, std::ios::binary | std::ios::trunc);
+        file << text;
+        if (!file) {
+            err << "ravelin-sim send: cannot write " << petition << "\n";
+            return kSendTimeout;
+        }
+    }
+    out << "sent " << text << " to " << petition << "\n";
+
+    while (Exists(petition)) {
+        if (Elapsed(start) >= options.timeout) {
+            fs::remove(petition, ec);
+            err << "ravelin-sim send: no answer within " << options.timeout << " s; the petition "
+                << "was withdrawn. The plug-in polls " << petition
+                << " once a second: is the client running with Ravelin loaded, and is its "
+                   "exchange directory (TEMP) "
+                << options.exchangeDir << "?\n";
+            return kSendTimeout;
+        }
+        Sleep(0.02);
+    }
+
+    auto answer = ReadWhole(response);
+    if (!answer) {
+        err << "ravelin-sim send: the petition was taken without a response (the plug-in could "
+               "not write "
+            << response << ")\n";
+        return kSendFailed;
+    }
+    out << *answer << "\n";
+    auto result = Parse(answer);
+    if (result && result->is_object() && result->contains("success") &&
+        (*result)["success"] == true)
+        return kSendSuccess;
+    return kSendFailed;
+}
+
+namespace {
+
+std::string Cell(const std::string& text, size_t width) {
+    std::string t = text.size() > width ? text.substr(0, width) : text;
+    return t + std::string(width - t.size(), ' ');
+}
+
+std::string Field(const json& record, const char* key) {
+    if (!record.is_object() || !record.contains(key)) return "";
+    const json& v = record.at(key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "yes" : "";
+    if (v.is_null()) return "";
+    return v.dump();
+}
+
+std::string Rule() {
+    return std::string(79, '-') + "\n";
+}
+
+}  // namespace
+
+std::string RenderBoard(const std::optional<std::string>& controller,
+                        const std::optional<std::string>& controllers,
+                        const std::optional<std::string>& flightPlans) {
+    std::ostringstream b;
+    b << "Ravelin strip board"
+      << "\n"
+      << Rule();
+
+    auto me = Parse(controller);
+    if (!controller)
+        b << "Position: (no controller file: not published yet, or withdrawn)\n";
+    else if (!me || !me->is_object())
+        b << "Position: (controller file is being rewritten)\n";
+    else
+        b << "Position: " << Field(*me, "callsign") << "  id " << Field(*me, "id") << "\n";
+
+    auto list = Parse(controllers);
+    if (!controllers) {
+        b << "Controllers: (no controllers list)\n";
+    } else if (!list || !list->is_array()) {
+        b << "Controllers: (controllers list is being rewritten)\n";
+    } else {
+        std::string line = "Controllers:";
+        for (const auto& c : *list) {
+            std::string entry = " " + Field(c, "callsign");
+            if (c.is_object() && c.value("isMe", false)) entry += "*";
+            const std::string frequency = Field(c, "frequency");
+            if (!frequency.empty()) entry += " " + frequency;
+            if (line.size() + entry.size() > 79) {
+                b << line << "\n";
+                line = "            ";
+            }
+            line += entry;
+        }
+        if (list->empty()) line += " none";
+        b << line << "\n";
+    }
+    b << Rule();
+
+    auto plans = Parse(flightPlans);
+    if (!flightPlans) {
+        b << "(no flight plans file: not published yet, or withdrawn)\n";
+        return b.str();
+    }
+    if (!plans || !plans->is_array()) {
+        b << "(flight plans file is being rewritten)\n";
+        return b.str();
+    }
+    b << Cell("CALLSIGN", 9) << Cell("TYPE", 5) << Cell("DEP", 5) << Cell("ARR", 5)
+      << Cell("STAND", 7) << Cell("RWY", 4) << Cell("SID", 9) << Cell("SQK", 5) << Cell("GROUND", 7)
+      << Cell("ASSUMED", 8) << "CLEARED\n";
+    for (const auto& r : *plans) {
+        b << Cell(Field(r, "callsign"), 9) << Cell(Field(r, "aircraftType"), 5)
+          << Cell(Field(r, "departure"), 5) << Cell(Field(r, "arrival"), 5)
+          << Cell(Field(r, "stand"), 7) << Cell(Field(r, "pistaSalida"), 4)
+          << Cell(Field(r, "sid"), 9) << Cell(Field(r, "sqk"), 5)
+          << Cell(Field(r, "groundState"), 7) << Cell(Field(r, "assumed"), 8)
+          << Field(r, "clearedFlag") << "\n";
+    }
+    b << plans->size() << (plans->size() == 1 ? " strip\n" : " strips\n");
+    return b.str();
+}
+
+int WatchBoard(const WatchOptions& options, std::ostream& out) {
+    const std::string dir = options.exchangeDir;
+    const std::string paths[3] = {ravelin::ExchangePath(dir, ravelin::kControllerFileName),
+                                  ravelin::ExchangePath(dir, ravelin::kControllersListFileName),
+                                  ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName)};
+    std::optional<std::string> shown[3];
+    bool first = true;
+    for (;;) {
+        std::optional<std::string> texts[3];
+        // A file caught half-written settles within moments: look again before showing it.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            bool settled = true;
+            for (int i = 0; i < 3; ++i) {
+                texts[i] = ReadWhole(paths[i]);
+                if (texts[i] && !Parse(texts[i])) settled = false;
+            }
+            if (settled) break;
+            Sleep(0.02);
+        }
+        bool changed = first;
+        for (int i = 0; i < 3; ++i) changed = changed || texts[i] != shown[i];
+        if (changed) {
+            if (!options.once) out << "\x1b[H\x1b[2J";  // clear the terminal
+            out << RenderBoard(texts[0], texts[1], texts[2]);
+            if (!options.once) out << "(watching " << dir << "; Ctrl-C to stop)\n";
+            out.flush();
+            for (int i = 0; i < 3; ++i) shown[i] = texts[i];
+            first = false;
+        }
+        if (options.once) return 0;
+        if (options.stop && options.stop->load()) return 0;
+        Sleep(options.interval);
+    }
+}
+
+}  // namespace rvsim

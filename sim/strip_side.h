@@ -1,0 +1,44 @@
+// The strip application's side of the exchange, for trying the plug-in without a strip board:
+// `ravelin-sim send` writes one petition and waits for its answer; `ravelin-sim watch` shows the
+// published files as a board of strips.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rvsim {
+
+struct SendOptions {
+    std::string action;
+    std::vector<std::pair<std::string, std::string>> parameters;  // all sent as strings
+    std::string exchangeDir;
+    double timeout = 5.0;  // seconds to wait for the petition to be taken
+};
+
+// Exit statuses of `send`.
+inline constexpr int kSendSuccess = 0;  // "success" true
+inline constexpr int kSendFailed = 1;   // "success" false, an error result, or no response
+inline constexpr int kSendTimeout = 2;  // not taken in time (or bad usage)
+
+int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err);
+
+struct WatchOptions {
+    std::string exchangeDir;
+    bool once = false;       // print one board and return
+    double interval = 0.25;  // seconds between looks at the files
+    const std::atomic<bool>* stop = nullptr;
+};
+
+int WatchBoard(const WatchOptions& options, std::ostream& out);
+
+// One board from the texts of the three published files (nullopt: the file is missing). Texts
+// that do not parse are shown as being rewritten. At most 80 columns wide.
+std::string RenderBoard(const std::optional<std::string>& controller,
+                        const std::optional<std::string>& controllers,
+                        const std::optional<std::string>& flightPlans);
+
+}  // namespace rvsim

@@ -1,0 +1,135 @@
+// The whole loop, across processes: ravelin-sim runs the plug-in in the simulated client while this
+// test acts as the strip application, through the exchange files only.
+
+#include "support/files.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+// Reads a JSON file that another process rewrites in place: a read that fails is retried.
+std::optional<json> ReadJson(const std::string& path) {
+    auto text = rvtest::ReadFile(path);
+    if (!text) return std::nullopt;
+    try {
+        return json::parse(*text);
+    } catch (const json::exception&) {
+        return std::nullopt;  // caught between truncation and write
+    }
+}
+
+bool WaitFor(const std::function<bool()>& condition, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+std::optional<json> RecordOf(const std::string& flightPlansPath, const std::string& callsign) {
+    auto doc = ReadJson(flightPlansPath);
+    if (!doc || !doc->is_array()) return std::nullopt;
+    for (const auto& record : *doc)
+        if (record.is_object() && record.value("callsign", "") == callsign) return record;
+    return std::nullopt;
+}
+
+TEST(EndToEnd, AStripApplicationAssumesAFlightThroughTheFiles) {
+    rvtest::TempDir temp;
+    const std::string exchange = temp.File("exchange");
+    auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
+    std::ofstream(temp.File("scenario.json")) << R"({
+        "me": "LEMD_TWR",
+        "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "facility": 4},
+                        {"callsign": "LEMD_APP", "positionId": "APP", "facility": 5}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL",
+                     "scratchPad": "GRP/S/T4S12"},
+                    {"callsign": "BAW458", "origin": "EGLL", "destination": "LEMD"}]})";
+
+    rvtest::CommandResult sim;
+    std::thread simulator([&] {
+        sim = rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
+                                 temp.File("scenario.json") + " --exchange-dir " + exchange +
+                                 " --duration 8");
+    });
+
+    // The plug-in publishes the airport's flights at load, not yet assumed.
+    bool published = WaitFor(
+        [&] {
+            auto record = RecordOf(file("flight_plans_rvln.json"), "IBE3101");
+            return record && record->at("assumed") == false;
+        },
+        5);
+    EXPECT_TRUE(published);
+
+    // The petition: written, taken (its file disappears), answered.
+    rvtest::WriteFile(file("petition_rvln.json"),
+                      R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
+    EXPECT_TRUE(WaitFor([&] { return !rvtest::FileExists(file("petition_rvln.json")); }, 4));
+    auto response = ReadJson(file("petition_rvln.json.response"));
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(*response, json({{"callsign", "IBE3101"}, {"success", true}}));
+
+    // The client reports the change, and the record shows it.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto record = RecordOf(file("flight_plans_rvln.json"), "IBE3101");
+            return record && record->at("assumed") == true && record->at("stand") == "T4S12";
+        },
+        2));
+
+    simulator.join();
+    EXPECT_EQ(sim.status, 0) << sim.output;
+    EXPECT_THAT(sim.output, HasSubstr("[Ravelin] Filtrando FPLs para aeropuerto: LEMD"));
+    // Unloading withdraws the published files; the response stays for the strip application.
+    EXPECT_FALSE(rvtest::FileExists(file("flight_plans_rvln.json")));
+    EXPECT_FALSE(rvtest::FileExists(file("controller_rvln.json")));
+    EXPECT_FALSE(rvtest::FileExists(file("controllers_list.json")));
+    EXPECT_TRUE(rvtest::FileExists(file("petition_rvln.json.response")));
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in demo keeps the flight plans file in step with its events: a flight that files at
+// 13 s appears, a flight that disconnects at 32 s goes.
+TEST(EndToEnd, TheDemoKeepsTheFlightPlansFileInStep) {
+    rvtest::TempDir temp;
+    const std::string exchange = temp.File("exchange");
+    const std::string flightPlans = exchange + ravelin::kPathSeparator + "flight_plans_rvln.json";
+    rvtest::CommandResult sim;
+    std::thread simulator([&] {
+        sim = rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --exchange-dir " +
+                                 exchange + " --duration 34");
+    });
+    auto has = [&](const char* callsign) { return RecordOf(flightPlans, callsign).has_value(); };
+
+    EXPECT_TRUE(WaitFor([&] { return has("IBE3101") && has("KLM1701"); }, 5));
+    EXPECT_FALSE(has("RYR7PL"));
+    EXPECT_FALSE(has("VLG2211"));  // neither from nor to LEMD
+    EXPECT_TRUE(WaitFor([&] { return has("RYR7PL"); }, 16));
+    EXPECT_TRUE(WaitFor([&] { return !has("KLM1701") && has("IBE3101"); }, 22));
+
+    simulator.join();
+    EXPECT_EQ(sim.status, 0) << sim.output;
+    EXPECT_THAT(sim.output, HasSubstr("[Ravelin] Filtrando FPLs para aeropuerto: LEMD"));
+    EXPECT_THAT(sim.output,
+                HasSubstr("published files after load: flight_plans_rvln.json (present) "
+                          "controller_rvln.json (present) controllers_list.json (present)"));
+    EXPECT_THAT(sim.output,
+                HasSubstr("published files after unload: flight_plans_rvln.json (absent) "
+                          "controller_rvln.json (absent) controllers_list.json (absent)"));
+}
+
+}  // namespace
