@@ -1,7 +1,41 @@
 // The controller file and the controllers list file.
 
+#include "exchange/exchange_file.h"
+#include "export/controller_documents.h"
+#include "export/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
 
-void FilterIcaoPlugin::SaveControllerInfo() {}
+#include <optional>
 
-void FilterIcaoPlugin::SaveControllersList() {}
+using EuroScopePlugIn::CController;
+
+void FilterIcaoPlugin::SaveControllerInfo() {
+    CController me = ControllerMyself();
+    // Before the host knows the own position there is nothing to publish; the file written last
+    // stays as it is.
+    if (!me.IsValid()) return;
+    const std::string callsign = ravelin::HostText(me.GetCallsign());
+    const std::string positionId = ravelin::HostText(me.GetPositionId());
+    ravelin::WriteExchangeFile(controllerFilePath,
+                               ravelin::MakeControllerFile(callsign, positionId));
+}
+
+void FilterIcaoPlugin::SaveControllersList() {
+    nlohmann::json list = nlohmann::json::array();
+    for (CController controller = ControllerSelectFirst(); controller.IsValid();
+         controller = ControllerSelectNext(controller)) {
+        ravelin::ControllerFields fields;
+        fields.callsign = ravelin::HostText(controller.GetCallsign());
+        fields.positionId = ravelin::HostText(controller.GetPositionId());
+        fields.rating = controller.GetRating();
+        fields.facility = controller.GetFacility();
+        fields.primaryFrequency = controller.GetPrimaryFrequency();
+        // A handle to nobody is never asked for its callsign: what it answers is the host's, and an
+        // entry with the same callsign would be taken for the own one.
+        CController me = ControllerMyself();
+        std::optional<std::string> ownCallsign;
+        if (me.IsValid()) ownCallsign = ravelin::HostText(me.GetCallsign());
+        list.push_back(ravelin::MakeControllerEntry(fields, ownCallsign));
+    }
+    ravelin::WriteExchangeFile(controllersListFilePath, list);
+}

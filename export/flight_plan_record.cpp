@@ -1,1 +1,84 @@
 #include "flight_plan_record.h"
+
+#include <climits>
+#include <regex>
+
+namespace ravelin {
+
+namespace {
+// What the expression's bracket class takes with the case-insensitive option.
+bool IsStandCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+}  // namespace
+
+nlohmann::json MakeFlightPlanRecord(const FlightPlanFields& f) {
+    nlohmann::json record;
+    record["callsign"] = f.callsign;
+    record["aircraftType"] = f.aircraftFPType;
+    // One character whatever the host returns, a zero character included.
+    record["turbType"] = std::string(1, f.aircraftType);
+    record["speed"] = f.trueAirspeed;
+    record["departure"] = f.origin;
+    record["eobt"] = ReadEobt(f.estimatedDepartureTime.c_str());
+    record["arrival"] = f.destination;
+    // Decimal text, unscaled, where the other numbers of the record are numbers: the form that
+    // strip applications read.
+    record["cruiseLevel"] = std::to_string(f.finalAltitude);
+    record["flightRules"] = f.planType;
+    record["flightRoute"] = f.route;
+    record["sid"] = f.sidName;
+    record["stand"] = FindStand(f.scratchPad);
+    record["sqk"] = f.squawk;
+    // Nothing computes these times yet; strip applications expect the members to be there.
+    record["horaPm"] = 0;
+    record["horaRodaje"] = 0;
+    record["horaDespegue"] = 0;
+    record["ctot"] = 0;
+    record["pistaSalida"] = f.departureRwy;
+    record["assumed"] = f.trackingControllerIsMe;
+    record["groundState"] = f.groundState.value_or(std::string());
+    record["clearedFlag"] = f.clearenceFlag;
+    return record;
+}
+
+std::string FindStand(const std::string& scratchPad) {
+    // The expression finds where the first stand starts, and its run of letters and digits is then
+    // taken by hand: the library's matcher recurses once per character of a repeat, so a long run
+    // would exhaust the host's stack. Compiled once: a record is built for every flight on every
+    // full rewrite.
+    static const std::regex kStandStart("GRP/S/[A-Z0-9]",
+                                        std::regex::ECMAScript | std::regex::icase);
+    std::smatch found;
+    if (!std::regex_search(scratchPad, found, kStandStart)) return std::string();
+    const auto begin = found[0].second - 1;
+    auto end = found[0].second;
+    while (end != scratchPad.end() && IsStandCharacter(*end)) ++end;
+    return std::string(begin, end);
+}
+
+int ReadEobt(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // The magnitude is held at the limit once it gets there, so it never overflows however many
+    // digits follow.
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > limit) magnitude = limit;
+    }
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+std::string ScratchPadMessage(const std::string& scratchPad) {
+    return "ScratchPad: " + scratchPad;
+}
+
+}  // namespace ravelin

@@ -1,21 +1,114 @@
 // The flight plans file: the full rewrite, the removal, the append and the flight plan callbacks.
 
+#include "exchange/exchange_file.h"
+#include "export/flight_plan_record.h"
+#include "export/flight_plans_document.h"
+#include "export/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
 
-using EuroScopePlugIn::CFlightPlan;
+#include <optional>
+#include <utility>
 
-nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan&) {
-    return nlohmann::json();
+using EuroScopePlugIn::CFlightPlan;
+using EuroScopePlugIn::CFlightPlanControllerAssignedData;
+using EuroScopePlugIn::CFlightPlanData;
+
+namespace {
+
+// A document that is not what the file should hold fails with the library's type error; the
+// failure names the file, so that the user knows which one to look at.
+template <class Body>
+auto NamingFile(const std::string& path, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const nlohmann::json::exception& e) {
+        throw ravelin::ExchangeFileError(path, e.what());
+    }
 }
 
-void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {}
+}  // namespace
 
-void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string&) {}
+nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan) {
+    CFlightPlan plan = flightPlan;
+    CFlightPlanData data = plan.GetFlightPlanData();
+    CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
 
-void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan&) {}
+    // Each text is copied as soon as the host returns it: its buffer is the host's and may be
+    // reused by the next call.
+    ravelin::FlightPlanFields fields;
+    fields.scratchPad = ravelin::HostText(assigned.GetScratchPadString());
+    const std::string message = ravelin::ScratchPadMessage(fields.scratchPad);
+    DisplayUserMessage("DEBUG", "", message.c_str(), true, true, false, false, false);
+    fields.callsign = ravelin::HostText(plan.GetCallsign());
+    fields.aircraftFPType = ravelin::HostText(data.GetAircraftFPType());
+    fields.aircraftType = data.GetAircraftType();
+    fields.trueAirspeed = data.GetTrueAirspeed();
+    fields.origin = ravelin::HostText(data.GetOrigin());
+    fields.estimatedDepartureTime = ravelin::HostText(data.GetEstimatedDepartureTime());
+    fields.destination = ravelin::HostText(data.GetDestination());
+    fields.finalAltitude = plan.GetFinalAltitude();
+    fields.planType = ravelin::HostText(data.GetPlanType());
+    fields.route = ravelin::HostText(data.GetRoute());
+    fields.sidName = ravelin::HostText(data.GetSidName());
+    fields.squawk = ravelin::HostText(assigned.GetSquawk());
+    fields.departureRwy = ravelin::HostText(data.GetDepartureRwy());
+    fields.trackingControllerIsMe = plan.GetTrackingControllerIsMe();
+    if (const char* groundState = plan.GetGroundState()) fields.groundState = groundState;
+    fields.clearenceFlag = plan.GetClearenceFlag();
+    return ravelin::MakeFlightPlanRecord(fields);
+}
 
-void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan) {}
+void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
+    // The old content is never read: a full rewrite also repairs a file that no longer parses.
+    nlohmann::json plans = nlohmann::json::array();
+    for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
+         plan = FlightPlanSelectNext(plan)) {
+        if (MatchIcao(plan.GetFlightPlanData())) plans.push_back(CreateJsonFromES(plan));
+    }
+    ravelin::WriteExchangeFile(flightPlansFilePath, plans);
+}
 
-void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan, int) {}
+void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
+    const nlohmann::json document =
+        ravelin::FlightPlansOrEmpty(ravelin::ReadExchangeFile(flightPlansFilePath));
+    ravelin::FlightPlansRemoval removal = NamingFile(
+        flightPlansFilePath, [&] { return ravelin::RemoveFlightPlans(document, callsign); });
+    // Written even when nothing went: a missing file so comes back as the empty set.
+    ravelin::WriteExchangeFile(flightPlansFilePath, removal.kept);
+}
 
-void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan) {}
+void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
+    nlohmann::json document =
+        ravelin::FlightPlansOrEmpty(ravelin::ReadExchangeFile(flightPlansFilePath));
+    nlohmann::json record = CreateJsonFromES(flightPlan);
+    NamingFile(flightPlansFilePath,
+               [&] { ravelin::AppendFlightPlan(document, std::move(record)); });
+    ravelin::WriteExchangeFile(flightPlansFilePath, document);
+}
+
+void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
+    Contained([&] {
+        const bool matches = MatchIcao(FlightPlan.GetFlightPlanData());
+        const std::string callsign = ravelin::HostText(FlightPlan.GetCallsign());
+        // One read and one write: a reader never finds the flight missing between its removal and
+        // the append of its fresh record.
+        const std::optional<nlohmann::json> read = ravelin::ReadExchangeFile(flightPlansFilePath);
+        std::optional<nlohmann::json> updated = NamingFile(flightPlansFilePath, [&] {
+            return ravelin::UpdateFlightPlans(read, callsign, matches,
+                                              [&] { return CreateJsonFromES(FlightPlan); });
+        });
+        if (updated) ravelin::WriteExchangeFile(flightPlansFilePath, *updated);
+    });
+}
+
+void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan FlightPlan, int) {
+    // Whatever kind of assigned data changed, the record shows it all: it is rebuilt whole.
+    FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(FlightPlan);
+}
+
+void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
+    Contained([&] {
+        // No airport test: a flight of another airport has no record, and the removal is harmless.
+        RemoveFlightPlanByCallsign(ravelin::HostText(FlightPlan.GetCallsign()));
+    });
+}

@@ -1,9 +1,74 @@
 // The timer and the controller events.
 
 #include "FilterIcaoPlugin.h"
+#include "exchange/exchange_file.h"
 
-void FilterIcaoPlugin::OnTimer(int) {}
+#include <string>
 
-void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController) {}
+namespace {
 
-void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController) {}
+const ravelin::TimePoint kPetitionPollInterval = 1 * ravelin::kTicksPerSecond;
+const ravelin::TimePoint kControllersListInterval = 5 * ravelin::kTicksPerSecond;
+
+// The wall clock is the settable calendar clock: a reading before the last run means the clock
+// was set back, and waiting for it to catch up would stall the task for as long as it was set
+// back. Such a task is due at once, and its schedule goes on from the new reading.
+bool Due(ravelin::TimePoint now, ravelin::TimePoint last, ravelin::TimePoint interval) {
+    const ravelin::TimePoint elapsed = now - last;
+    return elapsed < 0 || elapsed >= interval;
+}
+
+// A host text copied at once; none counts as the empty text.
+std::string CopyText(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+void FilterIcaoPlugin::OnTimer(int) {
+    Contained([&] {
+        const ravelin::TimePoint now = ravelin::WallClockNow();
+        // Each time is moved only once its task has returned: a task that fails is due again at
+        // the next call.
+        if (Due(now, lastPetitionCheck, kPetitionPollInterval)) {
+            ProcessPetitionFile();
+            lastPetitionCheck = now;
+        }
+        if (Due(now, lastControllersListSave, kControllersListInterval)) {
+            SaveControllersList();
+            lastControllersListSave = now;
+        }
+    });
+}
+
+void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) {
+    Contained([&] {
+        if (!Controller.IsValid()) return;
+        EuroScopePlugIn::CController me = ControllerMyself();
+        if (!me.IsValid()) return;
+        const std::string updated = CopyText(Controller.GetCallsign());
+        if (updated != CopyText(me.GetCallsign())) return;
+
+        // Taken again on every update, changed or not: the host may have renamed the position.
+        myCallsign = updated;
+        icao = ExtractIcao(myCallsign);
+        SaveControllerInfo();
+        SaveAllMatchingFlightPlans();
+        SaveControllersList();
+        const std::string message = "Actualizando FLPs para: " + icao;
+        DisplayUserMessage("Ravelin", "UPDATE", message.c_str(), true, true, true, false, false);
+    });
+}
+
+void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Controller) {
+    Contained([&] {
+        // Only the own controller's logging off withdraws what the strip board shows; any other
+        // controller leaving only changes the list.
+        if (!myCallsign.empty() && Controller.IsValid() &&
+            CopyText(Controller.GetCallsign()) == myCallsign) {
+            ravelin::RemoveExchangeFile(controllerFilePath);
+            ravelin::RemoveExchangeFile(flightPlansFilePath);
+        }
+        SaveControllersList();
+    });
+}

@@ -1,25 +1,148 @@
 // The actions that a petition asks for, performed through the host.
 
 #include "plugin/FilterIcaoPlugin.h"
+#include "plugin/InvisibleRadarScreen.h"
+#include "requests/petition.h"
 
-nlohmann::json FilterIcaoPlugin::ExecuteAction(const std::string&, const nlohmann::json&) {
-    return nlohmann::json::object();
+#include <cstring>
+#include <exception>
+
+using EuroScopePlugIn::CFlightPlan;
+using nlohmann::json;
+
+namespace {
+
+// The host's own tag item and function that toggle a flight's cleared flag.
+const int kClearedFlagItemCode = 58;
+const int kToggleClearedFlagFunction = 27;
+
+// The flight lookup that every action starts with: false when the host has no such flight.
+bool SelectFlight(const EuroScopePlugIn::CPlugIn& plugIn, const std::string& callsign,
+                  CFlightPlan& flightPlan) {
+    flightPlan = plugIn.FlightPlanSelect(callsign.c_str());
+    return flightPlan.IsValid();
 }
-bool FilterIcaoPlugin::AssumeAircraft(const std::string&) {
-    return false;
+
+// Starts the cleared-flag tag function on the flight through the display. False, with no host
+// call at all, when there is no display; false after the lookup when the host has no such flight.
+// `clearedAfter` receives the flag as the host reads it once the function has run.
+bool StartClearedFlagFunction(EuroScopePlugIn::CPlugIn& plugIn, InvisibleRadarScreen* screen,
+                              const std::string& callsign, bool& clearedAfter) {
+    clearedAfter = false;
+    if (screen == nullptr) return false;
+    CFlightPlan flightPlan;
+    if (!SelectFlight(plugIn, callsign, flightPlan)) return false;
+    plugIn.SetASELAircraft(flightPlan);
+    EuroScopePlugIn::CRadarScreen& display = *screen;
+    display.StartTagFunction(callsign.c_str(), nullptr, kClearedFlagItemCode, "", nullptr,
+                             kToggleClearedFlagFunction, POINT{5, 5}, RECT{0, 0, 10, 10});
+    clearedAfter = flightPlan.GetClearenceFlag();
+    return true;
 }
-bool FilterIcaoPlugin::ReleaseAircraft(const std::string&) {
-    return false;
+
+}  // namespace
+
+json FilterIcaoPlugin::ExecuteAction(const std::string& action, const json& parameters) {
+    // Each action reads all its parameters before its first host call, so that a parameter that
+    // fails leaves the host untouched.
+    struct Action {
+        const char* name;
+        json (*perform)(FilterIcaoPlugin& plugIn, const json& parameters);
+    };
+    static const Action kActions[] = {
+        {"assume",
+         [](FilterIcaoPlugin& plugIn, const json& p) {
+             const std::string callsign = ravelin::TextParameter(p, "callsign");
+             return ravelin::ActionResult(callsign, plugIn.AssumeAircraft(callsign));
+         }},
+        {"release",
+         [](FilterIcaoPlugin& plugIn, const json& p) {
+             const std::string callsign =
+                 ravelin::TrimBlanks(ravelin::TextParameter(p, "callsign"));
+             return ravelin::ActionResult(callsign, plugIn.ReleaseAircraft(callsign));
+         }},
+        {"accept",
+         [](FilterIcaoPlugin& plugIn, const json& p) {
+             const std::string callsign = ravelin::TextParameter(p, "callsign");
+             return ravelin::ActionResult(callsign, plugIn.AcceptHandoffForAircraft(callsign));
+         }},
+        {"handoff",
+         [](FilterIcaoPlugin& plugIn, const json& p) {
+             const std::string callsign = ravelin::TextParameter(p, "callsign");
+             const std::string controller = ravelin::TextParameter(p, "controller");
+             return ravelin::ActionResult(callsign, controller,
+                                          plugIn.InitiateHandoffForAircraft(callsign, controller));
+         }},
+        {"set_cleared_flag",
+         [](FilterIcaoPlugin& plugIn, const json& p) {
+             const std::string callsign = ravelin::TextParameter(p, "callsign");
+             // Success is that the toggle was started, not the flag it left: a flag toggled
+             // off is a performed action too.
+             bool clearedAfter = false;
+             return ravelin::ActionResult(
+                 StartClearedFlagFunction(plugIn, plugIn.radarScreen, callsign, clearedAfter));
+         }},
+        {"set_ground_status",
+         [](FilterIcaoPlugin& plugIn, const json& p) {
+             const std::string callsign = ravelin::TextParameter(p, "callsign");
+             const std::string status = ravelin::TextParameter(p, "status");
+             return ravelin::ActionResult(plugIn.SetGroundStatus(callsign, status.c_str()));
+         }},
+    };
+
+    try {
+        for (const Action& known : kActions)
+            if (action == known.name) return known.perform(*this, parameters);
+        return ravelin::UnrecognisedActionResult(action);
+    } catch (const std::exception& e) {
+        // Host calls already made stay made; the strip application learns what failed.
+        return ravelin::FailedActionResult(action, e.what());
+    }
 }
-bool FilterIcaoPlugin::AcceptHandoffForAircraft(const std::string&) {
-    return false;
+
+bool FilterIcaoPlugin::AssumeAircraft(const std::string& callsign) {
+    CFlightPlan flightPlan;
+    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    return flightPlan.StartTracking();
 }
-bool FilterIcaoPlugin::InitiateHandoffForAircraft(const std::string&, const std::string&) {
-    return false;
+
+bool FilterIcaoPlugin::ReleaseAircraft(const std::string& callsign) {
+    CFlightPlan flightPlan;
+    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    return flightPlan.EndTracking();
 }
-bool FilterIcaoPlugin::SetClearedFlag(const std::string&) {
-    return false;
+
+bool FilterIcaoPlugin::AcceptHandoffForAircraft(const std::string& callsign) {
+    CFlightPlan flightPlan;
+    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    // The host gives no answer: a found flight counts as accepted.
+    flightPlan.AcceptHandoff();
+    return true;
 }
-bool FilterIcaoPlugin::SetGroundStatus(const std::string&, const char*) {
+
+bool FilterIcaoPlugin::InitiateHandoffForAircraft(const std::string& callsign,
+                                                  const std::string& controller) {
+    CFlightPlan flightPlan;
+    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    return flightPlan.InitiateHandoff(controller.c_str());
+}
+
+bool FilterIcaoPlugin::SetClearedFlag(const std::string& callsign) {
+    bool clearedAfter = false;
+    StartClearedFlagFunction(*this, radarScreen, callsign, clearedAfter);
+    return clearedAfter;
+}
+
+bool FilterIcaoPlugin::SetGroundStatus(const std::string& callsign, const char* status) {
+    if (status == nullptr || *status == '\0') return false;
+    CFlightPlan flightPlan;
+    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    // The host takes a ground-state word written to the scratch pad up as the ground state; its
+    // answer says nothing about that, so the ground state is read back instead.
+    flightPlan.GetControllerAssignedData().SetScratchPadString(status);
+    const char* groundState = flightPlan.GetGroundState();
+    if (groundState != nullptr && std::strcmp(groundState, status) == 0) return true;
+    const std::string message = ravelin::GroundStateMismatchMessage(status, groundState);
+    DisplayUserMessage("Ravelin", "Debug", message.c_str(), true, false, false, false, false);
     return false;
 }

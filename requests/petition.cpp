@@ -1,1 +1,53 @@
 #include "petition.h"
+
+namespace ravelin {
+
+Petition ReadPetition(const nlohmann::json& document) {
+    Petition petition;
+    petition.action = document.value("action", std::string());
+    petition.parameters = document.value("parameters", nlohmann::json::object());
+    return petition;
+}
+
+std::string TextParameter(const nlohmann::json& parameters, const char* key) {
+    return parameters.value(key, std::string());
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const char* const blanks = " \t\n\r";
+    const std::string::size_type first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    const std::string::size_type last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+nlohmann::json ActionResult(bool success) {
+    return nlohmann::json{{"success", success}};
+}
+
+nlohmann::json ActionResult(const std::string& callsign, bool success) {
+    return nlohmann::json{{"callsign", callsign}, {"success", success}};
+}
+
+nlohmann::json ActionResult(const std::string& callsign, const std::string& controller,
+                            bool success) {
+    return nlohmann::json{{"callsign", callsign}, {"controller", controller}, {"success", success}};
+}
+
+nlohmann::json UnrecognisedActionResult(const std::string& action) {
+    return FailedActionResult(action, kUnrecognisedAction);
+}
+
+nlohmann::json FailedActionResult(const std::string& action, const std::string& message) {
+    return nlohmann::json{{"action", action}, {"error", message}};
+}
+
+std::string GroundStateMismatchMessage(const char* status, const char* groundState) {
+    std::string message = "Scratchpad cambiado a ";
+    message += status != nullptr ? status : "";
+    message += " pero GroundState actual es ";
+    message += groundState != nullptr ? groundState : "";
+    return message;
+}
+
+}  // namespace ravelin

@@ -1,1 +1,47 @@
+// The petition and the action results as plain values, without the host: what the strip
+// application asks for, and what it reads back in the response file.
 #pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace ravelin {
+
+// The one request that a petition file holds.
+struct Petition {
+    std::string action;         // "" asks for nothing
+    nlohmann::json parameters;  // whatever the petition gave; an empty object when it gave none
+};
+
+// Takes the action name and the parameters out of a parsed petition. Fails with the JSON
+// library's type_error 306 when the document is not an object and 302 when "action" is not a
+// string; those petitions are rejected, not answered.
+Petition ReadPetition(const nlohmann::json& document);
+
+// One text parameter of an action: the empty text when the key is missing. Fails with the
+// library's type_error 306 when the parameters are not an object, 302 when the member is not a
+// string (null included).
+std::string TextParameter(const nlohmann::json& parameters, const char* key);
+
+// The callsign without leading and trailing spaces, tabs, line feeds and carriage returns; no
+// other character counts as blank.
+std::string TrimBlanks(const std::string& text);
+
+// The answer to an action that was performed.
+nlohmann::json ActionResult(bool success);
+nlohmann::json ActionResult(const std::string& callsign, bool success);
+nlohmann::json ActionResult(const std::string& callsign, const std::string& controller,
+                            bool success);
+
+// The answers to an action that was not performed: an unknown name, or a failure on the way.
+// Neither has a "success" member.
+inline constexpr const char* kUnrecognisedAction = "Acci\xC3\xB3n no reconocida";
+nlohmann::json UnrecognisedActionResult(const std::string& action);
+nlohmann::json FailedActionResult(const std::string& action, const std::string& message);
+
+// What the message window says when the host did not take the status up as the ground state;
+// a null ground state (the host gives none) reads as nothing.
+std::string GroundStateMismatchMessage(const char* status, const char* groundState);
+
+}  // namespace ravelin

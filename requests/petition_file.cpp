@@ -1,5 +1,61 @@
 // The petition file and its response file.
 
+#include "exchange/exchange_file.h"
 #include "plugin/FilterIcaoPlugin.h"
+#include "requests/petition.h"
 
-void FilterIcaoPlugin::ProcessPetitionFile() {}
+#include <exception>
+#include <optional>
+
+void FilterIcaoPlugin::ProcessPetitionFile() {
+    ravelin::FileSystem& files = ravelin::Files();
+    std::string text;
+    bool performed = false;
+    try {
+        std::optional<std::string> read = files.ReadText(petitionFilePath);
+        if (!read) {
+            // Gone or refused: whatever comes next is a new petition.
+            hasUndeletedPetition = false;
+            undeletedPetition.clear();
+            return;
+        }
+        text = std::move(*read);
+
+        // The strip application may hold the file open so that it cannot be deleted. The
+        // petition in it was performed already; performing it again would, for the cleared
+        // flag, toggle it back.
+        if (hasUndeletedPetition && text == undeletedPetition) {
+            if (files.Remove(petitionFilePath)) {
+                hasUndeletedPetition = false;
+                undeletedPetition.clear();
+            }
+            return;
+        }
+        hasUndeletedPetition = false;
+        undeletedPetition.clear();
+
+        const ravelin::Petition petition =
+            ravelin::ReadPetition(ravelin::ParseExchangeText(text, petitionFilePath));
+        if (!petition.action.empty()) {
+            const nlohmann::json result = ExecuteAction(petition.action, petition.parameters);
+            performed = true;
+            // The response is complete and closed before the petition goes: once the strip
+            // application sees the petition gone, the answer it finds is the whole answer.
+            ravelin::WriteExchangeFile(petitionFilePath + ".response", result);
+        }
+    } catch (const std::exception&) {
+        // A petition that cannot be read or answered is discarded without a response.
+    }
+
+    if (files.Remove(petitionFilePath) || !performed) return;
+    // Remember the petition only while the file still holds it: a file that went away on its
+    // own, or now holds another text, carries a new petition at the next poll.
+    try {
+        const std::optional<std::string> still = files.ReadText(petitionFilePath);
+        if (!still || *still != text) return;
+    } catch (const std::exception&) {
+        // Unreadable now: keep to the safe side and do not perform it again.
+    }
+    undeletedPetition = std::move(text);
+    hasUndeletedPetition = true;
+}

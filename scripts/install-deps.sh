@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(g++ make cmake nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 "$@")
+packages=(g++ make cmake nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,1 +1,167 @@
+// The controller file and the controllers list file.
+
+#include "exchange/exchange_file.h"
+#include "export/controller_documents.h"
+#include "support/test_world.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+TEST(ControllerDocuments, ControllerFileHoldsCallsignAndId) {
+    EXPECT_EQ(ravelin::SerializeExchangeDocument(ravelin::MakeControllerFile("LEMD_TWR", "MDT")),
+              "{\n    \"callsign\": \"LEMD_TWR\",\n    \"id\": \"MDT\"\n}");
+}
+
+TEST(ControllerDocuments, EntryIsTheOwnOneOnlyForTheExactOwnCallsign) {
+    struct Case {
+        std::optional<std::string> own;
+        std::string callsign;
+        bool isMe;
+    };
+    const Case isMe[] = {
+        {"LEMD_TWR", "LEMD_TWR", true},
+        {"LEMD_TWR", "lemd_twr", false},
+        {"LEMD_TWR", "LEMD_TWR ", false},
+        {"LEMD_TWR", "LEMD", false},
+        {"", "", true},
+        {std::nullopt, "", false},
+        {std::nullopt, "LEMD_TWR", false},
+    };
+    for (const Case& c : isMe) {
+        SCOPED_TRACE(c.own.value_or("(no own controller)") + " / " + c.callsign);
+        ravelin::ControllerFields controller;
+        controller.callsign = c.callsign;
+        EXPECT_EQ(ravelin::MakeControllerEntry(controller, c.own)["isMe"], c.isMe);
+    }
+}
+
+TEST(ControllerDocuments, FrequencyIsWrittenAsADoubleAndNullWhenNotFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, const char*> cases[] = {
+        {118.5, "118.5"},
+        {118.15, "118.15"},
+        {121.0, "121.0"},
+        {0.0, "0.0"},
+        {122.8000001, "122.8000001"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {inf, "null"},
+        {-inf, "null"},
+    };
+    for (const auto& [frequency, text] : cases) {
+        SCOPED_TRACE(text);
+        ravelin::ControllerFields controller;
+        controller.primaryFrequency = frequency;
+        EXPECT_EQ(ravelin::SerializeExchangeDocument(
+                      ravelin::MakeControllerEntry(controller, std::nullopt)["frequency"]),
+                  text);
+    }
+}
+
+// --- Through the host --------------------------------------------------------------------------
+
+class ControllerFiles : public rvtest::PluginTest {
+protected:
+    rvsim::Controller& AddController(const std::string& callsign, const std::string& positionId,
+                                     int rating, int facility, double frequency) {
+        rvsim::Controller& c = host.AddController(callsign);
+        c.positionId = positionId;
+        c.rating = rating;
+        c.facility = facility;
+        c.frequency = frequency;
+        return c;
+    }
+    std::optional<std::string> ControllerFile() const {
+        return ReadExchange("controller_rvln.json");
+    }
+    std::optional<std::string> ControllersList() const {
+        return ReadExchange("controllers_list.json");
+    }
+};
+
+TEST_F(ControllerFiles, ControllerFileNamesTheOwnPosition) {
+    AddController("LEMD_TWR", "MDT", 5, 4, 118.15);
+    host.SetMe("LEMD_TWR");
+    Load();
+    EXPECT_EQ(ControllerFile(), "{\n    \"callsign\": \"LEMD_TWR\",\n    \"id\": \"MDT\"\n}");
+}
+
+TEST_F(ControllerFiles, ControllerFileIsNeitherWrittenNorDeletedWithoutAnOwnController) {
+    AddController("LECM_CTR", "CMC", 7, 6, 132.15);
+    Load();
+    EXPECT_FALSE(ControllerFile().has_value());
+
+    rvtest::WriteFile(ExchangeFile("controller_rvln.json"), "left from before");
+    Plugin().SaveControllerInfo();
+    EXPECT_EQ(ControllerFile(), "left from before");
+}
+
+TEST_F(ControllerFiles, ListWithNoControllerIsAnEmptyArray) {
+    Load();
+    EXPECT_EQ(ControllersList(), "[]");
+}
+
+TEST_F(ControllerFiles, ListHoldsEveryControllerInTheHostsOrderInTheExactForm) {
+    AddController("LECM_CTR", "CMC", 7, 6, 132.15);
+    AddController("LEMD_TWR", "MDT", 5, 4, 121.0);
+    AddController("lemd_twr", "MDX", -1, -2, std::numeric_limits<double>::quiet_NaN());
+    host.SetMe("LEMD_TWR");
+    Load();
+    EXPECT_EQ(ControllersList(), R"([
+    {
+        "callsign": "LECM_CTR",
+        "facility": 6,
+        "frequency": 132.15,
+        "isMe": false,
+        "positionId": "CMC",
+        "rating": 7
+    },
+    {
+        "callsign": "LEMD_TWR",
+        "facility": 4,
+        "frequency": 121.0,
+        "isMe": true,
+        "positionId": "MDT",
+        "rating": 5
+    },
+    {
+        "callsign": "lemd_twr",
+        "facility": -2,
+        "frequency": null,
+        "isMe": false,
+        "positionId": "MDX",
+        "rating": -1
+    }
+])");
+}
+
+// Before the host knows the own position, its own-controller handle refers to nobody: the list
+// must neither ask that handle for anything nor take any entry for the own one.
+TEST_F(ControllerFiles, ListWithoutAnOwnControllerMarksNoEntryAndAsksNothingOfTheEmptyHandle) {
+    AddController("", "", 0, 0, 0.0);  // a controller whose callsign the host does not know yet
+    AddController("LECM_CTR", "CMC", 7, 6, 132.15);
+    Load();
+    host.recordCalls = true;
+    Plugin().SaveControllersList();
+    for (const std::string& call : host.calls)
+        EXPECT_EQ(call.find("CController(invalid)."), std::string::npos) << call;
+    json list = json::parse(ControllersList().value());
+    ASSERT_EQ(list.size(), 2u);
+    for (const json& entry : list) EXPECT_EQ(entry["isMe"], false) << entry.dump();
+}
+
+TEST_F(ControllerFiles, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+    AddController("LEMD_TWR", "M\xC9T", 5, 4, 118.15);
+    host.SetMe("LEMD_TWR");
+    Load();
+    EXPECT_EQ(json::parse(ControllerFile().value())["id"], "M\xEF\xBF\xBDT");
+    EXPECT_EQ(json::parse(ControllersList().value())[0]["positionId"], "M\xEF\xBF\xBDT");
+}
+
+}  // namespace

@@ -1,1 +1,478 @@
+// The flight plans file: its document operations, and the file kept in step with the host's flight
+// plan events.
+
+#include "exchange/exchange_file.h"
+#include "export/flight_plans_document.h"
+#include "support/test_world.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+// The id and the text of the library error that the body raises; {0, ""} when it raises none.
+std::pair<int, std::string> LibraryError(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const json::exception& e) {
+        return {e.id, e.what()};
+    }
+    return {0, ""};
+}
+
+// --- The document ----------------------------------------------------------------------------
+
+TEST(RemoveFlightPlans, TakesOutEveryRecordOfTheCallsignAndKeepsTheRestInOrder) {
+    struct Case {
+        const char* document;
+        const char* callsign;
+        const char* kept;
+        size_t removed;
+    };
+    const Case cases[] = {
+        {"null", "A", "[]", 0},
+        {"[]", "A", "[]", 0},
+        {R"([{"callsign":"A"},{"callsign":"AB"},{"callsign":"B"},{"callsign":"A"}])", "A",
+         R"([{"callsign":"AB"},{"callsign":"B"}])", 2},
+        {R"([{"callsign":"A"},{"callsign":"AB"}])", "a", R"([{"callsign":"A"},{"callsign":"AB"}])",
+         0},
+        {R"([{"callsign":"B","n":1},{"callsign":"C","n":2}])", "X",
+         R"([{"callsign":"B","n":1},{"callsign":"C","n":2}])", 0},
+        // Records without a callsign count as "".
+        {R"([{"x":1},{"callsign":"A"}])", "A", R"([{"x":1}])", 1},
+        {R"([{"x":1},{"callsign":""},{"callsign":"A"}])", "", R"([{"callsign":"A"}])", 2},
+        // An object is gone through over its values, in key order.
+        {R"({"k2":{"callsign":"B"},"k1":{"callsign":"C"},"k3":{"callsign":"A"}})", "A",
+         R"([{"callsign":"C"},{"callsign":"B"}])", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.document) + " less " + c.callsign);
+        ravelin::FlightPlansRemoval removal =
+            ravelin::RemoveFlightPlans(json::parse(c.document), c.callsign);
+        EXPECT_EQ(removal.kept.dump(), c.kept);
+        EXPECT_EQ(removal.removed, c.removed);
+    }
+}
+
+TEST(RemoveFlightPlans, FailsWithTheLibrarysTypeErrorsOnOtherDocuments) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("text")", "[json.exception.type_error.306] cannot use value() with string"},
+        {"5", "[json.exception.type_error.306] cannot use value() with number"},
+        {"true", "[json.exception.type_error.306] cannot use value() with boolean"},
+        {R"([{"callsign":"A"},1])",
+         "[json.exception.type_error.306] cannot use value() with number"},
+        {"[[]]", "[json.exception.type_error.306] cannot use value() with array"},
+        {"[null]", "[json.exception.type_error.306] cannot use value() with null"},
+        {R"({"k":"v"})", "[json.exception.type_error.306] cannot use value() with string"},
+        {R"([{"callsign":7}])",
+         "[json.exception.type_error.302] type must be string, but is number"},
+        {R"([{"callsign":null}])",
+         "[json.exception.type_error.302] type must be string, but is null"},
+    };
+    for (const auto& [document, error] : cases) {
+        SCOPED_TRACE(document);
+        EXPECT_EQ(
+            LibraryError([&] { ravelin::RemoveFlightPlans(json::parse(document), "A"); }).second,
+            error);
+    }
+}
+
+TEST(AppendFlightPlan, PushesBackOntoNullOrAnArrayOnly) {
+    const json record = {{"callsign", "R"}};
+    const std::pair<const char*, const char*> appended[] = {
+        {"null", R"([{"callsign":"R"}])"},
+        {"[]", R"([{"callsign":"R"}])"},
+        {R"([{"callsign":"A"}])", R"([{"callsign":"A"},{"callsign":"R"}])"},
+        {R"([1,"x"])", R"([1,"x",{"callsign":"R"}])"},  // the elements are not looked at
+    };
+    for (const auto& [document, expected] : appended) {
+        json doc = json::parse(document);
+        ravelin::AppendFlightPlan(doc, record);
+        EXPECT_EQ(doc.dump(), expected);
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"a":{}})", "[json.exception.type_error.308] cannot use push_back() with object"},
+        {R"("text")", "[json.exception.type_error.308] cannot use push_back() with string"},
+        {"5", "[json.exception.type_error.308] cannot use push_back() with number"},
+        {"false", "[json.exception.type_error.308] cannot use push_back() with boolean"},
+    };
+    for (const auto& [document, error] : refused) {
+        json doc = json::parse(document);
+        EXPECT_EQ(LibraryError([&] { ravelin::AppendFlightPlan(doc, record); }).second, error);
+        EXPECT_EQ(doc, json::parse(document));
+    }
+}
+
+TEST(UpdateFlightPlans, ReplacesTheRecordOfAFlightOfTheAirportAndDropsThatOfOneAway) {
+    struct Case {
+        std::optional<const char*> read;  // nullopt: the file did not open
+        bool matches;
+        std::optional<const char*> written;  // nullopt: the file is left alone
+    };
+    const Case cases[] = {
+        {std::nullopt, true, R"([{"callsign":"F","fresh":true}])"},
+        {std::nullopt, false, std::nullopt},
+        {"null", true, R"([{"callsign":"F","fresh":true}])"},
+        {"null", false, std::nullopt},
+        {R"([{"callsign":"A"},{"callsign":"F"},{"callsign":"C"}])", true,
+         R"([{"callsign":"A"},{"callsign":"C"},{"callsign":"F","fresh":true}])"},
+        {R"([{"callsign":"F"},{"callsign":"A"},{"callsign":"F"}])", true,
+         R"([{"callsign":"A"},{"callsign":"F","fresh":true}])"},
+        {R"({"y":{"callsign":"F"},"x":{"callsign":"A"}})", true,
+         R"([{"callsign":"A"},{"callsign":"F","fresh":true}])"},
+        {R"([{"callsign":"F"},{"callsign":"A"},{"callsign":"F"}])", false, R"([{"callsign":"A"}])"},
+        {R"([{"callsign":"A"}])", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.read.value_or("(no file)")) + (c.matches ? " of" : " away"));
+        int made = 0;
+        std::optional<json> read;
+        if (c.read) read = json::parse(*c.read);
+        std::optional<json> written = ravelin::UpdateFlightPlans(read, "F", c.matches, [&] {
+            ++made;
+            return json{{"callsign", "F"}, {"fresh", true}};
+        });
+        ASSERT_EQ(written.has_value(), c.written.has_value());
+        if (written) {
+            EXPECT_EQ(written->dump(), *c.written);
+        }
+        EXPECT_EQ(made, c.matches ? 1 : 0);
+    }
+}
+
+TEST(UpdateFlightPlans, MakesNoRecordWhenTheRemovalFails) {
+    for (const char* document : {"[1]", R"([{"callsign":7}])", R"("text")"}) {
+        for (bool matches : {true, false}) {
+            SCOPED_TRACE(document);
+            int made = 0;
+            auto error = LibraryError([&] {
+                ravelin::UpdateFlightPlans(json::parse(document), "F", matches, [&] {
+                    ++made;
+                    return json::object();
+                });
+            });
+            EXPECT_NE(error.first, 0);
+            EXPECT_EQ(made, 0);
+        }
+    }
+}
+
+// --- The file, through the host ----------------------------------------------------------------
+
+// The exchange-file operations of the platform, with a record of each read and write.
+class RecordingFiles : public ravelin::FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path) override {
+        reads.push_back(path);
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string& path, const std::string& text) override {
+        writes.emplace_back(path, text);
+        return ravelin::PlatformFiles().WriteText(path, text);
+    }
+    bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
+
+    std::vector<std::string> reads;
+    std::vector<std::pair<std::string, std::string>> writes;
+};
+
+class FlightPlansFile : public rvtest::PluginTest {
+protected:
+    static constexpr const char* kFile = "flight_plans_rvln.json";
+
+    rvsim::Flight& AddFlight(const std::string& callsign, const std::string& origin,
+                             const std::string& destination) {
+        rvsim::Flight& f = host.AddFlight(callsign);
+        f.origin = origin;
+        f.destination = destination;
+        return f;
+    }
+    void Start(const std::string& me = "LEMD_TWR") {
+        host.SetMe(me);
+        Load();
+    }
+    std::string Path() const { return ExchangeFile(kFile); }
+    void Put(const std::string& text) { rvtest::WriteFile(Path(), text); }
+    std::optional<std::string> Text() const { return ReadExchange(kFile); }
+    json Plans() const { return json::parse(Text().value_or("\"no file\"")); }
+    std::vector<std::string> Callsigns() const {
+        std::vector<std::string> callsigns;
+        for (const json& record : Plans()) callsigns.push_back(record.value("callsign", "?"));
+        return callsigns;
+    }
+    size_t DebugMessages() const {
+        size_t n = 0;
+        for (const auto& m : host.messages) n += m.handler == "DEBUG" ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> errors;
+        for (const auto& m : host.messages)
+            if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
+        return errors;
+    }
+};
+
+TEST_F(FlightPlansFile, FullRewriteWritesTheAirportsFlightsInTheHostsOrder) {
+    AddFlight("DEP1", "LEMD", "LEBL");
+    AddFlight("OTHER1", "LEBL", "LEPA");
+    AddFlight("ARR1", "LEBL", "LEMD");
+    AddFlight("PREFIX", "LEMDX", "LEBL");
+    AddFlight("LOWER", "lemd", "LEBL");
+    AddFlight("BLANK", "LEMD ", "LEBL");
+    AddFlight("ARR2", "LEPA", "LEMD");
+    Start();
+    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"DEP1", "ARR1", "ARR2"}));
+}
+
+TEST_F(FlightPlansFile, FullRewriteWithNothingMatchingWritesAnEmptyArrayOverAnyOldContent) {
+    AddFlight("OTHER1", "LEBL", "LEPA");
+    Put("not json at all");
+    Start();
+    EXPECT_EQ(Text(), "[]");
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FlightPlansFile, FullRewriteWithAnEmptyAirportCodeSelectsEmptyOriginsOrDestinations) {
+    AddFlight("NOORIGIN", "", "LEBL");
+    AddFlight("FULL", "LEMD", "LEBL");
+    AddFlight("NODEST", "LEMD", "");
+    Start("_OBS");
+    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"NOORIGIN", "NODEST"}));
+}
+
+TEST_F(FlightPlansFile, IsWrittenInTheExactFormStripApplicationsRead) {
+    rvsim::Flight& f = AddFlight("AEA12", "LEMD", "LEPA");
+    f.aircraftFPType = "B738";
+    f.aircraftType = 'M';
+    f.trueAirspeed = 430;
+    f.eobt = "1215";
+    f.finalAltitude = 34000;
+    f.planType = "I";
+    f.route = "DCT";
+    f.sid = "ÑAS1A";  // UTF-8 text is written as it is, not escaped
+    f.squawk = "1000";
+    f.departureRwy = "14R";
+    f.trackedBy = "LEMD_TWR";
+    f.groundState = "PUSH";
+    f.cleared = true;
+    Start();
+    EXPECT_EQ(Text(), R"([
+    {
+        "aircraftType": "B738",
+        "arrival": "LEPA",
+        "assumed": true,
+        "callsign": "AEA12",
+        "clearedFlag": true,
+        "cruiseLevel": "34000",
+        "ctot": 0,
+        "departure": "LEMD",
+        "eobt": 1215,
+        "flightRoute": "DCT",
+        "flightRules": "I",
+        "groundState": "PUSH",
+        "horaDespegue": 0,
+        "horaPm": 0,
+        "horaRodaje": 0,
+        "pistaSalida": "14R",
+        "sid": "ÑAS1A",
+        "speed": 430,
+        "sqk": "1000",
+        "stand": "",
+        "turbType": "M"
+    }
+])");
+}
+
+TEST_F(FlightPlansFile, DisconnectRemovesTheRecordsOfItsCallsignWhateverTheFileHolds) {
+    struct Case {
+        std::optional<const char*> before;  // nullopt: no file
+        const char* after;
+    };
+    const Case cases[] = {
+        {std::nullopt, "[]"},
+        {"null", "[]"},
+        {" \n\t[ ]", "[]"},
+        {R"([{"callsign":"IBE3101"},{"callsign":"IBE31"},{"x":1},{"callsign":"IBE3101"}])",
+         "[\n    {\n        \"callsign\": \"IBE31\"\n    },\n    {\n        \"x\": 1\n    }\n]"},
+        {R"({"b":{"callsign":"B"},"a":{"callsign":"IBE3101"},"c":{"callsign":"C"}})",
+         "[\n    {\n        \"callsign\": \"B\"\n    },\n    {\n        \"callsign\": \"C\"\n    "
+         "}\n]"},
+        {R"([{"callsign":"B"}] and then some [)",
+         "[\n    {\n        \"callsign\": \"B\"\n    }\n]"},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.value_or("(no file)"));
+        // Of another airport: a disconnect makes no airport test.
+        AddFlight("IBE3101", "LEBL", "LFPG");
+        if (c.before)
+            Put(*c.before);
+        else
+            ravelin::RemoveExchangeFile(Path());
+        host.FlightPlanDisconnect("IBE3101");
+        EXPECT_EQ(Text(), c.after);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FlightPlansFile, UpdateReplacesTheFlightsRecordWhateverTheFileHolds) {
+    struct Case {
+        std::optional<const char*> before;  // nullopt: no file
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"IBE3101"}},
+        {"null", {"IBE3101"}},
+        {"[]", {"IBE3101"}},
+        {R"([{"callsign":"IBE3101","old":1},{"callsign":"A"},{"callsign":"IBE3101","old":2},)"
+         R"({"callsign":"B"}])",
+         {"A", "B", "IBE3101"}},
+        {R"({"y":{"callsign":"IBE3101","old":1},"x":{"callsign":"A"}})", {"A", "IBE3101"}},
+        {R"([{"callsign":"A"}] trailing)", {"A", "IBE3101"}},
+    };
+    AddFlight("IBE3101", "LEMD", "LEBL").scratchPad = "GRP/S/T4";
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.value_or("(no file)"));
+        if (c.before)
+            Put(*c.before);
+        else
+            ravelin::RemoveExchangeFile(Path());
+        host.FlightPlanDataUpdate("IBE3101");
+        EXPECT_EQ(Callsigns(), c.after);
+        const json fresh = Plans().back();
+        EXPECT_EQ(fresh.size(), 21u);
+        EXPECT_EQ(fresh["stand"], "T4");
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FlightPlansFile, AssignedDataUpdateOfAnyKindRewritesTheRecord) {
+    rvsim::Flight& f = AddFlight("IBE3101", "LEMD", "LEBL");
+    Start();
+    int squawk = 1000;
+    for (int type : std::initializer_list<int>{
+             rvsim::kDataSquawk, rvsim::kDataScratchPad, rvsim::kDataGroundState,
+             rvsim::kDataClearance, rvsim::kDataTracking, rvsim::kDataHandoff, 0, -1, 12345}) {
+        SCOPED_TRACE(type);
+        f.squawk = std::to_string(++squawk);
+        host.AssignedDataUpdate("IBE3101", type);
+        ASSERT_EQ(Plans().size(), 1u);
+        EXPECT_EQ(Plans()[0]["sqk"], f.squawk);
+    }
+}
+
+// A file that cannot be read or is not a set of records stays as it is, and the failure, which
+// names the file, is shown instead of reaching the host.
+TEST_F(FlightPlansFile, ABrokenFileEndsUpdatesAndDisconnectsBeforeAnythingIsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "[json.exception.parse_error.101]"},
+        {"garbage", "[json.exception.parse_error.101]"},
+        {R"([{"callsign":"B"},)", "[json.exception.parse_error.101]"},
+        {R"("text")", "[json.exception.type_error.306] cannot use value() with string"},
+        {"5", "[json.exception.type_error.306] cannot use value() with number"},
+        {"true", "[json.exception.type_error.306] cannot use value() with boolean"},
+        {"[1,2]", "[json.exception.type_error.306] cannot use value() with number"},
+        {R"([{"callsign":7}])",
+         "[json.exception.type_error.302] type must be string, but is number"},
+    };
+    const std::pair<const char*, std::function<void()>> events[] = {
+        {"data update", [&] { host.FlightPlanDataUpdate("IBE3101"); }},
+        {"assigned data update", [&] { host.AssignedDataUpdate("IBE3101", rvsim::kDataSquawk); }},
+        {"disconnect", [&] { host.FlightPlanDisconnect("IBE3101"); }},
+        // Whether the file holds a record of a flight away cannot be told either.
+        {"update of a flight away", [&] { host.FlightPlanDataUpdate("AFR1"); }},
+    };
+    AddFlight("AFR1", "LEBL", "LFPG");
+    Start();
+    for (const auto& [text, error] : cases) {
+        for (const auto& [name, event] : events) {
+            SCOPED_TRACE(std::string(name) + " on " + text);
+            AddFlight("IBE3101", "LEMD", "LEBL");
+            Put(text);
+            host.messages.clear();
+            AdvanceMs(61'000);  // past the quiet period of the error shown before
+            event();
+            EXPECT_EQ(Text(), text);
+            EXPECT_EQ(DebugMessages(), 0u);
+            ASSERT_EQ(Errors().size(), 1u);
+            EXPECT_EQ(Errors()[0].rfind(Path() + ": " + error, 0), 0u) << Errors()[0];
+        }
+    }
+}
+
+// A flight re-filed away from the airport leaves the board at once, not at its disconnect.
+TEST_F(FlightPlansFile, UpdateOfAFlightNoLongerOfTheAirportRemovesItsRecord) {
+    rvsim::Flight& away = AddFlight("IBE3101", "LEMD", "LEBL");
+    AddFlight("VLG22", "LEBL", "LEMD");
+    Start();
+    ASSERT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "VLG22"}));
+    away.origin = "LEBL";
+    away.destination = "LFPG";
+    host.FlightPlanDataUpdate("IBE3101");
+    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
+    EXPECT_EQ(DebugMessages(), 2u);  // those of the full rewrite only
+}
+
+TEST_F(FlightPlansFile, UpdateOfAFlightOfAnotherAirportWithoutARecordLeavesTheFileAlone) {
+    AddFlight("AFR1", "LEBL", "LFPG");
+    Start();
+    for (const char* text : {R"([ {"callsign": "B"} ]  trailing)", "null", "[]"}) {
+        SCOPED_TRACE(text);
+        Put(text);
+        host.FlightPlanDataUpdate("AFR1");
+        host.AssignedDataUpdate("AFR1", rvsim::kDataSquawk);
+        EXPECT_EQ(Text(), text);
+    }
+    ravelin::RemoveExchangeFile(Path());
+    host.FlightPlanDataUpdate("AFR1");
+    EXPECT_FALSE(rvtest::FileExists(Path()));
+    EXPECT_EQ(DebugMessages(), 0u);
+}
+
+// A strip application that reads the file during an update never finds the flight missing.
+TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
+    AddFlight("A", "LEMD", "LEBL");
+    rvsim::Flight& updated = AddFlight("B", "LEMD", "LEBL");
+    AddFlight("C", "LEBL", "LEMD");
+    Start();
+    updated.squawk = "7000";
+    RecordingFiles files;
+    ravelin::ScopedFileSystem scoped(files);
+    host.FlightPlanDataUpdate("B");
+    EXPECT_EQ(files.reads, std::vector<std::string>{Path()});
+    ASSERT_EQ(files.writes.size(), 1u);
+    EXPECT_EQ(files.writes[0].first, Path());
+    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"A", "C", "B"}));
+    EXPECT_EQ(Plans()[2]["sqk"], "7000");
+}
+
+// The client hands out texts in the Windows code page: a byte that is not UTF-8 must not cost the
+// strip application the file.
+TEST_F(FlightPlansFile, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+    rvsim::Flight& latin = AddFlight("IBE3101", "LEMD", "LEBL");
+    latin.route = "DCT \xD1OR";
+    latin.scratchPad = "GRP/S/B12 \xE9";
+    AddFlight("VLG22", "LEBL", "LEMD");
+    Start();
+    ASSERT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "VLG22"}));
+    EXPECT_EQ(Plans()[0]["flightRoute"], "DCT \xEF\xBF\xBDOR");
+    EXPECT_EQ(Plans()[0]["stand"], "B12");
+
+    latin.sid = "PINAR\xC1";
+    host.FlightPlanDataUpdate("IBE3101");
+    ASSERT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", "IBE3101"}));
+    EXPECT_EQ(Plans()[1]["sid"], "PINAR\xEF\xBF\xBD");
+    EXPECT_EQ(Plans()[1]["flightRoute"], "DCT \xEF\xBF\xBDOR");
+    EXPECT_TRUE(Errors().empty());
+}
+
+}  // namespace

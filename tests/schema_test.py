@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Validates the exchange files against docs/schemas.
+
+Runs ravelin-sim with a scenario that exercises every action, samples every exchange file while it
+runs, and validates each distinct content against its schema. Then checks that each schema
+rejects hand-made wrong examples.
+
+usage: schema_test.py --sim PATH --schemas DIR
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import jsonschema
+
+FILES = {
+    "flight_plans_rvln.json": "flight_plans.schema.json",
+    "controller_rvln.json": "controller.schema.json",
+    "controllers_list.json": "controllers_list.schema.json",
+    "petition_rvln.json": "petition.schema.json",
+    "petition_rvln.json.response": "response.schema.json",
+}
+
+PETITIONS = [
+    {"action": "assume", "parameters": {"callsign": "IBE3101"}},
+    {"action": "set_ground_status", "parameters": {"callsign": "IBE3101", "status": "PUSH"}},
+    {"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}},
+    {"action": "handoff", "parameters": {"callsign": "IBE3101", "controller": "LEMD_APP"}},
+    {"action": "accept", "parameters": {"callsign": "BAW458"}},
+    {"action": "release", "parameters": {"callsign": " BAW458 "}},
+    {"action": "assume", "parameters": {"callsign": "NOSUCH"}},
+]
+BAD_PETITIONS = [
+    {"action": "despegar", "parameters": {"callsign": "IBE3101"}},  # not recognised
+    {"action": "assume", "parameters": {"callsign": 3101}},  # a type error
+]
+
+SCENARIO = {
+    "me": "LEMD_TWR",
+    "controllers": [
+        {"callsign": "LEMD_TWR", "positionId": "TWR", "rating": 3, "facility": 4, "frequency": 118.155},
+        {"callsign": "LEMD_APP", "positionId": "APP", "rating": 4, "facility": 5, "frequency": 121.0},
+    ],
+    "flights": [
+        {"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL", "aircraftFPType": "A320",
+         "aircraftType": "M", "planType": "I", "trueAirspeed": 450, "finalAltitude": 36000,
+         "route": "PINAR1A PINAR UN864", "sid": "PINAR1A", "departureRwy": "36L", "eobt": "0930",
+         "squawk": "4721", "scratchPad": "GRP/S/T4S12"},
+        {"callsign": "BAW458", "origin": "EGLL", "destination": "LEMD", "aircraftType": "M",
+         "trackedBy": "LEMD_APP", "handoffTo": "LEMD_TWR", "groundState": None},
+        {"callsign": "KLM1701", "origin": "EHAM", "destination": "LEMD", "aircraftType": "\u0000"},
+    ],
+    "events": [{"at": 0.5, "event": "openDisplay", "name": "Ravelin Connector"},
+               {"at": 0.7, "event": "flightPlanUpdate", "callsign": "KLM1701",
+                "set": {"scratchPad": "caf\u00e9 GRP/S/b12"}}]
+    + [{"at": 1.2 + 1.3 * i, "event": "petition", "petition": p}
+       for i, p in enumerate(PETITIONS + BAD_PETITIONS)]
+    + [{"at": 13.5, "event": "flightPlanDisconnect", "callsign": "KLM1701"},
+       {"at": 14.0, "event": "controllerDisconnect", "callsign": "LEMD_APP"}],
+}
+
+# Hand-made files that each schema must reject: (schema file, document, what is wrong).
+RECORD = {"aircraftType": "A320", "arrival": "LEBL", "assumed": False, "callsign": "IBE3101",
+          "clearedFlag": False, "cruiseLevel": "36000", "ctot": 0, "departure": "LEMD", "eobt": 930,
+          "flightRoute": "", "flightRules": "I", "groundState": "", "horaDespegue": 0, "horaPm": 0,
+          "horaRodaje": 0, "pistaSalida": "36L", "sid": "", "speed": 450, "sqk": "4721",
+          "stand": "", "turbType": "M"}
+CONTROLLER = {"callsign": "LEMD_TWR", "facility": 4, "frequency": 118.155, "isMe": True,
+              "positionId": "TWR", "rating": 3}
+
+
+def without(d, key):
+    return {k: v for k, v in d.items() if k != key}
+
+
+def changed(d, key, value):
+    return {**d, key: value}
+
+
+WRONG = [
+    ("flight_plans.schema.json", {"callsign": "IBE3101"}, "not an array"),
+    ("flight_plans.schema.json", [without(RECORD, "stand")], "a record without stand"),
+    ("flight_plans.schema.json", [changed(RECORD, "cruiseLevel", 36000)], "cruiseLevel as a number"),
+    ("flight_plans.schema.json", [changed(RECORD, "eobt", "0930")], "eobt as text"),
+    ("flight_plans.schema.json", [changed(RECORD, "turbType", "ML")], "turbType of two characters"),
+    ("flight_plans.schema.json", [changed(RECORD, "groundState", None)], "groundState null"),
+    ("controller.schema.json", {"callsign": "LEMD_TWR"}, "no id"),
+    ("controller.schema.json", {"callsign": "LEMD_TWR", "id": 7}, "id as a number"),
+    ("controllers_list.schema.json", [without(CONTROLLER, "isMe")], "an entry without isMe"),
+    ("controllers_list.schema.json", [changed(CONTROLLER, "frequency", "118.155")], "frequency as text"),
+    ("petition.schema.json", {"parameters": {"callsign": "IBE3101"}}, "no action"),
+    ("petition.schema.json", {"action": "handoff", "parameters": {"callsign": "IBE3101"}}, "handoff without controller"),
+    ("petition.schema.json", {"action": "assume", "parameters": {"callsign": 3101}}, "callsign as a number"),
+    ("response.schema.json", {"callsign": "IBE3101"}, "no success"),
+    ("response.schema.json", {"callsign": "IBE3101", "success": "yes"}, "success as text"),
+    ("response.schema.json", {"action": "x", "error": "y", "success": False}, "error result with success"),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--sim", required=True)
+    ap.add_argument("--schemas", required=True)
+    args = ap.parse_args()
+
+    schemas = {}
+    for name in set(FILES.values()):
+        with open(os.path.join(args.schemas, name), encoding="utf-8") as f:
+            schema = json.load(f)
+        jsonschema.Draft202012Validator.check_schema(schema)
+        schemas[name] = jsonschema.Draft202012Validator(schema)
+
+    passed = failed = 0
+
+    def check(ok, what):
+        nonlocal passed, failed
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print("FAILED: " + what)
+
+    with tempfile.TemporaryDirectory(prefix="ravelin-schema-") as tmp:
+        scenario = os.path.join(tmp, "scenario.json")
+        exchange = os.path.join(tmp, "exchange")
+        with open(scenario, "w", encoding="utf-8") as f:
+            json.dump(SCENARIO, f)
+        sim = subprocess.Popen([args.sim, "run", "--scenario", scenario, "--exchange-dir", exchange,
+                                "--duration", "15"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        seen = {name: set() for name in FILES}
+        while sim.poll() is None:
+            for name in FILES:
+                try:
+                    with open(os.path.join(exchange, name), "rb") as f:
+                        seen[name].add(f.read())
+                except OSError:
+                    pass
+            time.sleep(0.02)
+        output = sim.stdout.read().decode("utf-8", "replace")
+        check(sim.returncode == 0, "ravelin-sim exited %d:\n%s" % (sim.returncode, output))
+
+    responses_seen = 0
+    for name, contents in seen.items():
+        validator = schemas[FILES[name]]
+        valid = 0
+        for raw in contents:
+            try:
+                doc = json.loads(raw.decode("utf-8"))
+            except (ValueError, UnicodeDecodeError):
+                continue  # caught while being rewritten
+            # The plug-in's own bad petitions are not petitions the schema describes.
+            if name == "petition_rvln.json" and doc in BAD_PETITIONS:
+                continue
+            errors = list(validator.iter_errors(doc))
+            check(not errors, "%s does not match %s: %s\n%s" % (
+                name, FILES[name], "; ".join(e.message for e in errors), raw.decode("utf-8", "replace")))
+            valid += 1
+        if name == "petition_rvln.json.response":
+            responses_seen = valid
+        if name != "petition_rvln.json":  # the plug-in may take a petition before it is sampled
+            check(valid > 0, "no %s was seen while the simulator ran" % name)
+    check(responses_seen >= 5, "only %d distinct responses were seen" % responses_seen)
+
+    for p in PETITIONS:
+        errors = list(schemas["petition.schema.json"].iter_errors(p))
+        check(not errors, "petition %s does not match: %s" % (p, errors))
+
+    for schema, doc, what in WRONG:
+        check(not schemas[schema].is_valid(doc), "%s accepts %s" % (schema, what))
+
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
