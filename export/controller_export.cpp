@@ -2,7 +2,7 @@
 
 #include "exchange/exchange_file.h"
 #include "export/controller_documents.h"
-#include "export/host_text.h"
+#include "plugin/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
 
 #include <optional>

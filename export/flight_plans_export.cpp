@@ -3,7 +3,7 @@
 #include "exchange/exchange_file.h"
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_document.h"
-#include "export/host_text.h"
+#include "plugin/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
 
 #include <optional>

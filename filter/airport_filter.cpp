@@ -1,6 +1,7 @@
 #include "airport_filter.h"
 
 #include "plugin/FilterIcaoPlugin.h"
+#include "plugin/host_text.h"
 
 namespace ravelin {
 
@@ -33,6 +34,6 @@ std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
 bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
     EuroScopePlugIn::CFlightPlanData data = flightPlanData;
     // The destination is read only when the origin does not match.
-    if (icao == data.GetOrigin()) return true;
-    return icao == data.GetDestination();
+    if (icao == ravelin::HostText(data.GetOrigin())) return true;
+    return icao == ravelin::HostText(data.GetDestination());
 }

@@ -2,6 +2,7 @@
 
 #include "FilterIcaoPlugin.h"
 #include "exchange/exchange_file.h"
+#include "host_text.h"
 
 #include <string>
 
@@ -16,11 +17,6 @@ const ravelin::TimePoint kControllersListInterval = 5 * ravelin::kTicksPerSecond
 bool Due(ravelin::TimePoint now, ravelin::TimePoint last, ravelin::TimePoint interval) {
     const ravelin::TimePoint elapsed = now - last;
     return elapsed < 0 || elapsed >= interval;
-}
-
-// A host text copied at once; none counts as the empty text.
-std::string CopyText(const char* text) {
-    return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace
@@ -46,8 +42,8 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         if (!Controller.IsValid()) return;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (!me.IsValid()) return;
-        const std::string updated = CopyText(Controller.GetCallsign());
-        if (updated != CopyText(me.GetCallsign())) return;
+        const std::string updated = ravelin::HostText(Controller.GetCallsign());
+        if (updated != ravelin::HostText(me.GetCallsign())) return;
 
         // Taken again on every update, changed or not: the host may have renamed the position.
         myCallsign = updated;
@@ -65,7 +61,7 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
         // Only the own controller's logging off withdraws what the strip board shows; any other
         // controller leaving only changes the list.
         if (!myCallsign.empty() && Controller.IsValid() &&
-            CopyText(Controller.GetCallsign()) == myCallsign) {
+            ravelin::HostText(Controller.GetCallsign()) == myCallsign) {
             ravelin::RemoveExchangeFile(controllerFilePath);
             ravelin::RemoveExchangeFile(flightPlansFilePath);
         }

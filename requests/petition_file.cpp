@@ -1,6 +1,7 @@
 // The petition file and its response file.
 
 #include "exchange/exchange_file.h"
+#include "exchange/exchange_paths.h"
 #include "plugin/FilterIcaoPlugin.h"
 #include "requests/petition.h"
 
@@ -41,7 +42,7 @@ void FilterIcaoPlugin::ProcessPetitionFile() {
             performed = true;
             // The response is complete and closed before the petition goes: once the strip
             // application sees the petition gone, the answer it finds is the whole answer.
-            ravelin::WriteExchangeFile(petitionFilePath + ".response", result);
+            ravelin::WriteExchangeFile(petitionFilePath + ravelin::kResponseSuffix, result);
         }
     } catch (const std::exception&) {
         // A petition that cannot be read or answered is discarded without a response.
