@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= $(CURDIR)/demo-exchange
 
-.PHONY: deps build test demo sanitize bench format format-check clean
+.PHONY: deps build test demo sanitize format format-check clean deps-windows build-windows test-windows
 
 deps:
 	@scripts/install-deps.sh
@@ -21,6 +21,16 @@ sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+deps-windows:
+	@scripts/install-windows-deps.sh
+
+build-windows: deps-windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+test-windows: build-windows
+	JOBS=$(JOBS) scripts/test-windows.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

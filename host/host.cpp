@@ -178,12 +178,16 @@ bool Host::LoadLibrary(const std::string& path, std::string& error) {
     }
 #endif
     m_library = reinterpret_cast<void*>(lib);
-    LoadEntryPoints(init, exit);
+    Start(init, exit);
     return true;
 }
 
 void Host::LoadEntryPoints(InitFn init, ExitFn exit) {
     Unload();
+    Start(init, exit);
+}
+
+void Host::Start(InitFn init, ExitFn exit) {
     g_active = this;
     m_init = init;
     m_exit = exit;

@@ -144,6 +144,7 @@ public:
     void ToggleCleared(const std::string& callsign);
 
 private:
+    void Start(InitFn init, ExitFn exit);  // the init entry point of a library already open
     template <class F>
     void Dispatch(const char* what, F&& callback);
     void DrainReports();

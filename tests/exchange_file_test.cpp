@@ -87,7 +87,7 @@ TEST(ExchangeFileIo, MissingFilesReadAsNothingAndUnopenableWritesAreSkipped) {
     EXPECT_FALSE(ravelin::RemoveExchangeFile(dir.File("absent.json")));
 
     ASSERT_TRUE(ravelin::WriteExchangeFile(dir.File("f.json"), json{{"k", 1}}));
-    EXPECT_EQ(rvtest::ReadFile(dir.File("f.json")), "{\n    \"k\": 1\n}");
+    EXPECT_EQ(rvtest::FromDisk(rvtest::ReadFile(dir.File("f.json"))), "{\n    \"k\": 1\n}");
     EXPECT_EQ(ravelin::ReadExchangeFile(dir.File("f.json"))->dump(), "{\"k\":1}");
     // A rewrite replaces the whole content.
     ASSERT_TRUE(ravelin::WriteExchangeFile(dir.File("f.json"), json::array()));

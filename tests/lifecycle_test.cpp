@@ -79,9 +79,10 @@ TEST(ExchangeDirectory, TempThenTmpThenTheCurrentDirectory) {
         EXPECT_EQ(ravelin::ChooseExchangeDirectory(c.temp, c.tmp), c.directory);
     }
     // Plain concatenation: a directory that ends in the separator gives two in a row.
-    EXPECT_EQ(ravelin::ExchangePath("/t/temp/", "petition_rvln.json"),
-              "/t/temp//petition_rvln.json");
-    EXPECT_EQ(ravelin::ExchangePath("", "petition_rvln.json"), "/petition_rvln.json");
+    const std::string sep(1, ravelin::kPathSeparator);
+    EXPECT_EQ(ravelin::ExchangePath("t" + sep, "petition_rvln.json"),
+              "t" + sep + sep + "petition_rvln.json");
+    EXPECT_EQ(ravelin::ExchangePath("", "petition_rvln.json"), sep + "petition_rvln.json");
 }
 
 class LifecycleWithTmp : public PluginTest {

@@ -15,19 +15,9 @@ const char* const kPetition = "petition_rvln.json";
 const char* const kResponse = "petition_rvln.json.response";
 const char* const kEarlier = "the answer to an earlier petition";
 
-// A response as it lies on disk: text mode puts CR LF for each line break on Windows.
-std::string OnDisk(std::string text) {
-#if defined(_WIN32)
-    for (std::string::size_type at = text.find('\n'); at != std::string::npos;
-         at = text.find('\n', at + 2))
-        text.replace(at, 1, "\r\n");
-#endif
-    return text;
-}
-
 const char* const kAssume = R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})";
 const char* const kAssumed = "{\n    \"callsign\": \"IBE3101\",\n    \"success\": true\n}";
-const std::string kCleared = OnDisk("{\n    \"success\": true\n}");
+const std::string kCleared = "{\n    \"success\": true\n}";
 
 // The platform's file operations, except where a test makes them refuse: a file that the strip
 // application holds open cannot be deleted, a response file that cannot be opened.
@@ -133,7 +123,7 @@ TEST_F(PetitionFile, EachPetitionIsAnsweredOrDiscardedAndThenDeleted) {
 
         Poll();
 
-        EXPECT_EQ(Response(), c.response ? OnDisk(*c.response) : kEarlier);
+        EXPECT_EQ(Response(), c.response ? *c.response : kEarlier);
         EXPECT_FALSE(PetitionLeft());
         EXPECT_EQ(Flight().trackedBy, c.assumed ? "LEMD_TWR" : "");
     }
@@ -146,7 +136,7 @@ TEST_F(PetitionFile, OnlyTheSecondOfTwoPetitionsIsInTheResponse) {
     Poll();
     Write(R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
     Poll();
-    EXPECT_EQ(Response(), OnDisk("{\n    \"success\": false\n}"));
+    EXPECT_EQ(Response(), "{\n    \"success\": false\n}");
     EXPECT_EQ(Flight().handoffTo, "LECM_CTR");
 }
 
@@ -211,7 +201,7 @@ TEST_F(PetitionFile, ANewPetitionOverAnUndeletedOneIsPerformed) {
     Write(kAssume);
     Poll();
 
-    EXPECT_EQ(Response(), OnDisk(kAssumed));
+    EXPECT_EQ(Response(), kAssumed);
     EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
     EXPECT_TRUE(Flight().cleared);
 

@@ -51,6 +51,20 @@ void WriteFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
+std::optional<std::string> FromDisk(std::optional<std::string> text) {
+#if defined(_WIN32)
+    if (text) {
+        std::string lf;
+        lf.reserve(text->size());
+        for (size_t i = 0; i < text->size(); ++i)
+            if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n'))
+                lf += (*text)[i];
+        *text = std::move(lf);
+    }
+#endif
+    return text;
+}
+
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);

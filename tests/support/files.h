@@ -29,6 +29,10 @@ std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 
+// A text file's content with its line breaks as "\n": CR LF becomes LF on Windows, where text
+// files are written that way; elsewhere the content is returned as it is.
+std::optional<std::string> FromDisk(std::optional<std::string> text);
+
 // Sets an environment variable, or unsets it (nullopt).
 void SetEnv(const char* name, const std::optional<std::string>& value);
 

@@ -28,8 +28,10 @@ protected:
 
     // The path of an exchange file in the test's exchange directory.
     std::string ExchangeFile(const std::string& name) const { return dir.File(name); }
+    // An exchange file's text with each line break as "\n": on Windows the plug-in writes CR LF,
+    // which the Windows-only tests check on their own.
     std::optional<std::string> ReadExchange(const std::string& name) const {
-        return ReadFile(ExchangeFile(name));
+        return FromDisk(ReadFile(ExchangeFile(name)));
     }
     // The texts of the messages shown so far, as "[handler] sender: text".
     std::vector<std::string> MessageLines() const;
