@@ -1,0 +1,158 @@
+// `ravelin-sim send` and `ravelin-sim watch`, against a running simulator and against files that
+// are missing or half-written.
+
+#include "strip_side.h"
+#include "support/files.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using rvtest::CommandResult;
+using rvtest::RunCommand;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Sim(const std::string& args) {
+    return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
+}
+
+const char* const kController = R"({"callsign": "LEMD_TWR", "id": "TWR"})";
+const char* const kControllers =
+    R"([{"callsign": "LEMD_TWR", "facility": 4, "frequency": 118.155, "isMe": true,
+         "positionId": "TWR", "rating": 3},
+        {"callsign": "LECM_CTR", "facility": 6, "frequency": 132.2, "isMe": false,
+         "positionId": "CTR", "rating": 5}])";
+const char* const kPlans =
+    R"([{"aircraftType": "A320", "arrival": "LEBL", "assumed": true, "callsign": "IBE3101",
+         "clearedFlag": false, "cruiseLevel": "36000", "ctot": 0, "departure": "LEMD", "eobt": 930,
+         "flightRoute": "PINAR1A PINAR UN864 ZMR UN725 BLV DCT VERY LONG ROUTE TEXT",
+         "flightRules": "I", "groundState": "PUSH", "horaDespegue": 0, "horaPm": 0, "horaRodaje": 0,
+         "pistaSalida": "36L", "sid": "PINAR1A", "speed": 450, "sqk": "4721", "stand": "T4S12",
+         "turbType": "M"}])";
+
+TEST(Board, ShowsThePositionTheControllersAndOneLinePerStripWithin80Columns) {
+    const std::string board = rvsim::RenderBoard(kController, kControllers, kPlans);
+    EXPECT_THAT(board, HasSubstr("Position: LEMD_TWR  id TWR"));
+    EXPECT_THAT(board, HasSubstr("LEMD_TWR* 118.155"));
+    EXPECT_THAT(board, HasSubstr("LECM_CTR 132.2"));
+    EXPECT_THAT(board, HasSubstr("IBE3101  A320 LEMD LEBL T4S12  36L PINAR1A  4721 PUSH   yes"));
+    EXPECT_THAT(board, HasSubstr("1 strip\n"));
+    std::istringstream lines(board);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(Board, SaysWhichFilesAreMissingOrBeingRewritten) {
+    const std::string missing = rvsim::RenderBoard(std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_THAT(missing, HasSubstr("no controller file"));
+    EXPECT_THAT(missing, HasSubstr("no controllers list"));
+    EXPECT_THAT(missing, HasSubstr("no flight plans file"));
+
+    const std::string half = rvsim::RenderBoard("", "[{\"callsign\": \"LEM", "[\n    {\n");
+    EXPECT_THAT(half, HasSubstr("controller file is being rewritten"));
+    EXPECT_THAT(half, HasSubstr("controllers list is being rewritten"));
+    EXPECT_THAT(half, HasSubstr("flight plans file is being rewritten"));
+
+    EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("Controllers: none"));
+    EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("0 strips"));
+}
+
+TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
+    rvtest::TempDir dir;
+    CommandResult r =
+        RunCommand(Sim("send assume callsign=IBE3101 --timeout 0.5 --exchange-dir " + dir.Path()));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.output, HasSubstr("no answer within 0.5 s"));
+    EXPECT_THAT(r.output, HasSubstr("is the client running with Ravelin loaded"));
+    EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+}
+
+TEST(Send, BadUsageExitsWithStatus2) {
+    for (const char* args :
+         {"send", "send assume callsign", "send assume --timeout x", "send assume --colour red"}) {
+        SCOPED_TRACE(args);
+        CommandResult r = RunCommand(Sim(args));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output, HasSubstr("usage: ravelin-sim send"));
+    }
+    CommandResult help = RunCommand(Sim("send --help"));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(RunCommand(Sim("watch --help")).output, HasSubstr("usage: ravelin-sim watch"));
+}
+
+// A simulator running in the background for the length of a test.
+class RunningSim {
+public:
+    RunningSim(const rvtest::TempDir& dir, double seconds) : m_exchange(dir.File("exchange")) {
+        std::ofstream(dir.File("scenario.json")) << R"({
+            "me": "LEMD_TWR",
+            "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR"},
+                            {"callsign": "LEMD_APP", "positionId": "APP"}],
+            "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL",
+                         "aircraftFPType": "A320", "scratchPad": "GRP/S/T4S12"}]})";
+        const std::string command =
+            Sim("run --scenario " + dir.File("scenario.json") + " --exchange-dir " + m_exchange +
+                " --duration " + std::to_string(seconds));
+        m_thread = std::thread([this, command] { m_result = RunCommand(command); });
+        // Wait until the plug-in has published.
+        for (int i = 0; i < 250 && !rvtest::FileExists(File("controllers_list.json")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~RunningSim() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    const std::string& Exchange() const { return m_exchange; }
+    std::string File(const char* name) const { return m_exchange + ravelin::kPathSeparator + name; }
+    const CommandResult& Finish() {
+        m_thread.join();
+        return m_result;
+    }
+
+private:
+    std::string m_exchange;
+    std::thread m_thread;
+    CommandResult m_result;
+};
+
+TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
+    rvtest::TempDir dir;
+    RunningSim sim(dir, 7);
+    const std::string where = " --exchange-dir " + sim.Exchange();
+
+    CommandResult board = RunCommand(Sim("watch --once" + where));
+    EXPECT_EQ(board.status, 0);
+    EXPECT_THAT(board.output, HasSubstr("Position: LEMD_TWR  id TWR"));
+    EXPECT_THAT(board.output, HasSubstr("IBE3101  A320 LEMD LEBL T4S12"));
+    EXPECT_THAT(board.output, Not(HasSubstr("yes")));
+
+    CommandResult assumed = RunCommand(Sim("send assume callsign=IBE3101" + where));
+    EXPECT_EQ(assumed.status, 0) << assumed.output;
+    EXPECT_THAT(assumed.output, HasSubstr("\"success\": true"));
+
+    CommandResult unknown = RunCommand(Sim("send assume callsign=NOSUCH" + where));
+    EXPECT_EQ(unknown.status, 1) << unknown.output;
+    EXPECT_THAT(unknown.output, HasSubstr("\"success\": false"));
+
+    CommandResult bogus = RunCommand(Sim("send despegar callsign=IBE3101" + where));
+    EXPECT_EQ(bogus.status, 1) << bogus.output;
+    EXPECT_THAT(bogus.output, HasSubstr("Acción no reconocida"));
+
+    // The host reported the assumption back, and the board shows it.
+    CommandResult after = RunCommand(Sim("watch --once" + where));
+    EXPECT_THAT(after.output, HasSubstr("yes"));
+
+    // A file caught half-written is shown as such, not as an empty board.
+    rvtest::WriteFile(sim.File("flight_plans_rvln.json"), "[\n    {\n        \"callsign\": ");
+    CommandResult half = RunCommand(Sim("watch --once" + where));
+    EXPECT_EQ(half.status, 0);
+    EXPECT_THAT(half.output, HasSubstr("flight plans file is being rewritten"));
+
+    EXPECT_EQ(sim.Finish().status, 0);
+}
+
+}  // namespace
