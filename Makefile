@@ -40,3 +40,38 @@ format-check:
 
 clean:
 	rm -rf build
+
+# --- Reliability: the fuzz targets (clang, libFuzzer) and the soak run ---------------------------
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 20
+SOAK_SECONDS ?= 600
+
+.PHONY: fuzz-build fuzz fuzz-smoke soak
+
+fuzz-build: deps
+	@scripts/install-deps.sh clang libclang-rt-dev
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every target at once for FUZZ_SECONDS (ten minutes each by default).
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The short run of CI: a few seconds per target on its seed corpus.
+fuzz-smoke: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+# 2000 flights, 20 controllers, random events and a petition every second for SOAK_SECONDS.
+soak: build
+	build/default/bin/ravelin-sim soak --duration $(SOAK_SECONDS)
+
+# --- Performance: the flight plans file beside the plain way and the bare write ------------------
+# About two minutes (the plain way's connect storm of 2000 flights takes one); BENCH_ARGS go to
+# the program, e.g. BENCH_ARGS=--benchmark_filter=Update or BENCH_ARGS=--exchange-dir=/mnt/disk.
+BENCH_ARGS ?=
+
+.PHONY: bench
+
+bench: build
+	build/default/bin/ravelin_bench $(BENCH_ARGS)

@@ -1,8 +1,10 @@
 #include "exchange_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #if defined(_WIN32)
@@ -26,15 +28,37 @@ std::FILE* OpenShared(const std::string& path, const char* mode) {
 #endif
 }
 
+// One byte more than the file's length, so that a read of the whole file meets its end without
+// growing the text. Held to a sane size: what is not a regular file has no such length (Linux
+// opens a directory for reading, and ftell then gives LONG_MAX), and a text of that size would be
+// allocated and filled before the read fails.
+size_t LengthHint(std::FILE* file) {
+    const size_t fallback = 64 * 1024;
+    const long largest = 16L * 1024 * 1024;
+    if (std::fseek(file, 0, SEEK_END) != 0) return fallback;
+    const long length = std::ftell(file);
+    std::rewind(file);
+    if (length < 0) return fallback;
+    return static_cast<size_t>(std::min(length, largest)) + 1;
+}
+
 class PlatformFileSystem final : public FileSystem {
 public:
     std::optional<std::string> ReadText(const std::string& path) override {
         std::FILE* file = OpenShared(path, "r");
         if (file == nullptr) return std::nullopt;
-        std::string text;
-        char buffer[64 * 1024];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+        // Read straight into the text, sized from the file's length: the flight plans file is read
+        // at every flight plan event, and growing the text piece by piece copied it several times
+        // over. The length is only a hint: a text-mode read on Windows gives less (CR LF becomes
+        // LF), and another process may be making the file longer meanwhile.
+        std::string text(LengthHint(file), '\0');
+        size_t used = 0;
+        for (;;) {
+            used += std::fread(&text[used], 1, text.size() - used, file);
+            if (used < text.size()) break;  // the end of the file, or a failure
+            text.resize(text.size() * 2);
+        }
+        text.resize(used);
         bool failed = std::ferror(file) != 0;
         int error = errno;
         std::fclose(file);
@@ -80,8 +104,103 @@ ScopedFileSystem::~ScopedFileSystem() {
     g_files = m_previous;
 }
 
+namespace {
+constexpr unsigned kIndent = 4;
+constexpr char kIndentCharacter = ' ';
+constexpr bool kEscapeNonAscii = false;
+constexpr auto kInvalidUtf8 = nlohmann::json::error_handler_t::replace;
+}  // namespace
+
 std::string SerializeExchangeDocument(const nlohmann::json& document) {
-    return document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    return document.dump(static_cast<int>(kIndent), kIndentCharacter, kEscapeNonAscii,
+                         kInvalidUtf8);
+}
+
+namespace {
+
+// A text that the library writes as it is between its quotes: printable ASCII but the quote and
+// the backslash.
+bool WrittenAsIs(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+void AppendString(std::string& text, const std::string& value) {
+    if (WrittenAsIs(value)) {
+        text += '"';
+        text += value;
+        text += '"';
+        return;
+    }
+    // Escapes, non-ASCII text and bytes that are not UTF-8: as the library writes them.
+    text += nlohmann::json(value).dump(-1, kIndentCharacter, kEscapeNonAscii, kInvalidUtf8);
+}
+
+// A value that the form writes on its line as a text, a whole number, a boolean or null; false
+// for any other (a double, an array, an object).
+bool AppendSimpleValue(std::string& text, const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::string:
+            AppendString(text, value.get_ref<const std::string&>());
+            return true;
+        case nlohmann::json::value_t::number_integer:
+            text += std::to_string(value.get<nlohmann::json::number_integer_t>());
+            return true;
+        case nlohmann::json::value_t::number_unsigned:
+            text += std::to_string(value.get<nlohmann::json::number_unsigned_t>());
+            return true;
+        case nlohmann::json::value_t::boolean:
+            text += value.get<bool>() ? "true" : "false";
+            return true;
+        case nlohmann::json::value_t::null:
+            text += "null";
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A non-empty object of such values, one level in: "{", each member on a line of its own two
+// levels in (the key, a colon, a blank and the value, in the object's order), "}" one level in.
+// False, with the text as it was, for any other element.
+bool AppendFlatObject(std::string& text, const nlohmann::json& element) {
+    if (!element.is_object() || element.empty()) return false;
+    const std::size_t start = text.size();
+    text += '{';
+    for (auto member = element.begin(); member != element.end(); ++member) {
+        text += member == element.begin() ? "\n" : ",\n";
+        text.append(2 * kIndent, kIndentCharacter);
+        AppendString(text, member.key());
+        text += ": ";
+        if (!AppendSimpleValue(text, member.value())) {
+            text.resize(start);
+            return false;
+        }
+    }
+    text += '\n';
+    text.append(kIndent, kIndentCharacter);
+    text += '}';
+    return true;
+}
+
+}  // namespace
+
+void AppendExchangeElementText(std::string& text, const nlohmann::json& element) {
+    // A record of the flight plans file is written this way at every flight plan event: a flat
+    // object (every record) is laid out here, straight onto the text, in the form that dump gives
+    // it; the texts in it go through the library. Any other element is dumped inside an array of
+    // its own and taken out of it.
+    text.append(kIndent, kIndentCharacter);
+    if (AppendFlatObject(text, element)) return;
+    nlohmann::json array = nlohmann::json::array();
+    array.push_back(element);
+    const std::string one = SerializeExchangeDocument(array);  // "[\n" + element + "\n]"
+    const std::size_t before = 2 + kIndent;
+    const std::size_t after = 2;
+    text.append(one, before, one.size() - before - after);
 }
 
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path) {
@@ -103,8 +222,32 @@ std::optional<nlohmann::json> ReadExchangeFile(const std::string& path) {
 
 bool WriteExchangeFile(const std::string& path, const nlohmann::json& document) {
     // Serialised before the file is opened: a failure here leaves the file as it was.
-    const std::string text = SerializeExchangeDocument(document);
-    return Files().WriteText(path, text);
+    return WriteExchangeText(path, SerializeExchangeDocument(document));
+}
+
+namespace {
+std::map<std::string, unsigned long long>& FailedWriteCounts() {
+    static std::map<std::string, unsigned long long> counts;
+    return counts;
+}
+}  // namespace
+
+bool WriteExchangeText(const std::string& path, const std::string& text) {
+    bool written = false;
+    try {
+        written = Files().WriteText(path, text);
+    } catch (...) {
+        ++FailedWriteCounts()[path];
+        throw;
+    }
+    if (!written) ++FailedWriteCounts()[path];
+    return written;
+}
+
+unsigned long long FailedWrites(const std::string& path) {
+    const auto& counts = FailedWriteCounts();
+    const auto found = counts.find(path);
+    return found != counts.end() ? found->second : 0;
 }
 
 bool RemoveExchangeFile(const std::string& path) {

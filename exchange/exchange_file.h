@@ -60,6 +60,11 @@ private:
 // The exchange-file text of a document.
 std::string SerializeExchangeDocument(const nlohmann::json& document);
 
+// Appends the text of an element of a document that is an array, as SerializeExchangeDocument
+// writes it inside the array: its indentation and the element, without the separator or the line
+// break around it.
+void AppendExchangeElementText(std::string& text, const nlohmann::json& element);
+
 // Parses the first JSON value of a file's text; a parse failure names the file.
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path);
 
@@ -69,7 +74,16 @@ std::optional<nlohmann::json> ReadExchangeFile(const std::string& path);
 // Writes an exchange file: false when it does not open.
 bool WriteExchangeFile(const std::string& path, const nlohmann::json& document);
 
+// Writes text already in the exchange form (SerializeExchangeDocument's) the way WriteExchangeFile
+// writes a document: false when the file does not open.
+bool WriteExchangeText(const std::string& path, const std::string& text);
+
 // Deletes an exchange file; a file that is already gone is no error.
 bool RemoveExchangeFile(const std::string& path);
+
+// How many writes of the file have not gone through in this process (it did not open, or the
+// write failed part-way). A writer that finds the number moved knows that the file may be missing,
+// stale or cut short, and that whatever was changed since was changed on top of that.
+unsigned long long FailedWrites(const std::string& path);
 
 }  // namespace ravelin

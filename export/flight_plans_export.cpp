@@ -3,8 +3,8 @@
 #include "exchange/exchange_file.h"
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_document.h"
-#include "plugin/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
+#include "plugin/host_text.h"
 
 #include <optional>
 #include <utility>
@@ -24,6 +24,13 @@ auto NamingFile(const std::string& path, Body&& body) -> decltype(body()) {
     } catch (const nlohmann::json::exception& e) {
         throw ravelin::ExchangeFileError(path, e.what());
     }
+}
+
+// The document of the file's text as read (nullopt: the file did not open).
+std::optional<nlohmann::json> ParseFlightPlans(const std::optional<std::string>& text,
+                                               const std::string& path) {
+    if (!text) return std::nullopt;
+    return ravelin::ParseExchangeText(*text, path);
 }
 
 }  // namespace
@@ -60,30 +67,42 @@ nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan)
 
 void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
     // The old content is never read: a full rewrite also repairs a file that no longer parses.
-    nlohmann::json plans = nlohmann::json::array();
+    ravelin::FlightPlansText plans;
     for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
          plan = FlightPlanSelectNext(plan)) {
-        if (MatchIcao(plan.GetFlightPlanData())) plans.push_back(CreateJsonFromES(plan));
+        if (MatchIcao(plan.GetFlightPlanData())) plans.Append(CreateJsonFromES(plan));
     }
-    ravelin::WriteExchangeFile(flightPlansFilePath, plans);
+    WriteFlightPlans(std::move(plans));
 }
 
 void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
+    std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+    if (HoldsWrittenFlightPlans(text)) {
+        // Written even when nothing went, as below.
+        WriteFlightPlans(writtenFlightPlans->Replacing(std::move(*text), callsign, nullptr));
+        return;
+    }
     const nlohmann::json document =
-        ravelin::FlightPlansOrEmpty(ravelin::ReadExchangeFile(flightPlansFilePath));
+        ravelin::FlightPlansOrEmpty(ParseFlightPlans(text, flightPlansFilePath));
     ravelin::FlightPlansRemoval removal = NamingFile(
         flightPlansFilePath, [&] { return ravelin::RemoveFlightPlans(document, callsign); });
     // Written even when nothing went: a missing file so comes back as the empty set.
-    ravelin::WriteExchangeFile(flightPlansFilePath, removal.kept);
+    WriteFlightPlans(removal.kept);
 }
 
 void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
+    std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+    if (HoldsWrittenFlightPlans(text)) {
+        WriteFlightPlans(
+            writtenFlightPlans->Appending(std::move(*text), CreateJsonFromES(flightPlan)));
+        return;
+    }
     nlohmann::json document =
-        ravelin::FlightPlansOrEmpty(ravelin::ReadExchangeFile(flightPlansFilePath));
+        ravelin::FlightPlansOrEmpty(ParseFlightPlans(text, flightPlansFilePath));
     nlohmann::json record = CreateJsonFromES(flightPlan);
     NamingFile(flightPlansFilePath,
                [&] { ravelin::AppendFlightPlan(document, std::move(record)); });
-    ravelin::WriteExchangeFile(flightPlansFilePath, document);
+    WriteFlightPlans(document);
 }
 
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
@@ -92,12 +111,21 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
         const std::string callsign = ravelin::HostText(FlightPlan.GetCallsign());
         // One read and one write: a reader never finds the flight missing between its removal and
         // the append of its fresh record.
-        const std::optional<nlohmann::json> read = ravelin::ReadExchangeFile(flightPlansFilePath);
+        std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+        if (HoldsWrittenFlightPlans(text)) {
+            if (!matches && !writtenFlightPlans->Holds(callsign)) return;
+            std::optional<nlohmann::json> record;
+            if (matches) record = CreateJsonFromES(FlightPlan);
+            WriteFlightPlans(writtenFlightPlans->Replacing(std::move(*text), callsign,
+                                                           record ? &*record : nullptr));
+            return;
+        }
+        const std::optional<nlohmann::json> read = ParseFlightPlans(text, flightPlansFilePath);
         std::optional<nlohmann::json> updated = NamingFile(flightPlansFilePath, [&] {
             return ravelin::UpdateFlightPlans(read, callsign, matches,
                                               [&] { return CreateJsonFromES(FlightPlan); });
         });
-        if (updated) ravelin::WriteExchangeFile(flightPlansFilePath, *updated);
+        if (updated) WriteFlightPlans(*updated);
     });
 }
 
@@ -111,4 +139,31 @@ void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
         // No airport test: a flight of another airport has no record, and the removal is harmless.
         RemoveFlightPlanByCallsign(ravelin::HostText(FlightPlan.GetCallsign()));
     });
+}
+
+bool FilterIcaoPlugin::HoldsWrittenFlightPlans(const std::optional<std::string>& text) const {
+    // The text as ReadText gives it back: on Windows the file has CR LF where the text written had
+    // LF, and a text-mode read turns them back. The written text holds no other byte that a
+    // text-mode read changes (control characters, Ctrl-Z among them, are escaped), so the
+    // comparison holds there too.
+    return text && writtenFlightPlans && *text == writtenFlightPlans->Text();
+}
+
+void FilterIcaoPlugin::WriteFlightPlans(const nlohmann::json& document) {
+    std::optional<ravelin::FlightPlansText> plans = ravelin::FlightPlansText::Of(document);
+    if (plans) {
+        WriteFlightPlans(std::move(*plans));
+        return;
+    }
+    // Not a set of records that a later event could change without parsing: nothing is kept.
+    writtenFlightPlans.reset();
+    ravelin::WriteExchangeFile(flightPlansFilePath, document);
+}
+
+void FilterIcaoPlugin::WriteFlightPlans(ravelin::FlightPlansText plans) {
+    // Kept only once written. After a write that did not open or failed part-way the file holds
+    // the text before it or a part of the new one; the next event compares it with the text of
+    // the last write that went through, and parses it unless it is that.
+    if (ravelin::WriteExchangeText(flightPlansFilePath, plans.Text()))
+        writtenFlightPlans = std::move(plans);
 }

@@ -91,6 +91,9 @@ public:
 
     // Scratch pad texts that the host takes up as a ground state.
     std::vector<std::string> groundStates{"ST-UP", "PUSH", "TAXI", "DEPA"};
+    // While set, the host answers no to everything that the plug-in asks of a flight or a
+    // controller: null texts, zeros, false, and every action refused. Lookups still find them.
+    bool answersNo = false;
 
     // --- Loading -----------------------------------------------------------------------------
     // Opens a plug-in library and finds its entry points by their decorated names.

@@ -47,17 +47,6 @@ void Trace(Host* host, const std::string& line) {
     if (host != nullptr && host->Tracing()) host->Trace(line);
 }
 
-// Host-side text getter on a flight record: traces and answers "" for a handle to nothing.
-template <class HandleT>
-const char* FlightText(const HandleT& h, const char* object, const char* op,
-                       const std::string Flight::*field) {
-    Flight* f = FlightOf(h);
-    const char* answer = f ? (f->*field).c_str() : "";
-    Trace(HandleAccess::HostOf(h),
-          std::string(object) + "(" + Name(f) + ")." + op + "() -> " + Quote(answer));
-    return answer;
-}
-
 CFlightPlan MakeFlightPlan(Host* host, Flight* f) {
     return HandleAccess::Make<CFlightPlan>(host, f);
 }
@@ -68,6 +57,38 @@ CController MakeController(Host* host, Controller* c) {
 
 Controller* ControllerOf(const CController& c) {
     return HandleAccess::RecordOf<Controller>(c);
+}
+
+// The record that a getter or an action of a handle works on: none while the host answers no to
+// everything, so that texts are null, numbers zero, flags false and every action is refused.
+bool AnswersNo(Host* host) {
+    return host != nullptr && host->answersNo;
+}
+Flight* Asked(const CFlightPlan& h) {
+    return AnswersNo(HandleAccess::HostOf(h)) ? nullptr : FlightOf(h);
+}
+Flight* Asked(const CFlightPlanData& h) {
+    return AnswersNo(HandleAccess::HostOf(h)) ? nullptr : FlightOf(h);
+}
+Flight* Asked(const CFlightPlanControllerAssignedData& h) {
+    return AnswersNo(HandleAccess::HostOf(h)) ? nullptr : FlightOf(h);
+}
+Controller* Asked(const CController& c) {
+    return AnswersNo(HandleAccess::HostOf(c)) ? nullptr : ControllerOf(c);
+}
+
+// Host-side text getter on a flight record: traces and answers "" for a handle to nothing, null
+// while the host answers no.
+template <class HandleT>
+const char* FlightText(const HandleT& h, const char* object, const char* op,
+                       const std::string Flight::*field) {
+    Flight* f = Asked(h);
+    const char* answer = f                                    ? (f->*field).c_str()
+                         : AnswersNo(HandleAccess::HostOf(h)) ? nullptr
+                                                              : "";
+    Trace(HandleAccess::HostOf(h),
+          std::string(object) + "(" + Name(f) + ")." + op + "() -> " + Quote(answer));
+    return answer;
 }
 
 }  // namespace
@@ -103,14 +124,14 @@ const char* CFlightPlanData::GetAircraftFPType() {
     return FlightText(*this, "CFlightPlanData", "GetAircraftFPType", &Flight::aircraftFPType);
 }
 char CFlightPlanData::GetAircraftType() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     char answer = f ? f->aircraftType : '\0';
     Trace(HandleAccess::HostOf(*this),
           "CFlightPlanData(" + Name(f) + ").GetAircraftType() -> '" + std::string(1, answer) + "'");
     return answer;
 }
 int CFlightPlanData::GetTrueAirspeed() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     int answer = f ? f->trueAirspeed : 0;
     Trace(HandleAccess::HostOf(*this),
           "CFlightPlanData(" + Name(f) + ").GetTrueAirspeed() -> " + std::to_string(answer));
@@ -129,7 +150,7 @@ const char* CFlightPlanControllerAssignedData::GetScratchPadString() {
                       &Flight::scratchPad);
 }
 bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString) {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     Host* host = HandleAccess::HostOf(*this);
     bool answer = false;
     if (f != nullptr && sString != nullptr) {
@@ -176,7 +197,7 @@ CFlightPlanControllerAssignedData CFlightPlan::GetControllerAssignedData() {
 }
 
 bool CFlightPlan::GetTrackingControllerIsMe() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     Host* host = HandleAccess::HostOf(*this);
     bool answer = f != nullptr && host->IsMe(f->trackedBy);
     Trace(host, "CFlightPlan(" + Name(f) + ").GetTrackingControllerIsMe() -> " + Bool(answer));
@@ -184,7 +205,7 @@ bool CFlightPlan::GetTrackingControllerIsMe() {
 }
 
 const char* CFlightPlan::GetGroundState() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     const char* answer = (f && f->groundState) ? f->groundState->c_str() : nullptr;
     Trace(HandleAccess::HostOf(*this),
           "CFlightPlan(" + Name(f) + ").GetGroundState() -> " + Quote(answer));
@@ -192,7 +213,7 @@ const char* CFlightPlan::GetGroundState() {
 }
 
 bool CFlightPlan::GetClearenceFlag() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     bool answer = f != nullptr && f->cleared;
     Trace(HandleAccess::HostOf(*this),
           "CFlightPlan(" + Name(f) + ").GetClearenceFlag() -> " + Bool(answer));
@@ -200,7 +221,7 @@ bool CFlightPlan::GetClearenceFlag() {
 }
 
 int CFlightPlan::GetFinalAltitude() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     int answer = f ? f->finalAltitude : 0;
     Trace(HandleAccess::HostOf(*this),
           "CFlightPlan(" + Name(f) + ").GetFinalAltitude() -> " + std::to_string(answer));
@@ -208,7 +229,7 @@ int CFlightPlan::GetFinalAltitude() {
 }
 
 bool CFlightPlan::StartTracking() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     Host* host = HandleAccess::HostOf(*this);
     bool answer = false;
     if (f != nullptr && host->Me() != nullptr &&
@@ -222,7 +243,7 @@ bool CFlightPlan::StartTracking() {
 }
 
 bool CFlightPlan::EndTracking() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     Host* host = HandleAccess::HostOf(*this);
     bool answer = false;
     if (f != nullptr && host->IsMe(f->trackedBy)) {
@@ -235,7 +256,7 @@ bool CFlightPlan::EndTracking() {
 }
 
 bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     Host* host = HandleAccess::HostOf(*this);
     bool answer = false;
     if (f != nullptr && sTargetController != nullptr && host->IsMe(f->trackedBy)) {
@@ -252,7 +273,7 @@ bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
 }
 
 void CFlightPlan::AcceptHandoff() {
-    Flight* f = FlightOf(*this);
+    Flight* f = Asked(*this);
     Host* host = HandleAccess::HostOf(*this);
     if (f != nullptr && host->IsMe(f->handoffTo)) {
         f->trackedBy = f->handoffTo;
@@ -271,23 +292,27 @@ bool CController::IsValid() {
 }
 
 const char* CController::GetCallsign() {
-    Controller* c = ControllerOf(*this);
-    const char* answer = c ? c->callsign.c_str() : "";
+    Controller* c = Asked(*this);
+    const char* answer = c                                        ? c->callsign.c_str()
+                         : AnswersNo(HandleAccess::HostOf(*this)) ? nullptr
+                                                                  : "";
     Trace(HandleAccess::HostOf(*this),
           "CController(" + Name(c) + ").GetCallsign() -> " + Quote(answer));
     return answer;
 }
 
 const char* CController::GetPositionId() {
-    Controller* c = ControllerOf(*this);
-    const char* answer = c ? c->positionId.c_str() : "";
+    Controller* c = Asked(*this);
+    const char* answer = c                                        ? c->positionId.c_str()
+                         : AnswersNo(HandleAccess::HostOf(*this)) ? nullptr
+                                                                  : "";
     Trace(HandleAccess::HostOf(*this),
           "CController(" + Name(c) + ").GetPositionId() -> " + Quote(answer));
     return answer;
 }
 
 int CController::GetRating() {
-    Controller* c = ControllerOf(*this);
+    Controller* c = Asked(*this);
     int answer = c ? c->rating : 0;
     Trace(HandleAccess::HostOf(*this),
           "CController(" + Name(c) + ").GetRating() -> " + std::to_string(answer));
@@ -295,7 +320,7 @@ int CController::GetRating() {
 }
 
 int CController::GetFacility() {
-    Controller* c = ControllerOf(*this);
+    Controller* c = Asked(*this);
     int answer = c ? c->facility : 0;
     Trace(HandleAccess::HostOf(*this),
           "CController(" + Name(c) + ").GetFacility() -> " + std::to_string(answer));
@@ -303,7 +328,7 @@ int CController::GetFacility() {
 }
 
 double CController::GetPrimaryFrequency() {
-    Controller* c = ControllerOf(*this);
+    Controller* c = Asked(*this);
     double answer = c ? c->frequency : 0.0;
     Trace(HandleAccess::HostOf(*this),
           "CController(" + Name(c) + ").GetPrimaryFrequency() -> " + Number(answer));
@@ -361,7 +386,7 @@ void CRadarScreen::StartTagFunction(const char* sCallsign, const char* sItemPlug
     const int kClearedFlagItem = 58;
     const int kToggleClearedFlag = 27;
     if (sCallsign != nullptr && sFunctionPlugInName == nullptr && ItemCode == kClearedFlagItem &&
-        FunctionId == kToggleClearedFlag)
+        FunctionId == kToggleClearedFlag && !host->answersNo)
         host->ToggleCleared(sCallsign);
 }
 

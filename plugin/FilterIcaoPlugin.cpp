@@ -3,6 +3,7 @@
 #include "InvisibleRadarScreen.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
+#include "host_text.h"
 
 #include <cstring>
 
@@ -23,7 +24,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     Contained([&] {
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
-            myCallsign = me.GetCallsign();
+            myCallsign = ravelin::HostText(me.GetCallsign());
             icao = ExtractIcao(myCallsign);
         }
     });
@@ -33,6 +34,8 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     controllerFilePath = ravelin::ExchangePath(directory, ravelin::kControllerFileName);
     petitionFilePath = ravelin::ExchangePath(directory, ravelin::kPetitionFileName);
     controllersListFilePath = ravelin::ExchangePath(directory, ravelin::kControllersListFileName);
+    controllerWritesMadeGood = ravelin::FailedWrites(controllerFilePath);
+    flightPlansWritesMadeGood = ravelin::FailedWrites(flightPlansFilePath);
 
     const std::string announcement = "Filtrando FPLs para aeropuerto: " + icao;
     DisplayUserMessage(kPlugInName, "", announcement.c_str(), true, true, true, false, false);

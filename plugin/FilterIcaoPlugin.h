@@ -6,11 +6,13 @@
 #pragma once
 
 #include "boundary.h"
+#include "export/flight_plans_text.h"
 #include "wall_clock.h"
 
 #include <EuroScopePlugIn.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 class InvisibleRadarScreen;
@@ -87,9 +89,21 @@ private:
     ravelin::TimePoint lastPetitionCheck = 0;
 
     ravelin::FailureReporter failures;
+    // The failed writes of the controller file and of the flight plans file (FailedWrites) that
+    // a whole write has made good since.
+    unsigned long long controllerWritesMadeGood = 0;
+    unsigned long long flightPlansWritesMadeGood = 0;
+    void RepublishAfterFailedWrites();
     // The bytes of the last petition performed whose file could not be deleted afterwards.
     std::string undeletedPetition;
     bool hasUndeletedPetition = false;
+
+    // The flight plans file as this plug-in last wrote it: while the file still holds that text,
+    // an event changes it without parsing it. Set only once a write went through.
+    bool HoldsWrittenFlightPlans(const std::optional<std::string>& text) const;
+    void WriteFlightPlans(const nlohmann::json& document);
+    void WriteFlightPlans(ravelin::FlightPlansText plans);
+    std::optional<ravelin::FlightPlansText> writtenFlightPlans;
 };
 
 extern FilterIcaoPlugin* pluginInstance;

@@ -31,10 +31,31 @@ void FilterIcaoPlugin::OnTimer(int) {
             lastPetitionCheck = now;
         }
         if (Due(now, lastControllersListSave, kControllersListInterval)) {
+            const unsigned long long listFailures = ravelin::FailedWrites(controllersListFilePath);
             SaveControllersList();
             lastControllersListSave = now;
+            // Where not even the list could be written, the others cannot be either.
+            if (ravelin::FailedWrites(controllersListFilePath) == listFailures)
+                RepublishAfterFailedWrites();
         }
     });
+}
+
+void FilterIcaoPlugin::RepublishAfterFailedWrites() {
+    // A write that did not go through left its file missing, stale or cut short (a full disk, a
+    // directory in its place), and every change since was made on top of that: the strip board
+    // would stay wrong until the own position changes. The file is written whole instead, as soon
+    // as writes go through again; while they do not, this is tried at each periodic write.
+    const unsigned long long controllerFailures = ravelin::FailedWrites(controllerFilePath);
+    if (controllerFailures != controllerWritesMadeGood) {
+        SaveControllerInfo();
+        controllerWritesMadeGood = controllerFailures;
+    }
+    const unsigned long long flightPlansFailures = ravelin::FailedWrites(flightPlansFilePath);
+    if (flightPlansFailures != flightPlansWritesMadeGood) {
+        SaveAllMatchingFlightPlans();
+        flightPlansWritesMadeGood = flightPlansFailures;
+    }
 }
 
 void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) {
@@ -64,6 +85,9 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
             ravelin::HostText(Controller.GetCallsign()) == myCallsign) {
             ravelin::RemoveExchangeFile(controllerFilePath);
             ravelin::RemoveExchangeFile(flightPlansFilePath);
+            // Withdrawn on purpose: what failed before is not to be republished.
+            controllerWritesMadeGood = ravelin::FailedWrites(controllerFilePath);
+            flightPlansWritesMadeGood = ravelin::FailedWrites(flightPlansFilePath);
         }
         SaveControllersList();
     });

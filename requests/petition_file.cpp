@@ -42,7 +42,15 @@ void FilterIcaoPlugin::ProcessPetitionFile() {
             performed = true;
             // The response is complete and closed before the petition goes: once the strip
             // application sees the petition gone, the answer it finds is the whole answer.
-            ravelin::WriteExchangeFile(petitionFilePath + ravelin::kResponseSuffix, result);
+            const std::string responsePath = petitionFilePath + ravelin::kResponseSuffix;
+            try {
+                ravelin::WriteExchangeFile(responsePath, result);
+            } catch (const ravelin::ExchangeFileError& e) {
+                // Half an answer is worse than none: the strip application would take it for one
+                // still being written. A full disk is the user's to know of, not a bad petition.
+                files.Remove(responsePath);
+                failures.Report(*this, e.what());
+            }
         }
     } catch (const std::exception&) {
         // A petition that cannot be read or answered is discarded without a response.

@@ -3,8 +3,10 @@
 #include "exchange/exchange_paths.h"
 #include "runner.h"
 #include "scenario.h"
+#include "soak.h"
 #include "strip_side.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +37,8 @@ const char* const kUsage =
     "  run     load the plug-in, play a scenario, unload it\n"
     "  send    write a petition as a strip application would, and print its response\n"
     "  watch   show the published files as a live board of strips\n"
+    "  soak    run the plug-in for a long time under a busy sky, and report its latencies\n"
+    "          and memory\n"
     "\n"
     "Run 'ravelin-sim COMMAND --help' for a command's options.\n";
 
@@ -94,6 +98,32 @@ const char* const kWatchUsage =
     "  --exchange-dir DIR   exchange directory; default: TEMP, else TMP, else the current one\n"
     "  --once               print the board once and exit\n"
     "  -h, --help           show this help\n";
+
+const char* const kSoakUsage =
+    "usage: ravelin-sim soak [--duration SECONDS] [--flights N] [--controllers N]\n"
+    "                        [--events-per-second R] [--airport-share S] [--seed N]\n"
+    "                        [--exchange-dir DIR] [--plugin PATH]\n"
+    "\n"
+    "Loads the plug-in into the simulated host as the own controller LEMD_TWR and plays, in real\n"
+    "time, random flight plan and controller events at a steady rate, the timer once a second\n"
+    "and a petition every second, as a strip application would write it. Every callback into\n"
+    "the plug-in is timed, with the reports of the changes it caused. At the end it prints the\n"
+    "callbacks' latency percentiles and the process's memory at the start, after the first\n"
+    "minute and at the end.\n"
+    "\n"
+    "options:\n"
+    "  --duration SECONDS       how long to run (default 600)\n"
+    "  --flights N              flights that the host knows at any time (default 2000)\n"
+    "  --controllers N          controllers, the own one included (default 20)\n"
+    "  --events-per-second R    flight plan and controller events a second (default 20)\n"
+    "  --airport-share S        share of the flights that are of LEMD, 0 to 1 (default 0.5)\n"
+    "  --seed N                 seed of the random events (default 1)\n"
+    "  --exchange-dir DIR       exchange directory; default: a fresh one, removed at the end\n"
+    "  --plugin PATH            plug-in library to load; default: the one beside ravelin-sim\n"
+    "  -h, --help               show this help\n"
+    "\n"
+    "exit status: 0 done, 1 the plug-in could not be loaded or let an exception into the host,\n"
+    "2 bad usage\n";
 
 std::string DefaultPluginPath(const char* argv0) {
     std::error_code ec;
@@ -214,6 +244,45 @@ int Send(const std::vector<std::string>& args) {
     return rvsim::SendPetition(options, std::cout, std::cerr);
 }
 
+int Soak(const std::vector<std::string>& args, const char* argv0) {
+    rvsim::SoakOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << kSoakUsage;
+            return 0;
+        }
+        if (a != "--duration" && a != "--flights" && a != "--controllers" &&
+            a != "--events-per-second" && a != "--airport-share" && a != "--seed" &&
+            a != "--exchange-dir" && a != "--plugin")
+            return Usage("unknown option \"" + a + "\"", kSoakUsage);
+        if (i + 1 >= args.size()) return Usage(a + " needs a value", kSoakUsage);
+        const std::string& v = args[++i];
+        if (a == "--exchange-dir") {
+            options.exchangeDir = v;
+            continue;
+        }
+        if (a == "--plugin") {
+            options.pluginPath = v;
+            continue;
+        }
+        const std::optional<double> number = Seconds(v);
+        if (!number || (a == "--airport-share" && *number > 1))
+            return Usage(a + " needs a number, not \"" + v + "\"", kSoakUsage);
+        if (a == "--duration") options.duration = *number;
+        if (a == "--flights") options.flights = static_cast<int>(*number);
+        if (a == "--controllers") options.controllers = std::max(1, static_cast<int>(*number));
+        if (a == "--events-per-second") options.eventsPerSecond = *number;
+        if (a == "--airport-share") options.airportShare = *number;
+        if (a == "--seed") options.seed = static_cast<std::uint64_t>(*number);
+    }
+    if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath(argv0);
+    options.stop = &g_stop;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    return rvsim::RunSoak(options, std::cout, std::cerr);
+}
+
 int Watch(const std::vector<std::string>& args) {
     rvsim::WatchOptions options;
     options.exchangeDir = ravelin::ExchangeDirectoryFromEnvironment();
@@ -253,6 +322,7 @@ int main(int argc, char** argv) {
         if (command == "run") return Run(args, argv[0]);
         if (command == "send") return Send(args);
         if (command == "watch") return Watch(args);
+        if (command == "soak") return Soak(args, argv[0]);
     } catch (const std::exception& e) {
         std::cerr << "ravelin-sim: " << e.what() << "\n";
         return 1;

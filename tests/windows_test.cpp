@@ -103,11 +103,17 @@ TEST_F(Windows, AWriteRefusedByAnUnsharedHolderIsSkippedAndTheNextOneLands) {
     EXPECT_EQ(Raw("flight_plans_rvln.json"), before);
     EXPECT_EQ(ErrorsShown(), 0u);  // skipped without a report, as for any file that does not open
 
-    // Released: the next write is complete, and it carries the whole current set.
+    // Released: the next write lands, and the next periodic write makes good the one that was
+    // skipped, so that the file holds the whole current set again.
+    host.FindFlight("AEA1071")->squawk = "7001";
     host.FlightPlanDataUpdate("AEA1071");
+    EXPECT_THAT(Raw("flight_plans_rvln.json"), HasSubstr("7001"));
+    AdvanceMs(5000);
+    host.Timer();
     const std::string after = Raw("flight_plans_rvln.json");
-    EXPECT_THAT(after, HasSubstr("AEA1071"));
+    EXPECT_THAT(after, HasSubstr("7001"));
     EXPECT_THAT(after, Not(HasSubstr("IBE3101")));
+    EXPECT_EQ(ErrorsShown(), 0u);
 }
 
 TEST_F(Windows, AHeldPetitionIsPerformedOnceAndDeletedWhenReleased) {

@@ -1,0 +1,191 @@
+// The flight plans file on arbitrary bytes: whatever anyone left in the file, one flight plan event
+// of the host reads it and writes it back (the removal of a disconnect, the removal and append of
+// an update), with a flight whose scratch pad and route are arbitrary 8-bit host text.
+//
+// Input layout:
+//   byte 0   bits 0-1  the event: 0 disconnect, 1 flight plan data update, 2 or 3 assigned data
+//                      update
+//            bit 2     the flight is of the airport (its origin is LEMD)
+//            bits 3-4  the callsign: IBE3101, IBE310 (a prefix of the first), AEA1001, or ""
+//            bits 5-6  the file: 0 the rest of the input is written to it, 1 there is none, 2 or 3
+//                      it is left as the plug-in wrote it last (so that events follow each other)
+//            bit 7     the kind of assigned data that changed: scratch pad or tracking
+//   byte 1   n, the length of the flight's text
+//   n bytes  the flight's scratch pad and route, as the host hands them out
+//   the rest the bytes of the flight plans file
+//
+// Checked for every input, against an independent reading of the file: nothing reaches the host;
+// a file that cannot be worked on is left byte for byte as it was and the failure is shown naming
+// it; otherwise the file is complete JSON holding the records read, less those of the callsign, in
+// their order, and for a flight of the airport its one fresh record at the end.
+
+#include "exchange/exchange_paths.h"
+#include "fuzz_world.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+const char* const kCallsigns[] = {"IBE3101", "IBE310", "AEA1001", ""};
+
+// The removal as the protocol describes it: every record whose "callsign" is the callsign goes (a
+// record without one counts as ""), the others stay in order; an object is gone through over its
+// member values, null holds nothing. nullopt: the document cannot be gone through.
+struct Removal {
+    json kept = json::array();
+    size_t removed = 0;
+};
+std::optional<Removal> Remove(const json& document, const std::string& callsign) {
+    Removal removal;
+    if (document.is_null()) return removal;
+    if (!document.is_array() && !document.is_object()) return std::nullopt;
+    for (const json& record : document) {
+        if (!record.is_object()) return std::nullopt;
+        std::string own;
+        if (record.contains("callsign")) {
+            if (!record["callsign"].is_string()) return std::nullopt;
+            own = record["callsign"].get<std::string>();
+        }
+        if (own == callsign)
+            ++removal.removed;
+        else
+            removal.kept.push_back(record);
+    }
+    return removal;
+}
+
+// The stand as a strip application reads it: the letters and digits after the first "GRP/S/" (any
+// case) that is followed by one.
+std::string Stand(const std::string& text) {
+    auto alnum = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    const char* tag = "grp/s/";
+    for (size_t at = 0; at + 6 < text.size(); ++at) {
+        bool found = true;
+        for (size_t k = 0; k < 6 && found; ++k) {
+            char c = text[at + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            found = c == tag[k];
+        }
+        if (!found || !alnum(text[at + 6])) continue;
+        size_t end = at + 6;
+        while (end < text.size() && alnum(text[end])) ++end;
+        return text.substr(at + 6, end - at - 6);
+    }
+    return std::string();
+}
+
+// A host text as it reaches the strip application: bytes that are not UTF-8 replaced.
+std::string Published(const std::string& text) {
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
+        .get<std::string>();
+}
+
+bool Same(const json& a, const json& b) {
+    return a.dump() == b.dump();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return -1;
+    const unsigned op = data[0];
+    const size_t textLength = std::min<size_t>(data[1], size - 2);
+    // What the host hands out is a C string: it ends at the first zero byte.
+    const std::string text =
+        std::string(reinterpret_cast<const char*>(data + 2), textLength).c_str();
+    const std::string fileBytes(reinterpret_cast<const char*>(data + 2 + textLength),
+                                size - 2 - textLength);
+    const unsigned event = op & 3u;
+    const bool ofTheAirport = (op & 4u) != 0;
+    const std::string callsign = kCallsigns[(op >> 3) & 3u];
+    const unsigned fileMode = (op >> 5) & 3u;
+
+    rvfuzz::World& world = rvfuzz::TheWorld();
+    // Past the quiet period of the failure messages: each input's failure is shown again.
+    world.AdvanceSeconds(61);
+    const std::string path = world.File(ravelin::kFlightPlansFileName);
+    // What the file holds before the event; nullopt: no file.
+    std::optional<std::string> before;
+    if (fileMode == 0) {
+        rvfuzz::WriteBytes(path, fileBytes);
+        before = fileBytes;
+    } else if (fileMode == 1) {
+        rvfuzz::RemoveFile(path);
+    } else {
+        before = rvfuzz::ReadBytes(path);
+    }
+
+    rvsim::Flight& flight = world.host.AddFlight(callsign);
+    flight.origin = ofTheAirport ? "LEMD" : "LEBL";
+    flight.destination = "LFPG";
+    flight.scratchPad = text;
+    flight.route = text;
+    switch (event) {
+        case 0:
+            world.host.FlightPlanDisconnect(callsign);
+            break;
+        case 1:
+            world.host.FlightPlanDataUpdate(callsign);
+            break;
+        default:
+            world.host.AssignedDataUpdate(
+                callsign, (op & 128u) != 0 ? rvsim::kDataTracking : rvsim::kDataScratchPad);
+            break;
+    }
+    world.CheckNothingEscaped();
+    const std::vector<std::string> errors = world.TakeErrors();
+    const std::optional<std::string> after = rvfuzz::ReadBytes(path);
+
+    // What the file must hold now: nullopt for "as it was".
+    const bool updates = event != 0;
+    std::optional<json> expected;
+    bool failure = false;
+    if (!before) {
+        if (!updates)
+            expected = json::array();
+        else if (ofTheAirport)
+            expected = json::array();  // the fresh record is added below
+    } else if (std::optional<json> read = rvfuzz::FirstValue(*before); !read) {
+        failure = true;
+    } else if (std::optional<Removal> removal = Remove(*read, callsign); !removal) {
+        failure = true;
+    } else if (!updates || ofTheAirport || removal->removed > 0) {
+        expected = removal->kept;
+    }
+
+    if (failure) {
+        if (after != before) rvfuzz::Fail("a file that cannot be read was changed");
+        if (errors.size() != 1 || errors.front().rfind(path + ": ", 0) != 0)
+            rvfuzz::Fail("the failure was not shown once naming the file");
+        return 0;
+    }
+    if (!errors.empty()) rvfuzz::Fail("a failure was shown: " + errors.front());
+    if (!expected) {
+        if (after != before)
+            rvfuzz::Fail("the file was touched for a flight that has no record and is not ours");
+        return 0;
+    }
+    if (!after) rvfuzz::Fail("no flight plans file was written");
+    json written = rvfuzz::ParseWhole(*after, "the flight plans file");
+    if (!written.is_array()) rvfuzz::Fail("the flight plans file is not an array");
+    if (updates && ofTheAirport) {
+        if (written.empty()) rvfuzz::Fail("the updated flight has no record");
+        const json fresh = written.back();
+        written.erase(written.size() - 1);
+        if (fresh.size() != 21 || fresh.value("callsign", "?") != callsign ||
+            fresh.value("stand", "?") != Stand(text) ||
+            fresh.value("flightRoute", "?") != Published(text) ||
+            fresh.value("departure", "?") != "LEMD")
+            rvfuzz::Fail("the fresh record is wrong: " + fresh.dump());
+    }
+    if (!Same(written, *expected))
+        rvfuzz::Fail("the records kept are\n" + written.dump() + "\nbut should be\n" +
+                     expected->dump());
+    return 0;
+}

@@ -1,0 +1,136 @@
+// The petition path on arbitrary bytes: the input is what the strip application left in the
+// petition file. One timer call polls it (ProcessPetitionFile, ExecuteAction, the host's actions),
+// then the host reports what the actions changed and the flight plans file follows.
+//
+// Checked for every input: nothing reaches the host; the petition file is gone; a response is
+// written exactly when the petition asks for something, is complete JSON, and holds what the
+// protocol says for that action and the host's state before it; the flight plans file still
+// parses as an array of whole records.
+
+#include "exchange/exchange_paths.h"
+#include "fuzz_world.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+const char* const kMe = "LEMD_TWR";
+
+// The host takes texts as C strings: a callsign with a zero byte in it names what comes before.
+std::string AsHostSees(const std::string& text) {
+    return std::string(text.c_str());
+}
+
+std::string Trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// What the response must hold for a petition that asks for `action`, given the host before it.
+json ExpectedResult(rvsim::Host& host, const std::string& action, const json& parameters) {
+    static const char* const kActions[] = {"assume",  "release",          "accept",
+                                           "handoff", "set_cleared_flag", "set_ground_status"};
+    bool known = false;
+    for (const char* name : kActions) known = known || action == name;
+    if (!known) return {{"action", action}, {"error", "Acci\xC3\xB3n no reconocida"}};
+
+    std::vector<const char*> keys = {"callsign"};
+    if (action == "handoff") keys.push_back("controller");
+    if (action == "set_ground_status") keys.push_back("status");
+    if (!parameters.is_object())
+        return {{"action", action},
+                {"error", std::string("[json.exception.type_error.306] cannot use value() with ") +
+                              parameters.type_name()}};
+    std::vector<std::string> values;
+    for (const char* key : keys) {
+        if (!parameters.contains(key)) {
+            values.emplace_back();
+        } else if (!parameters[key].is_string()) {
+            return {{"action", action},
+                    {"error", std::string("[json.exception.type_error.302] type must be string, "
+                                          "but is ") +
+                                  parameters[key].type_name()}};
+        } else {
+            values.push_back(parameters[key].get<std::string>());
+        }
+    }
+
+    std::string callsign = action == "release" ? Trimmed(values[0]) : values[0];
+    const rvsim::Flight* flight = host.FindFlight(AsHostSees(callsign));
+    const bool tracked = flight != nullptr && flight->trackedBy == kMe;
+    if (action == "assume")
+        return {{"callsign", callsign},
+                {"success", flight != nullptr && (flight->trackedBy.empty() || tracked)}};
+    if (action == "release") return {{"callsign", callsign}, {"success", tracked}};
+    if (action == "accept") return {{"callsign", callsign}, {"success", flight != nullptr}};
+    if (action == "handoff") {
+        const std::string target = AsHostSees(values[1]);
+        const bool known_target = host.FindController(target) != nullptr && target != kMe;
+        return {{"callsign", callsign},
+                {"controller", values[1]},
+                {"success", tracked && known_target}};
+    }
+    if (action == "set_cleared_flag") return {{"success", flight != nullptr}};
+    // set_ground_status: a ground-state word is taken up; any other text only matches a ground
+    // state that the flight has already.
+    const std::string status = AsHostSees(values[1]);
+    bool taken = false;
+    if (flight != nullptr && !status.empty()) {
+        for (const std::string& word : host.groundStates) taken = taken || word == status;
+        taken = taken || (flight->groundState && *flight->groundState == status);
+    }
+    return {{"success", taken}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    rvfuzz::World& world = rvfuzz::TheWorld();
+    const std::string petitionPath = world.File(ravelin::kPetitionFileName);
+    const std::string responsePath = petitionPath + ravelin::kResponseSuffix;
+    const std::string petition(reinterpret_cast<const char*>(data), size);
+
+    // What a reader of the protocol expects: rejected unless it is an object whose "action" is a
+    // non-empty string.
+    std::optional<json> expected;
+    if (std::optional<json> value = rvfuzz::FirstValue(petition);
+        value && value->is_object() &&
+        (!value->contains("action") || (*value)["action"].is_string())) {
+        const std::string action = value->value("action", std::string());
+        if (!action.empty())
+            expected =
+                ExpectedResult(world.host, action, value->value("parameters", json::object()));
+    }
+
+    rvfuzz::RemoveFile(responsePath);
+    rvfuzz::WriteBytes(petitionPath, petition);
+    world.AdvanceSeconds(1);
+    world.host.Timer();
+    world.CheckNothingEscaped();
+    const std::vector<std::string> errors = world.TakeErrors();
+    if (!errors.empty()) rvfuzz::Fail("a failure was shown: " + errors.front());
+
+    if (rvfuzz::ReadBytes(petitionPath)) rvfuzz::Fail("the petition file was left behind");
+    const std::optional<std::string> response = rvfuzz::ReadBytes(responsePath);
+    if (expected.has_value() != response.has_value())
+        rvfuzz::Fail(response ? "a rejected petition was answered" : "a petition got no answer");
+    if (response && rvfuzz::ParseWhole(*response, "the response") != *expected)
+        rvfuzz::Fail("the response is\n" + *response + "\nbut should be\n" + expected->dump(4));
+
+    const std::optional<std::string> plans =
+        rvfuzz::ReadBytes(world.File(ravelin::kFlightPlansFileName));
+    if (!plans) rvfuzz::Fail("the flight plans file is gone");
+    const json document = rvfuzz::ParseWhole(*plans, "the flight plans file");
+    if (!document.is_array()) rvfuzz::Fail("the flight plans file is not an array");
+    for (const json& record : document)
+        if (!record.is_object() || record.size() != 21)
+            rvfuzz::Fail("a flight plan record is not whole: " + record.dump());
+    return 0;
+}

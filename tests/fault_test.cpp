@@ -1,0 +1,508 @@
+// Faults of the world around the plug-in: an exchange directory that is missing, read-only or a
+// file; exchange files replaced by directories; writes that fail part-way on a full disk; a host
+// that answers no to everything; texts that are not UTF-8, hold control characters or run to
+// 64 KB. In each, nothing reaches the host, a failure is shown as the boundary shows it (or not at
+// all, where the protocol says so), and once the fault is gone the files come back whole.
+
+#include "exchange/exchange_file.h"
+#include "support/test_world.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
+
+namespace {
+
+using nlohmann::json;
+using rvtest::FileExists;
+using rvtest::WriteFile;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+const char* const kFlightPlans = "flight_plans_rvln.json";
+const char* const kController = "controller_rvln.json";
+const char* const kControllersList = "controllers_list.json";
+const char* const kPetition = "petition_rvln.json";
+const char* const kResponse = "petition_rvln.json.response";
+const char* const kPublished[] = {kFlightPlans, kController, kControllersList};
+const char* const kNoSpace = "write failed: No space left on device";
+
+// The file operations of a disk that is full: a write gets part of its text onto the disk, then
+// fails, as fwrite does when the disk fills up.
+class FullDisk : public ravelin::FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path) override {
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string& path, const std::string& text) override {
+        if (!ravelin::PlatformFiles().WriteText(path, text.substr(0, text.size() / 2)))
+            return false;
+        throw ravelin::ExchangeFileError(path, kNoSpace);
+    }
+    bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
+};
+
+// A directory that only root could write to: as root the platform would not refuse, so the
+// refusals are made here. Nothing opens for writing and nothing can be deleted.
+class ReadOnlyDirectory : public ravelin::FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path) override {
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string&, const std::string&) override { return false; }
+    bool Remove(const std::string&) override { return false; }
+};
+
+class Faults : public rvtest::PluginTest {
+protected:
+    void SetUp() override {
+        host.SetMe("LEMD_TWR");
+        host.FindController("LEMD_TWR")->positionId = "TWR";
+        host.AddController("LECM_CTR").frequency = 132.155;
+        AddFlight("IBE3101", "LEMD", "LEBL").scratchPad = "GRP/S/T4S12";
+        AddFlight("AEA1001", "LEBL", "LEMD");
+        AddFlight("VLG2202", "LEBL", "LFPG");
+    }
+
+    rvsim::Flight& AddFlight(const std::string& callsign, const char* origin,
+                             const char* destination) {
+        rvsim::Flight& f = host.AddFlight(callsign);
+        f.origin = origin;
+        f.destination = destination;
+        f.aircraftType = 'M';
+        return f;
+    }
+
+    // What a session does to the exchange files: every kind of write the plug-in makes.
+    void Session() {
+        host.FlightPlanDataUpdate("IBE3101");
+        host.AssignedDataUpdate("AEA1001", rvsim::kDataScratchPad);
+        host.FlightPlanDisconnect("VLG2202");
+        host.ControllerPositionUpdate("LEMD_TWR");
+        AdvanceMs(5000);
+        host.Timer();
+        AdvanceMs(1000);
+        host.Timer();
+    }
+
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> errors;
+        for (const auto& m : host.messages)
+            if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
+        return errors;
+    }
+
+    static std::string FileIn(const std::string& directory, const char* name) {
+        return ravelin::ExchangePath(directory, name);
+    }
+
+    std::vector<std::string> Published(const std::string& directory) const {
+        std::vector<std::string> present;
+        for (const char* name : kPublished)
+            if (FileExists(FileIn(directory, name))) present.push_back(name);
+        return present;
+    }
+
+    // Each published file as a whole republication writes it; the flight plans file holds that
+    // many records.
+    void ExpectWholeFiles(const std::string& directory, size_t flights) {
+        std::vector<std::optional<std::string>> found;
+        for (const char* name : kPublished)
+            found.push_back(rvtest::ReadFile(FileIn(directory, name)));
+        Plugin().SaveControllerInfo();
+        Plugin().SaveAllMatchingFlightPlans();
+        Plugin().SaveControllersList();
+        for (size_t i = 0; i < found.size(); ++i) {
+            SCOPED_TRACE(kPublished[i]);
+            ASSERT_TRUE(found[i].has_value());
+            EXPECT_EQ(found[i], rvtest::ReadFile(FileIn(directory, kPublished[i])));
+        }
+        EXPECT_EQ(json::parse(*found[0]).size(), flights);
+    }
+    // The same for the flights of LEMD in the fixture's exchange directory.
+    void ExpectWholeFiles() { ExpectWholeFiles(dir.Path(), 2); }
+
+    void RemoveAll(const std::string& path) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// --- The exchange directory ----------------------------------------------------------------------
+
+TEST_F(Faults, AnUnusableExchangeDirectoryHoldsNothingUntilItIsUsableAndThenEverything) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> breakIt;
+        std::function<void(const std::string& path)> mendIt;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {},
+         [](const std::string& path) { fs::create_directory(path); }, false},
+        {"a file", [](const std::string& path) { WriteFile(path, "not a directory"); },
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         false},
+        {"read-only", [](const std::string& path) { fs::create_directory(path); },
+         [](const std::string&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string exchange = dir.File(std::string("exchange-") + c.name);
+        c.breakIt(exchange);
+        rvtest::ScopedEnv elsewhere("TEMP", exchange);
+        std::optional<ReadOnlyDirectory> readOnly;
+        std::optional<ravelin::ScopedFileSystem> files;
+        if (c.readOnly) files.emplace(readOnly.emplace());
+        host.messages.clear();
+        Load();
+
+        Session();
+        EXPECT_TRUE(Published(exchange).empty());
+        // A file that does not open is skipped without a report, as the protocol says.
+        EXPECT_THAT(Errors(), ::testing::IsEmpty());
+        EXPECT_EQ(fs::is_directory(exchange), c.readOnly);
+
+        files.reset();
+        c.mendIt(exchange);
+        AdvanceMs(5000);
+        host.Timer();
+        ExpectWholeFiles(exchange, 2);
+        Unload();
+        EXPECT_TRUE(Published(exchange).empty());
+    }
+}
+
+TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
+    Load();
+    host.FindFlight("IBE3101")->trackedBy = "LEMD_TWR";
+    WriteFile(
+        ExchangeFile(kPetition),
+        R"({"action": "handoff", "parameters": {"callsign": "IBE3101", "controller": "LECM_CTR"}})");
+    ReadOnlyDirectory readOnly;
+    auto files = std::make_unique<ravelin::ScopedFileSystem>(readOnly);
+    for (int poll = 0; poll < 3; ++poll) {
+        AdvanceMs(1000);
+        host.Timer();
+    }
+    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "LECM_CTR");
+    EXPECT_FALSE(FileExists(ExchangeFile(kResponse)));
+    EXPECT_TRUE(FileExists(ExchangeFile(kPetition)));
+
+    files.reset();
+    host.FindFlight("IBE3101")->handoffTo.clear();
+    AdvanceMs(1000);
+    host.Timer();
+    EXPECT_FALSE(FileExists(ExchangeFile(kPetition)));
+    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "");
+    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+}
+
+// --- Exchange files replaced by directories
+// --------------------------------------------------------
+
+TEST_F(Faults, APublishedFileReplacedByADirectoryComesBackWholeOnceTheDirectoryIsGone) {
+    Load();
+    for (const char* name : kPublished) {
+        SCOPED_TRACE(name);
+        host.messages.clear();
+        const std::string path = ExchangeFile(name);
+        fs::remove(path);
+        fs::create_directory(path);
+        WriteFile(path + "/keep", "so that the directory cannot be removed");
+
+        Session();
+        AdvanceMs(60'000);  // past the quiet period, so the next one's failure is shown
+        // Linux opens a directory for reading and then fails to read it, where writing it only
+        // does not open: the flight plans file, which updates read, has a failure to show there.
+        // On Windows a directory does not open at all, as a missing file.
+#if defined(_WIN32)
+        const bool readFails = false;
+#else
+        const bool readFails = std::string(name) == kFlightPlans;
+#endif
+        if (readFails) {
+            ASSERT_EQ(Errors().size(), 1u);
+            EXPECT_THAT(Errors()[0], HasSubstr(path + ": read failed"));
+        } else {
+            EXPECT_THAT(Errors(), ::testing::IsEmpty());
+        }
+        EXPECT_TRUE(fs::is_directory(path));
+
+        RemoveAll(path);
+        AdvanceMs(5000);
+        host.Timer();
+        ExpectWholeFiles();
+    }
+}
+
+TEST_F(Faults, APetitionOrResponseThatIsADirectoryIsNoPetitionOrNoResponse) {
+    Load();
+    const std::string petition = ExchangeFile(kPetition);
+    fs::create_directory(petition);
+    WriteFile(petition + "/keep", "so that the directory cannot be removed");
+    for (int poll = 0; poll < 3; ++poll) {
+        AdvanceMs(1000);
+        host.Timer();
+    }
+    EXPECT_TRUE(fs::is_directory(petition));
+    EXPECT_FALSE(FileExists(ExchangeFile(kResponse)));
+    RemoveAll(petition);
+
+    const std::string response = ExchangeFile(kResponse);
+    fs::create_directory(response);
+    WriteFile(petition, R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
+    AdvanceMs(1000);
+    host.Timer();
+    EXPECT_EQ(host.FindFlight("IBE3101")->trackedBy, "LEMD_TWR");
+    EXPECT_FALSE(FileExists(petition));
+    EXPECT_TRUE(fs::is_directory(response));
+    RemoveAll(response);
+
+    WriteFile(petition, R"({"action": "release", "parameters": {"callsign": "IBE3101"}})");
+    AdvanceMs(1000);
+    host.Timer();
+    EXPECT_EQ(ReadExchange(kResponse),
+              "{\n    \"callsign\": \"IBE3101\",\n    \"success\": true\n}");
+    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+}
+
+// --- A full disk
+// -------------------------------------------------------------------------------------
+
+TEST_F(Faults, WritesThatFailPartWayAreShownOnceAMinuteAndRepairedWhenTheDiskHasRoom) {
+    Load();
+    host.OpenDisplay("Ravelin Connector");
+    std::optional<FullDisk> full;
+    std::optional<ravelin::ScopedFileSystem> files;
+    full.emplace();
+    files.emplace(*full);
+
+    Session();
+    WriteFile(ExchangeFile(kPetition),
+              R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
+    AdvanceMs(1000);
+    host.Timer();
+
+    // Each file's failure once; what the half-written flight plans file does to the updates that
+    // read it is shown too.
+    std::vector<std::string> errors = Errors();
+    for (const char* name : {kController, kFlightPlans, kControllersList, kResponse}) {
+        const std::string failure = ExchangeFile(name) + ": " + kNoSpace;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), failure), 1) << failure;
+    }
+    EXPECT_TRUE(host.FindFlight("IBE3101")->cleared);
+    EXPECT_FALSE(FileExists(ExchangeFile(kPetition)));
+    // A response cut short is no response: the strip application must not find half an answer.
+    EXPECT_FALSE(FileExists(ExchangeFile(kResponse)));
+
+    // Within the minute the same failures are not shown again; after it they are.
+    auto writeFailures = [&] {
+        const std::vector<std::string> all = Errors();
+        return std::count_if(all.begin(), all.end(),
+                             [](const std::string& e) { return e.find(kNoSpace) != e.npos; });
+    };
+    const auto shown = writeFailures();
+    Session();
+    EXPECT_EQ(writeFailures(), shown);
+    AdvanceMs(60'000);
+    Session();
+    EXPECT_GT(writeFailures(), shown);
+
+    files.reset();
+    AdvanceMs(5000);
+    host.Timer();
+    ExpectWholeFiles();
+    WriteFile(ExchangeFile(kPetition),
+              R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
+    AdvanceMs(1000);
+    host.Timer();
+    EXPECT_EQ(ReadExchange(kResponse), "{\n    \"success\": true\n}");
+    EXPECT_TRUE(host.escapedFailures.empty());
+}
+
+#if defined(__linux__)
+// The same on a real file system that fills up: a small tmpfs, where this machine lets a test
+// mount one (as root, with the capability to mount).
+class FullTmpfs : public Faults {
+protected:
+    void SetUp() override {
+        Faults::SetUp();
+        m_mount = dir.File("tmpfs");
+        fs::create_directory(m_mount);
+        if (mount("ravelin-test", m_mount.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            const int error = errno;
+            m_mount.clear();
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(error);
+        }
+    }
+    void TearDown() override {
+        Unload();
+        if (!m_mount.empty()) umount2(m_mount.c_str(), MNT_DETACH);
+    }
+    std::string m_mount;
+};
+
+TEST_F(FullTmpfs, ADiskThatFillsUpIsShownAndThePublishedFilesComeBackWholeWhenItHasRoom) {
+    for (int i = 0; i < 60; ++i)
+        AddFlight("DEP" + std::to_string(i), "LEMD", "LEBL").route =
+            "PINAR1A PINAR UN864 ZMR UN725 BLV UN861 ASTRO";
+    rvtest::ScopedEnv elsewhere("TEMP", m_mount);
+    // Leave less room than the flight plans file needs.
+    const std::string filler = m_mount + "/filler";
+    WriteFile(filler, std::string(64 * 1024 - 8 * 1024, 'x'));
+    Load();
+
+    std::vector<std::string> errors = Errors();
+    EXPECT_THAT(errors, Contains(HasSubstr(FileIn(m_mount, kFlightPlans) + ": write failed")));
+    host.FlightPlanDataUpdate("IBE3101");
+    EXPECT_TRUE(host.escapedFailures.empty());
+
+    fs::remove(filler);
+    AdvanceMs(5000);
+    host.Timer();
+    ExpectWholeFiles(m_mount, 62);
+}
+#endif
+
+// --- A host that answers no
+// --------------------------------------------------------------------------
+
+TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) {
+    host.answersNo = true;
+    Load();
+    host.OpenDisplay("Ravelin Connector");
+    host.recordCalls = true;
+    Session();
+    const std::pair<const char*, const char*> petitions[] = {
+        {R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})",
+         R"({"callsign":"IBE3101","success":false})"},
+        {R"({"action": "release", "parameters": {"callsign": "IBE3101"}})",
+         R"({"callsign":"IBE3101","success":false})"},
+        {R"({"action": "accept", "parameters": {"callsign": "IBE3101"}})",
+         R"({"callsign":"IBE3101","success":true})"},
+        {R"({"action": "handoff", "parameters": {"callsign": "IBE3101", "controller": "LECM_CTR"}})",
+         R"({"callsign":"IBE3101","controller":"LECM_CTR","success":false})"},
+        {R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})",
+         R"({"success":true})"},
+        {R"({"action": "set_ground_status", "parameters": {"callsign": "IBE3101", "status": "PUSH"}})",
+         R"({"success":false})"},
+    };
+    for (const auto& [petition, result] : petitions) {
+        SCOPED_TRACE(petition);
+        WriteFile(ExchangeFile(kPetition), petition);
+        AdvanceMs(1000);
+        host.Timer();
+        EXPECT_EQ(json::parse(ReadExchange(kResponse).value_or("null")).dump(), result);
+    }
+    EXPECT_EQ(host.messages.back().text, "Scratchpad cambiado a PUSH pero GroundState actual es ");
+
+    // Texts that the host does not give are empty; the files are whole all the same.
+    const json plans = json::parse(ReadExchange(kFlightPlans).value());
+    ASSERT_EQ(plans.size(), 2u);  // an empty airport code takes the flights without an origin
+    for (const json& record : plans) {
+        EXPECT_EQ(record.size(), 21u);
+        EXPECT_EQ(record["callsign"], "");
+        EXPECT_EQ(record["turbType"], std::string(1, '\0'));
+        EXPECT_EQ(record["groundState"], "");
+    }
+    EXPECT_EQ(json::parse(ReadExchange(kController).value()), json({{"callsign", ""}, {"id", ""}}));
+    EXPECT_EQ(json::parse(ReadExchange(kControllersList).value()).size(), 2u);
+    const rvsim::Flight& flight = *host.FindFlight("IBE3101");
+    EXPECT_TRUE(flight.trackedBy.empty() && flight.handoffTo.empty() && !flight.cleared &&
+                !flight.groundState);
+    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+
+    host.answersNo = false;
+    host.ControllerPositionUpdate("LEMD_TWR");
+    EXPECT_EQ(Plugin().Icao(), "LEMD");
+    ExpectWholeFiles();
+}
+
+// --- Texts
+// -------------------------------------------------------------------------------------------
+
+// A host text as the strip application must find it: bytes that are not UTF-8 replaced.
+std::string AsPublished(const std::string& text) {
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+TEST_F(Faults, HostTextsThatAreNotUtf8HoldControlCharactersOrRunTo64KbArePublishedWhole) {
+    const std::string long64k = [] {
+        std::string text;
+        while (text.size() < 64 * 1024) text += "GRP/S/ Ñ\xE9\x01 DCT PINAR ";
+        return text;
+    }();
+    const std::pair<const char*, std::string> texts[] = {
+        {"not UTF-8", "caf\xE9 \xFF\xFE \xC3 \xED\xA0\x80 end"},
+        {"control characters", std::string("\x01\x02\t\n\r\x1B\x7F\0", 8) + "after"},
+        {"64 KB", long64k},
+        {"64 KB stand", "GRP/S/" + std::string(64 * 1024, 'B')},
+    };
+    Load();
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        host.messages.clear();
+        rvsim::Flight& f = *host.FindFlight("IBE3101");
+        f.route = f.sid = f.squawk = f.aircraftFPType = f.planType = f.departureRwy = f.eobt = text;
+        f.scratchPad = text;
+        f.groundState = text;
+        f.aircraftType = text[0];
+        rvsim::Flight& named = AddFlight(text, "LEMD", "LEBL");
+        rvsim::Controller& c = host.AddController(text);
+        c.positionId = text;
+        host.FindController("LEMD_TWR")->positionId = text;
+
+        host.FlightPlanDataUpdate("IBE3101");
+        host.FlightPlanDataUpdate(text);
+        host.ControllerPositionUpdate("LEMD_TWR");
+        // A petition can name the flight wherever JSON can carry its callsign.
+        const bool utf8 = json(text).dump(-1, ' ', false, json::error_handler_t::replace) ==
+                          json(text).dump(-1, ' ', false, json::error_handler_t::ignore);
+        if (utf8) {
+            WriteFile(ExchangeFile(kPetition),
+                      json({{"action", "assume"}, {"parameters", {{"callsign", text}}}}).dump());
+            AdvanceMs(1000);
+            host.Timer();
+            EXPECT_EQ(named.trackedBy, text.c_str() == text ? "LEMD_TWR" : "");
+        }
+
+        EXPECT_THAT(Errors(), ::testing::IsEmpty());
+        const std::string published = AsPublished(text.c_str());
+        const json plans = json::parse(ReadExchange(kFlightPlans).value());
+        ASSERT_EQ(plans.size(), 3u);
+        const json& record = plans[0];
+        EXPECT_EQ(record["callsign"], "IBE3101");
+        for (const char* key : {"flightRoute", "sid", "sqk", "aircraftType", "flightRules",
+                                "pistaSalida", "groundState"})
+            EXPECT_EQ(record[key], published) << key;
+        EXPECT_EQ(plans[2]["callsign"], published);
+        const json list = json::parse(ReadExchange(kControllersList).value());
+        EXPECT_EQ(list.back()["callsign"], published);
+        EXPECT_EQ(json::parse(ReadExchange(kController).value())["id"], published);
+        if (std::string(name) == "64 KB stand") {
+            EXPECT_EQ(record["stand"], text.substr(6));
+        }
+
+        host.FlightPlanDisconnect(text);
+        host.ControllerDisconnect(text);
+    }
+}
+
+}  // namespace

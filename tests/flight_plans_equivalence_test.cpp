@@ -1,0 +1,416 @@
+// The flight plans file kept from the last write gives, after every event, the same file as the
+// plain way: read the file, parse it, change the document, serialise it whole. Random sequences
+// of events run against the plug-in, and before each event the plain way is worked out from the
+// file as it then is; the file must come out byte for byte the same, with the same writes, the
+// same records built and the same failures.
+
+#include "exchange/exchange_file.h"
+#include "export/flight_plan_record.h"
+#include "export/flight_plans_document.h"
+#include "filter/airport_filter.h"
+#include "support/test_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+// The platform's file operations, counting those on one file, and failing its next write on
+// demand: refused as if the file did not open, or broken off after half the text.
+class FaultyFiles : public ravelin::FileSystem {
+public:
+    enum class Write { kNormal, kRefused, kBrokenOff };
+
+    explicit FaultyFiles(std::string path) : m_path(std::move(path)) {}
+
+    std::optional<std::string> ReadText(const std::string& path) override {
+        if (path == m_path) ++reads;
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string& path, const std::string& text) override {
+        if (path != m_path) return ravelin::PlatformFiles().WriteText(path, text);
+        ++writes;
+        const Write mode = next;
+        next = Write::kNormal;
+        if (mode == Write::kRefused) return false;
+        if (mode == Write::kBrokenOff) {
+            ravelin::PlatformFiles().WriteText(path, text.substr(0, text.size() / 2));
+            throw ravelin::ExchangeFileError(path, "write failed: disk full");
+        }
+        return ravelin::PlatformFiles().WriteText(path, text);
+    }
+    bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
+
+    int reads = 0;
+    int writes = 0;
+    Write next = Write::kNormal;
+
+private:
+    std::string m_path;
+};
+
+// What the plain way does with the file: fails, leaves it alone, or writes a text.
+struct Plain {
+    bool fails = false;
+    std::optional<std::string> written;
+    int recordsBuilt = 0;
+};
+
+Plain Attempt(const std::function<std::optional<std::string>(int& built)>& body) {
+    Plain plain;
+    try {
+        plain.written = body(plain.recordsBuilt);
+    } catch (const std::exception&) {
+        plain.fails = true;
+        plain.written.reset();
+    }
+    return plain;
+}
+
+std::optional<json> ParsePlain(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return ravelin::ParseExchangeText(*text, "flight plans");
+}
+
+ravelin::FlightPlanFields FieldsOf(const rvsim::Flight& f, const std::string& me) {
+    ravelin::FlightPlanFields fields;
+    fields.scratchPad = f.scratchPad;
+    fields.callsign = f.callsign;
+    fields.aircraftFPType = f.aircraftFPType;
+    fields.aircraftType = f.aircraftType;
+    fields.trueAirspeed = f.trueAirspeed;
+    fields.origin = f.origin;
+    fields.estimatedDepartureTime = f.eobt;
+    fields.destination = f.destination;
+    fields.finalAltitude = f.finalAltitude;
+    fields.planType = f.planType;
+    fields.route = f.route;
+    fields.sidName = f.sid;
+    fields.squawk = f.squawk;
+    fields.departureRwy = f.departureRwy;
+    fields.trackingControllerIsMe = !me.empty() && f.trackedBy == me;
+    fields.groundState = f.groundState;
+    fields.clearenceFlag = f.cleared;
+    return fields;
+}
+
+class FlightPlansEquivalence : public rvtest::PluginTest,
+                               public ::testing::WithParamInterface<int> {
+protected:
+    // Few callsigns, so that records meet again: a prefix of another, an empty one (which takes
+    // out records without a callsign) and one with a byte that is not UTF-8 (whose record the
+    // writer changes, so that a removal by the host's callsign no longer finds it).
+    const std::vector<std::string> kCallsigns{"IBE3101",
+                                              "IBE31",
+                                              "VLG22",
+                                              "AEA1",
+                                              "RYR9X",
+                                              "",
+                                              "IBE\xE9"
+                                              "7",
+                                              "DLH4"};
+    const std::vector<std::string> kOwnCallsigns{"LEMD_TWR", "LEBL_APP"};
+    const std::vector<std::string> kAirports{"LEMD", "LEBL", "LFPG", "lemd"};
+
+    FlightPlansEquivalence() : random(static_cast<unsigned>(GetParam())) {}
+
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); }
+    bool Chance(int percent) { return static_cast<int>(Pick(100)) < percent; }
+    template <class T>
+    const T& PickOf(const std::vector<T>& items) {
+        return items[Pick(items.size())];
+    }
+
+    std::string Path() const { return ExchangeFile("flight_plans_rvln.json"); }
+    std::optional<std::string> FileText() const {
+        return ravelin::PlatformFiles().ReadText(Path());
+    }
+    std::string Me() const { return host.Me() != nullptr ? host.Me()->callsign : std::string(); }
+    std::string Icao() const { return ravelin::ExtractAirportCode(Me()); }
+    bool OfTheAirport(const rvsim::Flight& f) const {
+        return ravelin::MatchesAirport(Icao(), f.origin, f.destination);
+    }
+
+    void Change(rvsim::Flight& f) {
+        f.squawk = std::to_string(1000 + Pick(7000));
+        f.trueAirspeed = static_cast<int>(Pick(500));
+        f.finalAltitude = static_cast<int>(Pick(400)) * 100;
+        f.eobt = std::to_string(Pick(2400));
+        f.aircraftType = "LMHJ"[Pick(4)];
+        f.aircraftFPType = Chance(50) ? "A320" : "B738";
+        f.trackedBy = Chance(30) ? Me() : std::string();
+        f.cleared = Chance(50);
+        f.groundState = Chance(30) ? std::nullopt : std::optional<std::string>("PUSH");
+        const char* pads[] = {"", "GRP/S/T4", "grp/s/b12 x", "GRP/S/ GRP/S/K9", "\xE9t\xE9"};
+        f.scratchPad = pads[Pick(5)];
+        const char* routes[] = {"DCT",
+                                "PINAR1A PINAR UN864 \xD1OR",
+                                "\"quoted\" \\ \t tab",
+                                "N\\S",
+                                "A\"B",
+                                "DEL\x7F",
+                                "SOH\x01",
+                                "\xC3\xB1"};
+        f.route = routes[Pick(8)];
+        f.origin = Chance(70) ? "LEMD" : PickOf(kAirports);
+        f.destination = Chance(50) ? "LEBL" : PickOf(kAirports);
+    }
+
+    // --- Events: each works out the plain way from the file, then makes the event happen -----
+
+    Plain Update() {
+        const std::string callsign = PickOf(kCallsigns);
+        rvsim::Flight& f = host.AddFlight(callsign);
+        Change(f);
+        const bool matches = OfTheAirport(f);
+        const ravelin::FlightPlanFields fields = FieldsOf(f, Me());
+        Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
+            std::optional<json> updated =
+                ravelin::UpdateFlightPlans(ParsePlain(FileText()), callsign, matches, [&] {
+                    ++built;
+                    return ravelin::MakeFlightPlanRecord(fields);
+                });
+            if (!updated) return std::nullopt;
+            return ravelin::SerializeExchangeDocument(*updated);
+        });
+        Log("update " + callsign + (matches ? " of the airport" : " away"));
+        if (Chance(50))
+            host.FlightPlanDataUpdate(callsign);
+        else
+            host.AssignedDataUpdate(callsign, static_cast<int>(Pick(12)));
+        return plain;
+    }
+
+    Plain Disconnect() {
+        const std::string callsign = host.Flights()[Pick(host.Flights().size())]->callsign;
+        Plain plain = Attempt([&](int&) -> std::optional<std::string> {
+            return ravelin::SerializeExchangeDocument(
+                ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(FileText())),
+                                           callsign)
+                    .kept);
+        });
+        Log("disconnect " + callsign);
+        host.FlightPlanDisconnect(callsign);
+        return plain;
+    }
+
+    // The own controller's position update, now and then at another airport.
+    Plain FullRewrite() {
+        std::string me = Me();
+        if (Chance(30)) {
+            const std::string other = kOwnCallsigns[me == kOwnCallsigns[0] ? 1 : 0];
+            host.RenameController(me, other);
+            me = other;
+        }
+        Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
+            json plans = json::array();
+            for (const auto& f : host.Flights()) {
+                if (!OfTheAirport(*f)) continue;
+                ++built;
+                plans.push_back(ravelin::MakeFlightPlanRecord(FieldsOf(*f, me)));
+            }
+            return ravelin::SerializeExchangeDocument(plans);
+        });
+        Log("full rewrite for " + me);
+        host.ControllerPositionUpdate(me);
+        return plain;
+    }
+
+    // Another program deletes, edits or replaces the file.
+    void EditFromOutside() {
+        const std::optional<std::string> text = FileText();
+        std::optional<json> document;
+        try {
+            if (text) document = json::parse(*text);
+        } catch (const json::exception&) {
+        }
+        const bool records = document && document->is_array() && !document->empty();
+        const auto pretty = [](const json& d) { return ravelin::SerializeExchangeDocument(d); };
+        std::string edited;
+        std::string what;
+        switch (Pick(12)) {
+            case 0:
+                ravelin::PlatformFiles().Remove(Path());
+                Log("outside: deleted");
+                return;
+            case 1:
+                if (!text) return;
+                edited = *text;
+                what = "the same bytes again";
+                break;
+            case 2:
+                if (!document) return;
+                edited = document->dump();
+                what = "the same document, compact";
+                break;
+            case 3: {
+                if (!records) return;
+                json d = *document;
+                d.erase(d.begin() + static_cast<std::ptrdiff_t>(Pick(d.size())));
+                edited = pretty(d);
+                what = "a record taken out";
+                break;
+            }
+            case 4: {
+                if (!records) return;
+                json d = *document;
+                d.push_back(d[Pick(d.size())]);
+                edited = pretty(d);
+                what = "a record repeated";
+                break;
+            }
+            case 5: {
+                json d = records ? *document : json::array();
+                const json foreign[] = {
+                    {{"callsign", PickOf(kCallsigns)}, {"by", "hand"}},
+                    {{"note", "no callsign"}},
+                    json::object(),
+                    {{"callsign", "NEST1"},
+                     {"more", {{"list", {1, json::object(), json::array()}}}}},
+                };
+                d.push_back(foreign[Pick(4)]);
+                edited = pretty(d);
+                what = "a foreign record";
+                break;
+            }
+            case 6:
+                edited = text.value_or("[]") + (Chance(50) ? " trailing" : "\n");
+                what = "text after the document";
+                break;
+            case 7:
+                edited = text ? text->substr(0, text->size() / 2) : std::string();
+                what = "cut short";
+                break;
+            case 8:
+                edited = Chance(50) ? "null" : R"({"b":{"callsign":"VLG22"},"a":{"n":1}})";
+                what = "null or an object";
+                break;
+            case 9:
+                edited = Chance(50) ? R"([{"callsign":7}])" : R"([{"callsign":"AEA1"},5])";
+                what = "not a set of records";
+                break;
+            case 10:
+                edited = " \n\t" + text.value_or("[]");
+                what = "whitespace before";
+                break;
+            default:
+                // As an editor on Windows saves it.
+                for (char c : text.value_or("[]")) {
+                    if (c == '\n') edited += '\r';
+                    edited += c;
+                }
+                what = "CR LF line breaks";
+                break;
+        }
+        Log("outside: " + what);
+        rvtest::WriteFile(Path(), edited);
+    }
+
+    void Log(const std::string& line) { steps.push_back(line); }
+    std::string Steps() const {
+        std::ostringstream out;
+        for (const std::string& s : steps) out << "  " << s << "\n";
+        return out.str();
+    }
+
+    size_t Shown(const std::string& handler, const std::string& sender = "") const {
+        size_t n = 0;
+        for (const auto& m : host.messages)
+            n += m.handler == handler && (sender.empty() || m.sender == sender) ? 1 : 0;
+        return n;
+    }
+
+    std::mt19937 random;
+    std::vector<std::string> steps;
+};
+
+TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
+    for (int i = 0; i < 5; ++i) Change(host.AddFlight(kCallsigns[i]));
+    host.SetMe(kOwnCallsigns[0]);
+    Load();
+    FaultyFiles files(Path());
+    ravelin::ScopedFileSystem scoped(files);
+
+    for (int step = 0; step < 150; ++step) {
+        const size_t kind = Pick(20);
+        if (kind >= 17) {
+            EditFromOutside();
+            continue;
+        }
+        if (Chance(8)) {
+            files.next = Chance(50) ? FaultyFiles::Write::kRefused : FaultyFiles::Write::kBrokenOff;
+            Log(files.next == FaultyFiles::Write::kRefused ? "the next write does not open"
+                                                           : "the next write breaks off");
+        }
+        const FaultyFiles::Write fault = files.next;
+        const std::optional<std::string> before = FileText();
+        files.reads = files.writes = 0;
+        host.messages.clear();
+        AdvanceMs(61'000);  // every failure is shown, none held back as a repeat
+
+        Plain plain;
+        if (kind < 10 || host.Flights().empty())
+            plain = Update();
+        else if (kind < 14)
+            plain = Disconnect();
+        else
+            plain = FullRewrite();
+        files.next = FaultyFiles::Write::kNormal;
+
+        SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", step " + std::to_string(step) +
+                     ":\n" + Steps());
+        std::optional<std::string> expected = before;
+        if (plain.written && fault == FaultyFiles::Write::kNormal) expected = plain.written;
+        if (plain.written && fault == FaultyFiles::Write::kBrokenOff)
+            expected = plain.written->substr(0, plain.written->size() / 2);
+        ASSERT_EQ(FileText(), expected);
+        ASSERT_EQ(files.writes, plain.written ? 1 : 0);
+        ASSERT_LE(files.reads, 1);
+        ASSERT_EQ(Shown("DEBUG"), static_cast<size_t>(plain.recordsBuilt));
+        const bool fails =
+            plain.fails || (plain.written && fault == FaultyFiles::Write::kBrokenOff);
+        ASSERT_EQ(Shown("Ravelin", "Error"), fails ? 1u : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlightPlansEquivalence, ::testing::Range(1, 31));
+
+// The flight plans file is put together from its elements' texts; each must be the text that the
+// whole document's serialisation gives it, whatever the element holds.
+TEST(ExchangeElementText, IsTheElementsTextInTheSerialisedArray) {
+    const json elements[] = {
+        {{"callsign", "IBE3101"}, {"speed", 450}, {"eobt", -930}, {"assumed", true}},
+        {{"big", json::number_unsigned_t{18446744073709551615u}}, {"low", INT64_MIN}},
+        {{"none", nullptr}, {"no", false}},
+        {{"quote", "A\"B"}, {"backslash", "N\\S"}, {"tab", "\t"}, {"soh", "\x01"}},
+        {{"del", "\x7F"}, {"utf8", "\xC3\xB1"}, {"latin1", "\xD1OR"}, {"cut", "\xE2\x82"}},
+        {{"key \"quoted\"", 1}, {"\xE9", 2}},
+        {{"double", 1.0}},
+        {{"nested", {{"list", {1, json::object(), json::array()}}}}},
+        json::object(),
+        json::array(),
+        json::array({1, "x"}),
+        "text",
+        7,
+        nullptr,
+    };
+    for (const json& element : elements) {
+        SCOPED_TRACE(element.dump(-1, ' ', true, json::error_handler_t::replace));
+        const std::string array = ravelin::SerializeExchangeDocument(json::array({element, 0}));
+        std::string text;
+        ravelin::AppendExchangeElementText(text, element);
+        EXPECT_EQ("[\n" + text + ",\n    0\n]", array);
+    }
+}
+
+}  // namespace
