@@ -21,6 +21,7 @@
 
 #include "exchange/exchange_paths.h"
 #include "fuzz_world.h"
+#include "support/oracle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,28 +57,6 @@ std::optional<Removal> Remove(const json& document, const std::string& callsign)
             removal.kept.push_back(record);
     }
     return removal;
-}
-
-// The stand as a strip application reads it: the letters and digits after the first "GRP/S/" (any
-// case) that is followed by one.
-std::string Stand(const std::string& text) {
-    auto alnum = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    };
-    const char* tag = "grp/s/";
-    for (size_t at = 0; at + 6 < text.size(); ++at) {
-        bool found = true;
-        for (size_t k = 0; k < 6 && found; ++k) {
-            char c = text[at + k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            found = c == tag[k];
-        }
-        if (!found || !alnum(text[at + 6])) continue;
-        size_t end = at + 6;
-        while (end < text.size() && alnum(text[end])) ++end;
-        return text.substr(at + 6, end - at - 6);
-    }
-    return std::string();
 }
 
 // A host text as it reaches the strip application: bytes that are not UTF-8 replaced.
@@ -179,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const json fresh = written.back();
         written.erase(written.size() - 1);
         if (fresh.size() != 21 || fresh.value("callsign", "?") != callsign ||
-            fresh.value("stand", "?") != Stand(text) ||
+            fresh.value("stand", "?") != rvtest::ExpectedStand(text) ||
             fresh.value("flightRoute", "?") != Published(text) ||
             fresh.value("departure", "?") != "LEMD")
             rvfuzz::Fail("the fresh record is wrong: " + fresh.dump());

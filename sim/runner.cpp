@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include "sim_files.h"
+
 #include "exchange/exchange_paths.h"
 
 #include <chrono>
@@ -19,28 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool WriteWhole(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-void SetExchangeDirectory(const std::string& dir) {
-#if defined(_WIN32)
-    _putenv_s("TEMP", dir.c_str());
-#else
-    setenv("TEMP", dir.c_str(), 1);
-#endif
-}
 
 std::string Stamp(double t) {
     std::ostringstream s;
@@ -240,9 +220,9 @@ private:
         if (m_pending) ReportPetition(true);
         PendingPetition p;
         p.writtenAt = e.at;
-        p.responseBefore = ReadWhole(m_responsePath);
+        p.responseBefore = ReadWholeFile(m_responsePath);
         p.responseTimeBefore = ModifiedAt(m_responsePath);
-        if (!WriteWhole(m_petitionPath, e.petitionText)) {
+        if (!WriteWholeFile(m_petitionPath, e.petitionText)) {
             m_out << "  (cannot write " << m_petitionPath << ")\n";
             return;
         }
@@ -261,7 +241,7 @@ private:
             }
             return;
         }
-        auto response = ReadWhole(m_responsePath);
+        auto response = ReadWholeFile(m_responsePath);
         auto when = ModifiedAt(m_responsePath);
         if (response &&
             (response != m_pending->responseBefore || when != m_pending->responseTimeBefore)) {

@@ -1,5 +1,7 @@
 #include "soak.h"
 
+#include "sim_files.h"
+
 #include "exchange/exchange_paths.h"
 #include "host.h"
 
@@ -154,22 +156,6 @@ const char* const kRoutes[] = {
     "RBO DCT TOBEK UN862 BAN UN859 PONEN",
 };
 const char* const kGroundStates[] = {"ST-UP", "PUSH", "TAXI", "DEPA"};
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void SetExchangeDirectory(const std::string& dir) {
-#if defined(_WIN32)
-    _putenv_s("TEMP", dir.c_str());
-#else
-    setenv("TEMP", dir.c_str(), 1);
-#endif
-}
 
 class Soak {
 public:
@@ -462,7 +448,7 @@ private:
                 m_pending = false;
                 return;
             }
-            const std::optional<std::string> response = ReadWhole(m_responsePath);
+            const std::optional<std::string> response = ReadWholeFile(m_responsePath);
             if (response) {
                 ++m_answered;
                 const nlohmann::json result = nlohmann::json::parse(*response, nullptr, false);
@@ -496,7 +482,7 @@ private:
     }
 
     void ReadFlightPlans() {
-        const std::optional<std::string> text = ReadWhole(m_flightPlansPath);
+        const std::optional<std::string> text = ReadWholeFile(m_flightPlansPath);
         ++m_reads;
         if (text && nlohmann::json::parse(*text, nullptr, false).is_discarded()) ++m_unparsable;
     }

@@ -1,5 +1,7 @@
 #include "strip_side.h"
 
+#include "sim_files.h"
+
 #include "exchange/exchange_paths.h"
 
 #include <nlohmann/json.hpp>
@@ -19,14 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::optional<json> Parse(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -99,7 +93,7 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
         Sleep(0.02);
     }
 
-    auto answer = ReadWhole(response);
+    auto answer = ReadWholeFile(response);
     if (!answer) {
         err << "ravelin-sim send: the petition was taken without a response (the plug-in could "
                "not write "
@@ -212,7 +206,7 @@ int WatchBoard(const WatchOptions& options, std::ostream& out) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             bool settled = true;
             for (int i = 0; i < 3; ++i) {
-                texts[i] = ReadWhole(paths[i]);
+                texts[i] = ReadWholeFile(paths[i]);
                 if (texts[i] && !Parse(texts[i])) settled = false;
             }
             if (settled) break;

@@ -13,6 +13,7 @@
 
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
+#include "support/oracle.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -383,27 +384,6 @@ std::vector<Event> Generate(std::uint64_t seed, size_t steps) {
 // --- The model
 // ------------------------------------------------------------------------------------
 
-// The letters and digits after the first "GRP/S/" (any case) that is followed by one.
-std::string Stand(const std::string& text) {
-    auto alnum = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    };
-    const char* tag = "grp/s/";
-    for (size_t at = 0; at + 6 < text.size(); ++at) {
-        bool found = true;
-        for (size_t k = 0; k < 6 && found; ++k) {
-            char c = text[at + k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            found = c == tag[k];
-        }
-        if (!found || !alnum(text[at + 6])) continue;
-        size_t end = at + 6;
-        while (end < text.size() && alnum(text[end])) ++end;
-        return text.substr(at + 6, end - at - 6);
-    }
-    return std::string();
-}
-
 // atoi, held at the limits of int as the Windows runtime holds it.
 int Eobt(const std::string& text) {
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
@@ -599,7 +579,7 @@ public:
         r["flightRules"] = f.planType;
         r["flightRoute"] = f.route;
         r["sid"] = f.sid;
-        r["stand"] = Stand(f.scratchPad);
+        r["stand"] = rvtest::ExpectedStand(f.scratchPad);
         r["sqk"] = f.squawk;
         r["horaPm"] = 0;
         r["horaRodaje"] = 0;

@@ -1,0 +1,32 @@
+// Answers worked out independently of the plug-in's code, for the model test and the fuzzers to
+// hold the plug-in's results against.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace rvtest {
+
+// The stand as a strip application reads it from a scratch pad: the letters and digits after the
+// first "GRP/S/" (any case) that is directly followed by one, or "".
+inline std::string ExpectedStand(const std::string& text) {
+    auto alnum = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    const char* tag = "grp/s/";
+    for (std::size_t at = 0; at + 6 < text.size(); ++at) {
+        bool found = true;
+        for (std::size_t k = 0; k < 6 && found; ++k) {
+            char c = text[at + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            found = c == tag[k];
+        }
+        if (!found || !alnum(text[at + 6])) continue;
+        std::size_t end = at + 6;
+        while (end < text.size() && alnum(text[end])) ++end;
+        return text.substr(at + 6, end - at - 6);
+    }
+    return std::string();
+}
+
+}  // namespace rvtest
