@@ -43,9 +43,13 @@ std::string Name(const Controller* c) {
     return c ? c->callsign : std::string("invalid");
 }
 
-void Trace(Host* host, const std::string& line) {
-    if (host != nullptr && host->Tracing()) host->Trace(line);
-}
+// The line is built only when the host traces: the host's getters are on the plug-in's hot path,
+// and the benchmarks time the plug-in through them.
+#define RAVELIN_TRACE(host, line)                                                       \
+    do {                                                                                \
+        Host* const tracingHost = (host);                                               \
+        if (tracingHost != nullptr && tracingHost->Tracing()) tracingHost->Trace(line); \
+    } while (false)
 
 CFlightPlan MakeFlightPlan(Host* host, Flight* f) {
     return HandleAccess::Make<CFlightPlan>(host, f);
@@ -86,8 +90,8 @@ const char* FlightText(const HandleT& h, const char* object, const char* op,
     const char* answer = f                                    ? (f->*field).c_str()
                          : AnswersNo(HandleAccess::HostOf(h)) ? nullptr
                                                               : "";
-    Trace(HandleAccess::HostOf(h),
-          std::string(object) + "(" + Name(f) + ")." + op + "() -> " + Quote(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(h),
+                  std::string(object) + "(" + Name(f) + ")." + op + "() -> " + Quote(answer));
     return answer;
 }
 
@@ -126,15 +130,17 @@ const char* CFlightPlanData::GetAircraftFPType() {
 char CFlightPlanData::GetAircraftType() {
     Flight* f = Asked(*this);
     char answer = f ? f->aircraftType : '\0';
-    Trace(HandleAccess::HostOf(*this),
-          "CFlightPlanData(" + Name(f) + ").GetAircraftType() -> '" + std::string(1, answer) + "'");
+    RAVELIN_TRACE(
+        HandleAccess::HostOf(*this),
+        "CFlightPlanData(" + Name(f) + ").GetAircraftType() -> '" + std::string(1, answer) + "'");
     return answer;
 }
 int CFlightPlanData::GetTrueAirspeed() {
     Flight* f = Asked(*this);
     int answer = f ? f->trueAirspeed : 0;
-    Trace(HandleAccess::HostOf(*this),
-          "CFlightPlanData(" + Name(f) + ").GetTrueAirspeed() -> " + std::to_string(answer));
+    RAVELIN_TRACE(
+        HandleAccess::HostOf(*this),
+        "CFlightPlanData(" + Name(f) + ").GetTrueAirspeed() -> " + std::to_string(answer));
     return answer;
 }
 
@@ -167,8 +173,8 @@ bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString)
         }
         answer = true;
     }
-    Trace(host, "CFlightPlanControllerAssignedData(" + Name(f) + ").SetScratchPadString(" +
-                    Quote(sString) + ") -> " + Bool(answer));
+    RAVELIN_TRACE(host, "CFlightPlanControllerAssignedData(" + Name(f) + ").SetScratchPadString(" +
+                            Quote(sString) + ") -> " + Bool(answer));
     return answer;
 }
 
@@ -186,13 +192,14 @@ const char* CFlightPlan::GetCallsign() {
 
 CFlightPlanData CFlightPlan::GetFlightPlanData() {
     Flight* f = FlightOf(*this);
-    Trace(HandleAccess::HostOf(*this), "CFlightPlan(" + Name(f) + ").GetFlightPlanData()");
+    RAVELIN_TRACE(HandleAccess::HostOf(*this), "CFlightPlan(" + Name(f) + ").GetFlightPlanData()");
     return HandleAccess::Make<CFlightPlanData>(HandleAccess::HostOf(*this), f);
 }
 
 CFlightPlanControllerAssignedData CFlightPlan::GetControllerAssignedData() {
     Flight* f = FlightOf(*this);
-    Trace(HandleAccess::HostOf(*this), "CFlightPlan(" + Name(f) + ").GetControllerAssignedData()");
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CFlightPlan(" + Name(f) + ").GetControllerAssignedData()");
     return HandleAccess::Make<CFlightPlanControllerAssignedData>(HandleAccess::HostOf(*this), f);
 }
 
@@ -200,31 +207,32 @@ bool CFlightPlan::GetTrackingControllerIsMe() {
     Flight* f = Asked(*this);
     Host* host = HandleAccess::HostOf(*this);
     bool answer = f != nullptr && host->IsMe(f->trackedBy);
-    Trace(host, "CFlightPlan(" + Name(f) + ").GetTrackingControllerIsMe() -> " + Bool(answer));
+    RAVELIN_TRACE(host,
+                  "CFlightPlan(" + Name(f) + ").GetTrackingControllerIsMe() -> " + Bool(answer));
     return answer;
 }
 
 const char* CFlightPlan::GetGroundState() {
     Flight* f = Asked(*this);
     const char* answer = (f && f->groundState) ? f->groundState->c_str() : nullptr;
-    Trace(HandleAccess::HostOf(*this),
-          "CFlightPlan(" + Name(f) + ").GetGroundState() -> " + Quote(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CFlightPlan(" + Name(f) + ").GetGroundState() -> " + Quote(answer));
     return answer;
 }
 
 bool CFlightPlan::GetClearenceFlag() {
     Flight* f = Asked(*this);
     bool answer = f != nullptr && f->cleared;
-    Trace(HandleAccess::HostOf(*this),
-          "CFlightPlan(" + Name(f) + ").GetClearenceFlag() -> " + Bool(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CFlightPlan(" + Name(f) + ").GetClearenceFlag() -> " + Bool(answer));
     return answer;
 }
 
 int CFlightPlan::GetFinalAltitude() {
     Flight* f = Asked(*this);
     int answer = f ? f->finalAltitude : 0;
-    Trace(HandleAccess::HostOf(*this),
-          "CFlightPlan(" + Name(f) + ").GetFinalAltitude() -> " + std::to_string(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CFlightPlan(" + Name(f) + ").GetFinalAltitude() -> " + std::to_string(answer));
     return answer;
 }
 
@@ -238,7 +246,7 @@ bool CFlightPlan::StartTracking() {
         host->QueueReport(f->callsign, rvsim::kDataTracking);
         answer = true;
     }
-    Trace(host, "CFlightPlan(" + Name(f) + ").StartTracking() -> " + Bool(answer));
+    RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").StartTracking() -> " + Bool(answer));
     return answer;
 }
 
@@ -251,7 +259,7 @@ bool CFlightPlan::EndTracking() {
         host->QueueReport(f->callsign, rvsim::kDataTracking);
         answer = true;
     }
-    Trace(host, "CFlightPlan(" + Name(f) + ").EndTracking() -> " + Bool(answer));
+    RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").EndTracking() -> " + Bool(answer));
     return answer;
 }
 
@@ -267,8 +275,8 @@ bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
             answer = true;
         }
     }
-    Trace(host, "CFlightPlan(" + Name(f) + ").InitiateHandoff(" + Quote(sTargetController) +
-                    ") -> " + Bool(answer));
+    RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").InitiateHandoff(" + Quote(sTargetController) +
+                            ") -> " + Bool(answer));
     return answer;
 }
 
@@ -280,7 +288,7 @@ void CFlightPlan::AcceptHandoff() {
         f->handoffTo.clear();
         host->QueueReport(f->callsign, rvsim::kDataTracking);
     }
-    Trace(host, "CFlightPlan(" + Name(f) + ").AcceptHandoff()");
+    RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").AcceptHandoff()");
 }
 
 // --- CController ---------------------------------------------------------------------------------
@@ -296,8 +304,8 @@ const char* CController::GetCallsign() {
     const char* answer = c                                        ? c->callsign.c_str()
                          : AnswersNo(HandleAccess::HostOf(*this)) ? nullptr
                                                                   : "";
-    Trace(HandleAccess::HostOf(*this),
-          "CController(" + Name(c) + ").GetCallsign() -> " + Quote(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CController(" + Name(c) + ").GetCallsign() -> " + Quote(answer));
     return answer;
 }
 
@@ -306,32 +314,32 @@ const char* CController::GetPositionId() {
     const char* answer = c                                        ? c->positionId.c_str()
                          : AnswersNo(HandleAccess::HostOf(*this)) ? nullptr
                                                                   : "";
-    Trace(HandleAccess::HostOf(*this),
-          "CController(" + Name(c) + ").GetPositionId() -> " + Quote(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CController(" + Name(c) + ").GetPositionId() -> " + Quote(answer));
     return answer;
 }
 
 int CController::GetRating() {
     Controller* c = Asked(*this);
     int answer = c ? c->rating : 0;
-    Trace(HandleAccess::HostOf(*this),
-          "CController(" + Name(c) + ").GetRating() -> " + std::to_string(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CController(" + Name(c) + ").GetRating() -> " + std::to_string(answer));
     return answer;
 }
 
 int CController::GetFacility() {
     Controller* c = Asked(*this);
     int answer = c ? c->facility : 0;
-    Trace(HandleAccess::HostOf(*this),
-          "CController(" + Name(c) + ").GetFacility() -> " + std::to_string(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CController(" + Name(c) + ").GetFacility() -> " + std::to_string(answer));
     return answer;
 }
 
 double CController::GetPrimaryFrequency() {
     Controller* c = Asked(*this);
     double answer = c ? c->frequency : 0.0;
-    Trace(HandleAccess::HostOf(*this),
-          "CController(" + Name(c) + ").GetPrimaryFrequency() -> " + Number(answer));
+    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+                  "CController(" + Name(c) + ").GetPrimaryFrequency() -> " + Number(answer));
     return answer;
 }
 
@@ -375,13 +383,13 @@ void CRadarScreen::StartTagFunction(const char* sCallsign, const char* sItemPlug
                                     RECT Area) {
     Host* host = HandleAccess::HostOf(*this);
     if (host == nullptr) return;
-    Trace(host, "CRadarScreen.StartTagFunction(" + Quote(sCallsign) + ", " +
-                    Quote(sItemPlugInName) + ", " + std::to_string(ItemCode) + ", " +
-                    Quote(sItemString) + ", " + Quote(sFunctionPlugInName) + ", " +
-                    std::to_string(FunctionId) + ", {" + std::to_string(Pt.x) + "," +
-                    std::to_string(Pt.y) + "}, {" + std::to_string(Area.left) + "," +
-                    std::to_string(Area.top) + "," + std::to_string(Area.right) + "," +
-                    std::to_string(Area.bottom) + "})");
+    RAVELIN_TRACE(host, "CRadarScreen.StartTagFunction(" + Quote(sCallsign) + ", " +
+                            Quote(sItemPlugInName) + ", " + std::to_string(ItemCode) + ", " +
+                            Quote(sItemString) + ", " + Quote(sFunctionPlugInName) + ", " +
+                            std::to_string(FunctionId) + ", {" + std::to_string(Pt.x) + "," +
+                            std::to_string(Pt.y) + "}, {" + std::to_string(Area.left) + "," +
+                            std::to_string(Area.top) + "," + std::to_string(Area.right) + "," +
+                            std::to_string(Area.bottom) + "})");
     // The host's own tag function 27 on its item 58 toggles the flight's cleared flag.
     const int kClearedFlagItem = 58;
     const int kToggleClearedFlag = 27;
@@ -408,9 +416,9 @@ void CPlugIn::RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarCo
     Host* host = HandleAccess::HostOf(*this);
     if (host == nullptr) return;
     host->registeredDisplayTypes.push_back(sDisplayTypeName ? sDisplayTypeName : "");
-    Trace(host, "CPlugIn.RegisterDisplayType(" + Quote(sDisplayTypeName) + ", " +
-                    Bool(NeedRadarContent) + ", " + Bool(GeoReferenced) + ", " + Bool(CanBeSaved) +
-                    ", " + Bool(CanBeCreated) + ")");
+    RAVELIN_TRACE(host, "CPlugIn.RegisterDisplayType(" + Quote(sDisplayTypeName) + ", " +
+                            Bool(NeedRadarContent) + ", " + Bool(GeoReferenced) + ", " +
+                            Bool(CanBeSaved) + ", " + Bool(CanBeCreated) + ")");
 }
 
 void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderName,
@@ -428,10 +436,10 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
     m.flags[2] = ShowUnreadEvenIfBusy;
     m.flags[3] = StartFlashing;
     m.flags[4] = NeedConfirmation;
-    Trace(host, "CPlugIn.DisplayUserMessage(" + Quote(sHandlerName) + ", " + Quote(sSenderName) +
-                    ", " + Quote(sMessage) + ", " + Bool(ShowHandler) + ", " + Bool(ShowUnread) +
-                    ", " + Bool(ShowUnreadEvenIfBusy) + ", " + Bool(StartFlashing) + ", " +
-                    Bool(NeedConfirmation) + ")");
+    RAVELIN_TRACE(host, "CPlugIn.DisplayUserMessage(" + Quote(sHandlerName) + ", " +
+                            Quote(sSenderName) + ", " + Quote(sMessage) + ", " + Bool(ShowHandler) +
+                            ", " + Bool(ShowUnread) + ", " + Bool(ShowUnreadEvenIfBusy) + ", " +
+                            Bool(StartFlashing) + ", " + Bool(NeedConfirmation) + ")");
     host->messages.push_back(m);
     if (host->onMessage) host->onMessage(host->messages.back());
 }
@@ -439,14 +447,14 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
 CFlightPlan CPlugIn::FlightPlanSelect(const char* sCallsign) const {
     Host* host = HandleAccess::HostOf(*this);
     Flight* f = (host && sCallsign) ? host->FindFlight(sCallsign) : nullptr;
-    Trace(host, "CPlugIn.FlightPlanSelect(" + Quote(sCallsign) + ") -> " + Name(f));
+    RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelect(" + Quote(sCallsign) + ") -> " + Name(f));
     return MakeFlightPlan(host, f);
 }
 
 CFlightPlan CPlugIn::FlightPlanSelectFirst() const {
     Host* host = HandleAccess::HostOf(*this);
     Flight* f = (host && !host->Flights().empty()) ? host->Flights().front().get() : nullptr;
-    Trace(host, "CPlugIn.FlightPlanSelectFirst() -> " + Name(f));
+    RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelectFirst() -> " + Name(f));
     return MakeFlightPlan(host, f);
 }
 
@@ -458,14 +466,14 @@ CFlightPlan CPlugIn::FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const {
         size_t i = host->IndexOf(current);
         if (i + 1 < host->Flights().size()) f = host->Flights()[i + 1].get();
     }
-    Trace(host, "CPlugIn.FlightPlanSelectNext(" + Name(current) + ") -> " + Name(f));
+    RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelectNext(" + Name(current) + ") -> " + Name(f));
     return MakeFlightPlan(host, f);
 }
 
 CController CPlugIn::ControllerMyself() const {
     Host* host = HandleAccess::HostOf(*this);
     Controller* c = host ? host->Me() : nullptr;
-    Trace(host, "CPlugIn.ControllerMyself() -> " + Name(c));
+    RAVELIN_TRACE(host, "CPlugIn.ControllerMyself() -> " + Name(c));
     return MakeController(host, c);
 }
 
@@ -473,7 +481,7 @@ CController CPlugIn::ControllerSelectFirst() const {
     Host* host = HandleAccess::HostOf(*this);
     Controller* c =
         (host && !host->Controllers().empty()) ? host->Controllers().front().get() : nullptr;
-    Trace(host, "CPlugIn.ControllerSelectFirst() -> " + Name(c));
+    RAVELIN_TRACE(host, "CPlugIn.ControllerSelectFirst() -> " + Name(c));
     return MakeController(host, c);
 }
 
@@ -485,7 +493,7 @@ CController CPlugIn::ControllerSelectNext(CController CurrentController) const {
         size_t i = host->IndexOf(current);
         if (i + 1 < host->Controllers().size()) c = host->Controllers()[i + 1].get();
     }
-    Trace(host, "CPlugIn.ControllerSelectNext(" + Name(current) + ") -> " + Name(c));
+    RAVELIN_TRACE(host, "CPlugIn.ControllerSelectNext(" + Name(current) + ") -> " + Name(c));
     return MakeController(host, c);
 }
 
@@ -493,7 +501,7 @@ void CPlugIn::SetASELAircraft(CFlightPlan FlightPlan) {
     Host* host = HandleAccess::HostOf(*this);
     Flight* f = FlightOf(FlightPlan);
     if (host != nullptr) host->aselAircraft = f ? f->callsign : "";
-    Trace(host, "CPlugIn.SetASELAircraft(" + Name(f) + ")");
+    RAVELIN_TRACE(host, "CPlugIn.SetASELAircraft(" + Name(f) + ")");
 }
 
 // Callbacks that a plug-in does not override keep the host's behaviour: nothing.
