@@ -5,7 +5,8 @@
 // same plug-in source compiles against the real SDK header on Windows. Here its operations are
 // implemented by the simulated host library (host/), which plays the part of the client.
 //
-// The private members are the simulated host's own business: plug-in code never touches them.
+// The private members are the simulated host's own business: plug-in code never touches them
+// (hence [[maybe_unused]]: a compiler that sees only the plug-in's code would call them unused).
 #pragma once
 
 #if defined(_WIN32)
@@ -66,8 +67,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
-    void* m_record;
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_record;
 };
 
 // Data that controllers assign to a flight plan.
@@ -80,8 +81,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
-    void* m_record;
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_record;
 };
 
 // A flight plan handle: a small value that refers to a host record, or to nothing.
@@ -103,8 +104,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
-    void* m_record;
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_record;
 };
 
 // A controller handle: refers to a controller of the host, or to nothing.
@@ -120,8 +121,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
-    void* m_record;
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_record;
 };
 
 // A radar target handle (only named by callbacks that Ravelin does not override).
@@ -132,8 +133,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
-    void* m_record;
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_record;
 };
 
 // A flight plan list handle (only named by callbacks that Ravelin does not override).
@@ -143,8 +144,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
-    void* m_record;
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_record;
 };
 
 // A voice channel handle (only named by callbacks that Ravelin does not override).
@@ -154,8 +155,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
-    void* m_record;
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_record;
 };
 
 // A display created by a plug-in. The host owns it once it is created and tells it when it closes.
@@ -201,7 +202,7 @@ protected:
 
 private:
     friend struct rvsim::HandleAccess;
-    void* m_host;
+    [[maybe_unused]] void* m_host;
 };
 
 // The base of every plug-in. The host calls the virtual operations on its own thread, one at a
@@ -261,7 +262,7 @@ private:
     CPlugIn(const CPlugIn&) = delete;
     CPlugIn& operator=(const CPlugIn&) = delete;
     friend struct rvsim::HandleAccess;
-    void* m_host;
+    [[maybe_unused]] void* m_host;
 };
 
 }  // namespace EuroScopePlugIn
