@@ -33,30 +33,9 @@ using nlohmann::json;
 
 const char* const kCallsigns[] = {"IBE3101", "IBE310", "AEA1001", ""};
 
-// The removal as the protocol describes it: every record whose "callsign" is the callsign goes (a
-// record without one counts as ""), the others stay in order; an object is gone through over its
-// member values, null holds nothing. nullopt: the document cannot be gone through.
-struct Removal {
-    json kept = json::array();
-    size_t removed = 0;
-};
+using Removal = rvtest::ExpectedRemoval;
 std::optional<Removal> Remove(const json& document, const std::string& callsign) {
-    Removal removal;
-    if (document.is_null()) return removal;
-    if (!document.is_array() && !document.is_object()) return std::nullopt;
-    for (const json& record : document) {
-        if (!record.is_object()) return std::nullopt;
-        std::string own;
-        if (record.contains("callsign")) {
-            if (!record["callsign"].is_string()) return std::nullopt;
-            own = record["callsign"].get<std::string>();
-        }
-        if (own == callsign)
-            ++removal.removed;
-        else
-            removal.kept.push_back(record);
-    }
-    return removal;
+    return rvtest::RemoveExpected(document, callsign);
 }
 
 // A host text as it reaches the strip application: bytes that are not UTF-8 replaced.

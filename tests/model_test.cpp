@@ -623,32 +623,15 @@ public:
 
     // The records of the file without those of the callsign; nullopt when the file cannot be gone
     // through (and the operation ends without a write).
-    struct Removal {
-        json kept = json::array();
-        size_t removed = 0;
-    };
+    using Removal = rvtest::ExpectedRemoval;
     std::optional<Removal> ReadAndRemove(const std::string& callsign) {
-        Removal removal;
         const std::optional<std::string>& file = files[kFlightPlans];
-        if (!file) return removal;
+        if (!file) return Removal{};
         std::optional<json> parsed;
         if (!plansWritten) parsed = FirstValue(*file);
         const json* document = plansWritten ? &*plansWritten : parsed ? &*parsed : nullptr;
-        if (!document || !(document->is_null() || document->is_array() || document->is_object()))
-            return std::nullopt;
-        for (const json& record : *document) {
-            if (!record.is_object()) return std::nullopt;
-            std::string own;
-            if (record.contains("callsign")) {
-                if (!record["callsign"].is_string()) return std::nullopt;
-                own = record["callsign"].get<std::string>();
-            }
-            if (own == callsign)
-                ++removal.removed;
-            else
-                removal.kept.push_back(record);
-        }
-        return removal;
+        if (!document) return std::nullopt;
+        return rvtest::RemoveExpected(*document, callsign);
     }
 
     void FlightPlanUpdated(const rvsim::Flight& f) {

@@ -2,7 +2,10 @@
 // hold the plug-in's results against.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace rvtest {
@@ -27,6 +30,35 @@ inline std::string ExpectedStand(const std::string& text) {
         return text.substr(at + 6, end - at - 6);
     }
     return std::string();
+}
+
+// A removal from the flight plans file as strip applications are told it works: every record
+// whose "callsign" is the callsign goes (a record without one counts as ""), the others stay in
+// order; an object is gone through over its member values, null holds nothing. nullopt: the
+// document cannot be gone through (the plug-in then fails, and leaves the file as it was).
+struct ExpectedRemoval {
+    nlohmann::json kept = nlohmann::json::array();
+    std::size_t removed = 0;
+};
+
+inline std::optional<ExpectedRemoval> RemoveExpected(const nlohmann::json& document,
+                                                     const std::string& callsign) {
+    ExpectedRemoval removal;
+    if (document.is_null()) return removal;
+    if (!document.is_array() && !document.is_object()) return std::nullopt;
+    for (const nlohmann::json& record : document) {
+        if (!record.is_object()) return std::nullopt;
+        std::string own;
+        if (record.contains("callsign")) {
+            if (!record["callsign"].is_string()) return std::nullopt;
+            own = record["callsign"].get<std::string>();
+        }
+        if (own == callsign)
+            ++removal.removed;
+        else
+            removal.kept.push_back(record);
+    }
+    return removal;
 }
 
 }  // namespace rvtest
