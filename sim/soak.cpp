@@ -47,7 +47,20 @@ struct Memory {
     long long anonKb = -1;     // of it, the process's own memory (heap, stacks)
     long long fileKb = -1;     // of it, pages of mapped files (code of the libraries)
     long long heapBytes = -1;  // bytes handed out by malloc and not freed; -1 where not known
+    // The resident set once the allocator has handed its free pages back to the system: freed
+    // blocks that malloc keeps for reuse count in the RSS, but no longer as the process's growth.
+    long long trimmedRssKb = -1;
 };
+
+long long ResidentKb() {
+    long long kb = -1;
+#if defined(__linux__)
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) kb = std::atoll(line.c_str() + 6);
+#endif
+    return kb;
+}
 
 Memory MeasureMemory() {
     Memory m;
@@ -63,6 +76,8 @@ Memory MeasureMemory() {
     // Large blocks are mapped on their own and counted apart from the arena's.
     const struct mallinfo2 info = mallinfo2();
     m.heapBytes = static_cast<long long>(info.uordblks + info.hblkhd);
+    malloc_trim(0);
+    m.trimmedRssKb = ResidentKb();
 #endif
     return m;
 }
@@ -72,6 +87,8 @@ std::string Describe(const Memory& m) {
     if (m.rssKb >= 0) {
         s << "RSS " << m.rssKb << " KB";
         if (m.anonKb >= 0) s << " (" << m.anonKb << " anonymous, " << m.fileKb << " file)";
+        if (m.trimmedRssKb >= 0)
+            s << ", " << m.trimmedRssKb << " KB with malloc's free pages returned";
     } else
         s << "RSS not known here";
     if (m.heapBytes >= 0) s << ", heap in use " << (m.heapBytes + 512) / 1024 << " KB";
@@ -221,16 +238,19 @@ public:
         if (afterAMinute) m_out << "        after 60 s " << Describe(*afterAMinute) << "\n";
         m_out << "        end " << Describe(end) << "\n";
         if (!byMinute.empty()) {
-            m_out << "        at each minute, RSS / heap in use (KB):";
+            m_out << "        at each minute, RSS / with free pages returned / heap in use (KB):";
             for (const Memory& m : byMinute)
-                m_out << " " << m.rssKb << "/" << (m.heapBytes + 512) / 1024;
+                m_out << " " << m.rssKb << "/" << m.trimmedRssKb << "/"
+                      << (m.heapBytes + 512) / 1024;
             m_out << "\n";
         }
         if (afterAMinute && end.rssKb >= 0)
             m_out << "        growth after the first minute: RSS "
                   << end.rssKb - afterAMinute->rssKb << " KB (" << end.anonKb - afterAMinute->anonKb
                   << " anonymous, " << end.fileKb - afterAMinute->fileKb << " file), heap in use "
-                  << (end.heapBytes - afterAMinute->heapBytes) / 1024 << " KB\n";
+                  << (end.heapBytes - afterAMinute->heapBytes) / 1024
+                  << " KB, RSS with malloc's free pages returned "
+                  << end.trimmedRssKb - afterAMinute->trimmedRssKb << " KB\n";
         m_out << "petitions: " << m_petitions << " written, " << m_answered << " answered ("
               << m_succeeded << " success, " << m_refused << " refused, " << m_errorResults
               << " error results), " << m_rejected << " rejected, " << m_notTaken
