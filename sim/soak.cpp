@@ -52,15 +52,15 @@ struct Memory {
     long long trimmedRssKb = -1;
 };
 
+#if defined(__GLIBC__)
 long long ResidentKb() {
     long long kb = -1;
-#if defined(__linux__)
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) kb = std::atoll(line.c_str() + 6);
-#endif
     return kb;
 }
+#endif
 
 Memory MeasureMemory() {
     Memory m;
