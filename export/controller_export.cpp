@@ -2,8 +2,8 @@
 
 #include "exchange/exchange_file.h"
 #include "export/controller_documents.h"
-#include "plugin/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
+#include "plugin/host_text.h"
 
 #include <optional>
 
