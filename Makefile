@@ -33,9 +33,11 @@ test-windows: build-windows
 	JOBS=$(JOBS) scripts/test-windows.sh
 
 format:
+	@scripts/install-deps.sh clang-format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 format-check:
+	@scripts/install-deps.sh clang-format
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
