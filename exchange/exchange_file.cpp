@@ -116,6 +116,14 @@ std::string SerializeExchangeDocument(const nlohmann::json& document) {
                          kInvalidUtf8);
 }
 
+std::string AsReadBack(const std::string& text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return text;
+    return nlohmann::json::parse(SerializeExchangeDocument(nlohmann::json(text)))
+        .get<std::string>();
+}
+
 namespace {
 
 // A text that the library writes as it is between its quotes: printable ASCII but the quote and

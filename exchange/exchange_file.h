@@ -60,6 +60,11 @@ private:
 // The exchange-file text of a document.
 std::string SerializeExchangeDocument(const nlohmann::json& document);
 
+// A text as a read of an exchange file gives back what the writer made of it: each byte that is
+// not valid UTF-8 (the host's texts come in the Windows code page) replaced by U+FFFD, the rest as
+// it is. A record is found again in a file by its callsign in this form.
+std::string AsReadBack(const std::string& text);
+
 // Appends the text of an element of a document that is an array, as SerializeExchangeDocument
 // writes it inside the array: its indentation and the element, without the separator or the line
 // break around it.

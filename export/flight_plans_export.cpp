@@ -75,7 +75,9 @@ void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
     WriteFlightPlans(std::move(plans));
 }
 
-void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
+void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsign) {
+    // The file holds the callsign as the writer wrote it, which is what finds its records.
+    const std::string callsign = ravelin::AsReadBack(hostCallsign);
     std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
     if (HoldsWrittenFlightPlans(text)) {
         // Written even when nothing went, as below.
@@ -91,12 +93,8 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
 }
 
 void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
-    std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
-    if (HoldsWrittenFlightPlans(text)) {
-        WriteFlightPlans(
-            writtenFlightPlans->Appending(std::move(*text), CreateJsonFromES(flightPlan)));
-        return;
-    }
+    // The update appends in the same write as its removal; this stays for a lone append.
+    const std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
     nlohmann::json document =
         ravelin::FlightPlansOrEmpty(ParseFlightPlans(text, flightPlansFilePath));
     nlohmann::json record = CreateJsonFromES(flightPlan);
@@ -108,7 +106,9 @@ void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
     Contained([&] {
         const bool matches = MatchIcao(FlightPlan.GetFlightPlanData());
-        const std::string callsign = ravelin::HostText(FlightPlan.GetCallsign());
+        // The callsign as the file holds it, which is what finds the flight's record.
+        const std::string callsign =
+            ravelin::AsReadBack(ravelin::HostText(FlightPlan.GetCallsign()));
         // One read and one write: a reader never finds the flight missing between its removal and
         // the append of its fresh record.
         std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);

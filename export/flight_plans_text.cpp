@@ -11,23 +11,13 @@ namespace ravelin {
 
 namespace {
 
-// The writer replaces bytes that are not UTF-8 (the host's texts come in the Windows code page),
-// so such a callsign comes back from the file changed, and a removal by the host's callsign then
-// no longer finds its record. The kept callsign is the one that comes back.
-std::string AsReadBack(const std::string& text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return text;
-    return nlohmann::json::parse(SerializeExchangeDocument(nlohmann::json(text)))
-        .get<std::string>();
-}
-
 // The callsign by which a removal takes the element out; nullopt where a removal fails on it.
 std::optional<std::string> CallsignOf(const nlohmann::json& element) {
     if (!element.is_object()) return std::nullopt;
     const auto found = element.find("callsign");
     if (found == element.end()) return std::string();
     if (!found->is_string()) return std::nullopt;
+    // As it comes back from the file: the writer replaces bytes that are not UTF-8.
     return AsReadBack(found->get_ref<const std::string&>());
 }
 
@@ -69,24 +59,19 @@ bool FlightPlansText::Holds(const std::string& callsign) const {
 
 FlightPlansText FlightPlansText::Replacing(std::string sameText, const std::string& callsign,
                                            const nlohmann::json* record) const {
-    return Rebuilt(std::move(sameText), &callsign, record);
-}
-
-FlightPlansText FlightPlansText::Appending(std::string sameText,
-                                           const nlohmann::json& record) const {
-    return Rebuilt(std::move(sameText), nullptr, &record);
+    return Rebuilt(std::move(sameText), callsign, record);
 }
 
 void FlightPlansText::Append(const nlohmann::json& record) {
     AppendElement(record, CallsignOfRecord(record));
 }
 
-FlightPlansText FlightPlansText::Rebuilt(std::string sameText, const std::string* removed,
+FlightPlansText FlightPlansText::Rebuilt(std::string sameText, const std::string& removed,
                                          const nlohmann::json* record) const {
     std::string recordCallsign;
     if (record != nullptr) recordCallsign = CallsignOfRecord(*record);
     if (sameText.size() != m_text.size()) sameText = m_text;
-    const auto kept = [&](const Record& r) { return removed == nullptr || r.callsign != *removed; };
+    const auto kept = [&](const Record& r) { return r.callsign != removed; };
 
     FlightPlansText rebuilt;
     rebuilt.m_text = std::move(sameText);

@@ -41,9 +41,6 @@ public:
     FlightPlansText Replacing(std::string sameText, const std::string& callsign,
                               const nlohmann::json* record) const;
 
-    // The text with the record at its end; `sameText` as for Replacing.
-    FlightPlansText Appending(std::string sameText, const nlohmann::json& record) const;
-
     // Adds the record (an object with a string "callsign") at the end.
     void Append(const nlohmann::json& record);
 
@@ -54,7 +51,7 @@ private:
         std::size_t size = 0;
     };
 
-    FlightPlansText Rebuilt(std::string sameText, const std::string* removed,
+    FlightPlansText Rebuilt(std::string sameText, const std::string& removed,
                             const nlohmann::json* record) const;
     void AppendElement(const nlohmann::json& element, std::string callsign);
     void OpenElement();

@@ -21,10 +21,6 @@ std::string ExtractAirportCode(std::string_view callsign) {
     return code;
 }
 
-bool MatchesAirport(std::string_view icao, std::string_view origin, std::string_view destination) {
-    return origin == icao || destination == icao;
-}
-
 }  // namespace ravelin
 
 std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
@@ -33,7 +29,7 @@ std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
 
 bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
     EuroScopePlugIn::CFlightPlanData data = flightPlanData;
-    // The destination is read only when the origin does not match.
-    if (icao == ravelin::HostText(data.GetOrigin())) return true;
-    return icao == ravelin::HostText(data.GetDestination());
+    // The destination is asked of the host only when the origin does not match.
+    return ravelin::MatchesAirportWith(icao, ravelin::HostText(data.GetOrigin()),
+                                       [&] { return ravelin::HostText(data.GetDestination()); });
 }

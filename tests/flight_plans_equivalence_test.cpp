@@ -168,6 +168,11 @@ protected:
 
     // --- Events: each works out the plain way from the file, then makes the event happen -----
 
+    // The callsign by which the file's records of the flight are found: as the writer wrote it.
+    static std::string AsInTheFile(const std::string& callsign) {
+        return ravelin::AsReadBack(callsign);
+    }
+
     Plain Update() {
         const std::string callsign = PickOf(kCallsigns);
         rvsim::Flight& f = host.AddFlight(callsign);
@@ -175,8 +180,8 @@ protected:
         const bool matches = OfTheAirport(f);
         const ravelin::FlightPlanFields fields = FieldsOf(f, Me());
         Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
-            std::optional<json> updated =
-                ravelin::UpdateFlightPlans(ParsePlain(FileText()), callsign, matches, [&] {
+            std::optional<json> updated = ravelin::UpdateFlightPlans(
+                ParsePlain(FileText()), AsInTheFile(callsign), matches, [&] {
                     ++built;
                     return ravelin::MakeFlightPlanRecord(fields);
                 });
@@ -196,7 +201,7 @@ protected:
         Plain plain = Attempt([&](int&) -> std::optional<std::string> {
             return ravelin::SerializeExchangeDocument(
                 ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(FileText())),
-                                           callsign)
+                                           AsInTheFile(callsign))
                     .kept);
         });
         Log("disconnect " + callsign);

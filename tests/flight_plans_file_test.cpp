@@ -248,6 +248,13 @@ TEST_F(FlightPlansFile, FullRewriteWithAnEmptyAirportCodeSelectsEmptyOriginsOrDe
     EXPECT_EQ(Callsigns(), (std::vector<std::string>{"NOORIGIN", "NODEST"}));
 }
 
+TEST_F(FlightPlansFile, AnAirportCodeInLowerCaseMatchesOnlyTheSameText) {
+    AddFlight("UPPER", "LEMD", "LEMD");
+    AddFlight("LOWER", "LEBL", "lemd");
+    Start("lemd_twr");
+    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"LOWER"}));
+}
+
 TEST_F(FlightPlansFile, IsWrittenInTheExactFormStripApplicationsRead) {
     rvsim::Flight& f = AddFlight("AEA12", "LEMD", "LEPA");
     f.aircraftFPType = "B738";
@@ -472,6 +479,33 @@ TEST_F(FlightPlansFile, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", "IBE3101"}));
     EXPECT_EQ(Plans()[1]["sid"], "PINAR\xEF\xBF\xBD");
     EXPECT_EQ(Plans()[1]["flightRoute"], "DCT \xEF\xBF\xBDOR");
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FlightPlansFile, ACallsignThatIsNotUtf8KeepsOneRecordAndGoesWithItsDisconnection) {
+    // The file holds the callsign with U+FFFD in place of the byte: updates and the disconnection
+    // must find the record by that form, on the kept text and on a file another program rewrote.
+    const std::string latin =
+        "IB\xC9"
+        "31";
+    const std::string published =
+        "IB\xEF\xBF\xBD"
+        "31";
+    AddFlight(latin, "LEMD", "LEBL");
+    AddFlight("VLG22", "LEBL", "LEMD");
+    Start();
+    for (const bool rewrittenOutside : {false, true}) {
+        SCOPED_TRACE(rewrittenOutside ? "rewritten by another program" : "as written");
+        host.FlightPlanDataUpdate(latin);
+        if (rewrittenOutside) Put(Plans().dump());
+        host.FlightPlanDataUpdate(latin);
+        EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", published}));
+        if (rewrittenOutside) Put(Plans().dump());
+        host.FlightPlanDisconnect(latin);
+        EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
+        AddFlight(latin, "LEMD", "LEBL");
+        host.FlightPlanDataUpdate(latin);
+    }
     EXPECT_TRUE(Errors().empty());
 }
 
