@@ -102,8 +102,9 @@ TEST(EndToEnd, AStripApplicationAssumesAFlightThroughTheFiles) {
 
 namespace {
 
-// The built-in demo keeps the flight plans file in step with its events: a flight that files at
-// 13 s appears, a flight that disconnects at 32 s goes.
+// The built-in demo keeps the flight plans file in step with its events: a changed record shows
+// the change (a stand at 2 s, the assumption and the ground state of petitions at 6 and 10 s, a
+// squawk at 19 s), a flight that files at 13 s appears, a flight that disconnects at 32 s goes.
 TEST(EndToEnd, TheDemoKeepsTheFlightPlansFileInStep) {
     rvtest::TempDir temp;
     const std::string exchange = temp.File("exchange");
@@ -114,11 +115,19 @@ TEST(EndToEnd, TheDemoKeepsTheFlightPlansFileInStep) {
                                  exchange + " --duration 34");
     });
     auto has = [&](const char* callsign) { return RecordOf(flightPlans, callsign).has_value(); };
+    auto shows = [&](const char* callsign, const char* key, const json& value) {
+        const std::optional<json> record = RecordOf(flightPlans, callsign);
+        return record && record->value(key, json()) == value;
+    };
 
     EXPECT_TRUE(WaitFor([&] { return has("IBE3101") && has("KLM1701"); }, 5));
     EXPECT_FALSE(has("RYR7PL"));
     EXPECT_FALSE(has("VLG2211"));  // neither from nor to LEMD
+    EXPECT_TRUE(WaitFor([&] { return shows("IBE3101", "stand", "T4S14"); }, 6));
+    EXPECT_TRUE(WaitFor([&] { return shows("IBE3101", "assumed", true); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return shows("IBE3101", "groundState", "PUSH"); }, 12));
     EXPECT_TRUE(WaitFor([&] { return has("RYR7PL"); }, 16));
+    EXPECT_TRUE(WaitFor([&] { return shows("BAW458", "sqk", "6620"); }, 14));
     EXPECT_TRUE(WaitFor([&] { return !has("KLM1701") && has("IBE3101"); }, 22));
 
     simulator.join();

@@ -134,9 +134,11 @@ TEST_F(PetitionFile, OnlyTheSecondOfTwoPetitionsIsInTheResponse) {
     Write(
         R"({"action": "handoff", "parameters": {"callsign": "IBE3101", "controller": "LECM_CTR"}})");
     Poll();
+    EXPECT_FALSE(PetitionLeft());
     Write(R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
     Poll();
     EXPECT_EQ(Response(), "{\n    \"success\": false\n}");
+    EXPECT_FALSE(PetitionLeft());
     EXPECT_EQ(Flight().handoffTo, "LECM_CTR");
 }
 
