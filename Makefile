@@ -1,6 +1,7 @@
 # The commands a newcomer types. Each installs what is missing, then builds.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= $(CURDIR)/demo-exchange
+DEMO_ARGS ?=
 
 .PHONY: deps build test demo sanitize format format-check clean deps-windows build-windows test-windows
 
@@ -15,7 +16,7 @@ test: build
 	ctest --preset default -j $(JOBS)
 
 demo: build
-	build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)"
+	build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
 
 sanitize: deps
 	cmake --preset sanitize

@@ -202,7 +202,8 @@ public:
         m_out << "ravelin-sim soak: " << m_options.duration << " s, " << m_options.flights
               << " flights (" << CountOfTheAirport() << " of " << kAirport << "), "
               << m_host.Controllers().size() << " controllers, " << m_options.eventsPerSecond
-              << " events/s and a petition every second, seed " << m_options.seed << "\n"
+              << " events/s and a petition every second once the last one is taken, seed "
+              << m_options.seed << "\n"
               << "ravelin-sim soak: exchange directory " << m_dir << "\n"
               << "ravelin-sim soak: loaded in " << std::fixed << std::setprecision(1) << loadMs
               << " ms; memory at the start: " << Describe(start) << "\n";

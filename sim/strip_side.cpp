@@ -70,13 +70,24 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
     // The answer to this petition is whatever response file exists once the petition is gone.
     std::error_code ec;
     fs::remove(response, ec);
+    // Written under another name and renamed into place: a poll never finds it half-written.
+    const fs::path staging = fs::path(petition).concat(".tmp");
     {
-        std::ofstream file(petition, std::ios::binary | std::ios::trunc);
+        std::ofstream file(staging, std::ios::binary | std::ios::trunc);
         file << text;
+        file.close();
         if (!file) {
-            err << "ravelin-sim send: cannot write " << petition << "\n";
+            err << "ravelin-sim send: cannot write " << staging.string() << "\n";
+            fs::remove(staging, ec);
             return kSendTimeout;
         }
+    }
+    fs::rename(staging, petition, ec);
+    if (ec) {
+        err << "ravelin-sim send: cannot rename " << staging.string() << " to " << petition << ": "
+            << ec.message() << "\n";
+        fs::remove(staging, ec);
+        return kSendTimeout;
     }
     out << "sent " << text << " to " << petition << "\n";
 
@@ -95,9 +106,9 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
 
     auto answer = ReadWholeFile(response);
     if (!answer) {
-        err << "ravelin-sim send: the petition was taken without a response (the plug-in could "
-               "not write "
-            << response << ")\n";
+        err << "ravelin-sim send: the petition was taken without a response: the plug-in "
+               "rejected it (no action it could read: check ACTION), or could not write "
+            << response << " (its message window says so)\n";
         return kSendFailed;
     }
     out << *answer << "\n";
