@@ -7,9 +7,9 @@
 
 #include "boundary.h"
 #include "export/flight_plans_text.h"
+#include "host_interface.h"
 #include "wall_clock.h"
 
-#include <EuroScopePlugIn.h>
 #include <nlohmann/json.hpp>
 
 #include <optional>

@@ -2,7 +2,7 @@
 // action starts a host tag function through a display.
 #pragma once
 
-#include <EuroScopePlugIn.h>
+#include "host_interface.h"
 
 class InvisibleRadarScreen final : public EuroScopePlugIn::CRadarScreen {
 public:

@@ -5,7 +5,7 @@
 
 #include "wall_clock.h"
 
-#include <EuroScopePlugIn.h>
+#include "host_interface.h"
 
 #include <exception>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "FilterIcaoPlugin.h"
 
-#include <EuroScopePlugIn.h>
+#include "host_interface.h"
 
 #if defined(_WIN32)
 #define RAVELIN_EXPORT __declspec(dllexport)
