@@ -66,18 +66,40 @@ nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan)
 }
 
 void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
+    WriteAllMatchingFlightPlans(nullptr);
+}
+
+void FilterIcaoPlugin::WriteAllMatchingFlightPlans(const std::string* leaving) {
     // The old content is never read: a full rewrite also repairs a file that no longer parses.
+    const unsigned long long failedBefore = ravelin::FailedWrites(flightPlansFilePath);
     ravelin::FlightPlansText plans;
     for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
          plan = FlightPlanSelectNext(plan)) {
-        if (MatchIcao(plan.GetFlightPlanData())) plans.Append(CreateJsonFromES(plan));
+        if (!MatchIcao(plan.GetFlightPlanData())) continue;
+        if (leaving && ravelin::AsReadBack(ravelin::HostText(plan.GetCallsign())) == *leaving)
+            continue;
+        plans.Append(CreateJsonFromES(plan));
     }
     WriteFlightPlans(std::move(plans));
+    // Written whole: whatever failed before is made good.
+    if (ravelin::FailedWrites(flightPlansFilePath) == failedBefore)
+        flightPlansWritesMadeGood = failedBefore;
+}
+
+bool FilterIcaoPlugin::RestoredFlightPlans(const std::string* leaving) {
+    // After a write that did not go through, the file holds what it held before, a part of the
+    // new text, or nothing, and a change made on that would publish it: the file is written
+    // whole instead, from the host's flights (less the one that is leaving), until a whole write
+    // goes through.
+    if (ravelin::FailedWrites(flightPlansFilePath) == flightPlansWritesMadeGood) return false;
+    WriteAllMatchingFlightPlans(leaving);
+    return true;
 }
 
 void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsign) {
     // The file holds the callsign as the writer wrote it, which is what finds its records.
     const std::string callsign = ravelin::AsReadBack(hostCallsign);
+    if (RestoredFlightPlans(&callsign)) return;
     std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
     if (HoldsWrittenFlightPlans(text)) {
         // Written even when nothing went, as below.
@@ -107,6 +129,7 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
     Contained([&] {
         const bool matches = MatchIcao(FlightPlan.GetFlightPlanData());
         // The callsign as the file holds it, which is what finds the flight's record.
+        if (RestoredFlightPlans(nullptr)) return;
         const std::string callsign =
             ravelin::AsReadBack(ravelin::HostText(FlightPlan.GetCallsign()));
         // One read and one write: a reader never finds the flight missing between its removal and

@@ -71,6 +71,12 @@ private:
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
     void AppendFlightPlanToJson(const EuroScopePlugIn::CFlightPlan& flightPlan);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
+    // The full rewrite, less the records of a flight that is leaving (its callsign as the file
+    // holds it) where one is given.
+    void WriteAllMatchingFlightPlans(const std::string* leaving);
+    // Writes the file whole when a write of it has failed since the last whole one went through;
+    // false when none has, and nothing was done.
+    bool RestoredFlightPlans(const std::string* leaving);
 
     // Runs one operation inside the failure boundary.
     template <class Body>

@@ -51,11 +51,7 @@ void FilterIcaoPlugin::RepublishAfterFailedWrites() {
         SaveControllerInfo();
         controllerWritesMadeGood = controllerFailures;
     }
-    const unsigned long long flightPlansFailures = ravelin::FailedWrites(flightPlansFilePath);
-    if (flightPlansFailures != flightPlansWritesMadeGood) {
-        SaveAllMatchingFlightPlans();
-        flightPlansWritesMadeGood = flightPlansFailures;
-    }
+    RestoredFlightPlans(nullptr);
 }
 
 void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) {

@@ -252,6 +252,38 @@ TEST_F(Faults, APublishedFileReplacedByADirectoryComesBackWholeOnceTheDirectoryI
     }
 }
 
+TEST_F(Faults, AfterAFailedWriteTheNextFlightPlanEventWritesTheFileWhole) {
+    // While the writes failed the host gained a flight (RYR7PL) that an update of another one
+    // would not bring into the file; the first event after the fault brings the whole file back.
+    const std::pair<const char*, std::function<void()>> nextEvents[] = {
+        {"update", [&] { host.FlightPlanDataUpdate("AEA1001"); }},
+        {"disconnect", [&] { host.FlightPlanDisconnect("AEA1001"); }},
+    };
+    for (const auto& [name, nextEvent] : nextEvents) {
+        SCOPED_TRACE(name);
+        AddFlight("AEA1001", "LEBL", "LEMD");
+        Load();
+        {
+            ReadOnlyDirectory readOnly;
+            ravelin::ScopedFileSystem failing(readOnly);
+            AddFlight("RYR7PL", "LEMD", "LEMG");
+            host.FlightPlanDataUpdate("IBE3101");
+        }
+        nextEvent();
+        const std::optional<std::string> restored = ReadExchange(kFlightPlans);
+        Plugin().SaveAllMatchingFlightPlans();
+        EXPECT_EQ(restored, ReadExchange(kFlightPlans));
+        EXPECT_TRUE(restored && restored->find("RYR7PL") != std::string::npos);
+
+        // Once whole again, an update changes the file in place: the record moves to the end.
+        host.FlightPlanDataUpdate("IBE3101");
+        const json plans = json::parse(ReadExchange(kFlightPlans).value());
+        EXPECT_EQ(plans.back()["callsign"], "IBE3101");
+        Unload();
+        host.FlightPlanDisconnect("RYR7PL");
+    }
+}
+
 TEST_F(Faults, APetitionOrResponseThatIsADirectoryIsNoPetitionOrNoResponse) {
     Load();
     const std::string petition = ExchangeFile(kPetition);

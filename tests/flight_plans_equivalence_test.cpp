@@ -2,7 +2,8 @@
 // plain way: read the file, parse it, change the document, serialise it whole. Random sequences
 // of events run against the plug-in, and before each event the plain way is worked out from the
 // file as it then is; the file must come out byte for byte the same, with the same writes, the
-// same records built and the same failures.
+// same records built and the same failures. After a write that failed, the next write is the
+// whole file, as the host's flights give it.
 
 #include "exchange/exchange_file.h"
 #include "export/flight_plan_record.h"
@@ -107,9 +108,12 @@ ravelin::FlightPlanFields FieldsOf(const rvsim::Flight& f, const std::string& me
 class FlightPlansEquivalence : public rvtest::PluginTest,
                                public ::testing::WithParamInterface<int> {
 protected:
+    // A write of the file has failed since the last one went through.
+    bool owed = false;
+
     // Few callsigns, so that records meet again: a prefix of another, an empty one (which takes
-    // out records without a callsign) and one with a byte that is not UTF-8 (whose record the
-    // writer changes, so that a removal by the host's callsign no longer finds it).
+    // out records without a callsign) and one with a byte that is not UTF-8 (whose callsign the
+    // writer changes, and by which changed form its record must be found again).
     const std::vector<std::string> kCallsigns{"IBE3101",
                                               "IBE31",
                                               "VLG22",
@@ -173,21 +177,37 @@ protected:
         return ravelin::AsReadBack(callsign);
     }
 
+    // The whole file as the host's flights of the airport give it, less a flight that is leaving.
+    Plain Whole(const std::string& me, const std::string* leaving) {
+        return Attempt([&](int& built) -> std::optional<std::string> {
+            json plans = json::array();
+            for (const auto& f : host.Flights()) {
+                if (!OfTheAirport(*f)) continue;
+                if (leaving && AsInTheFile(f->callsign) == AsInTheFile(*leaving)) continue;
+                ++built;
+                plans.push_back(ravelin::MakeFlightPlanRecord(FieldsOf(*f, me)));
+            }
+            return ravelin::SerializeExchangeDocument(plans);
+        });
+    }
+
     Plain Update() {
         const std::string callsign = PickOf(kCallsigns);
         rvsim::Flight& f = host.AddFlight(callsign);
         Change(f);
         const bool matches = OfTheAirport(f);
         const ravelin::FlightPlanFields fields = FieldsOf(f, Me());
-        Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
-            std::optional<json> updated = ravelin::UpdateFlightPlans(
-                ParsePlain(FileText()), AsInTheFile(callsign), matches, [&] {
-                    ++built;
-                    return ravelin::MakeFlightPlanRecord(fields);
-                });
-            if (!updated) return std::nullopt;
-            return ravelin::SerializeExchangeDocument(*updated);
-        });
+        // After a write that failed, the next one is whole: the file may hold anything.
+        Plain plain =
+            owed ? Whole(Me(), nullptr) : Attempt([&](int& built) -> std::optional<std::string> {
+                std::optional<json> updated = ravelin::UpdateFlightPlans(
+                    ParsePlain(FileText()), AsInTheFile(callsign), matches, [&] {
+                        ++built;
+                        return ravelin::MakeFlightPlanRecord(fields);
+                    });
+                if (!updated) return std::nullopt;
+                return ravelin::SerializeExchangeDocument(*updated);
+            });
         Log("update " + callsign + (matches ? " of the airport" : " away"));
         if (Chance(50))
             host.FlightPlanDataUpdate(callsign);
@@ -198,12 +218,13 @@ protected:
 
     Plain Disconnect() {
         const std::string callsign = host.Flights()[Pick(host.Flights().size())]->callsign;
-        Plain plain = Attempt([&](int&) -> std::optional<std::string> {
-            return ravelin::SerializeExchangeDocument(
-                ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(FileText())),
-                                           AsInTheFile(callsign))
-                    .kept);
-        });
+        Plain plain =
+            owed ? Whole(Me(), &callsign) : Attempt([&](int&) -> std::optional<std::string> {
+                return ravelin::SerializeExchangeDocument(
+                    ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(FileText())),
+                                               AsInTheFile(callsign))
+                        .kept);
+            });
         Log("disconnect " + callsign);
         host.FlightPlanDisconnect(callsign);
         return plain;
@@ -217,15 +238,7 @@ protected:
             host.RenameController(me, other);
             me = other;
         }
-        Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
-            json plans = json::array();
-            for (const auto& f : host.Flights()) {
-                if (!OfTheAirport(*f)) continue;
-                ++built;
-                plans.push_back(ravelin::MakeFlightPlanRecord(FieldsOf(*f, me)));
-            }
-            return ravelin::SerializeExchangeDocument(plans);
-        });
+        Plain plain = Whole(me, nullptr);
         Log("full rewrite for " + me);
         host.ControllerPositionUpdate(me);
         return plain;
@@ -385,6 +398,7 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
         const bool fails =
             plain.fails || (plain.written && fault == FaultyFiles::Write::kBrokenOff);
         ASSERT_EQ(Shown("Ravelin", "Error"), fails ? 1u : 0u);
+        if (plain.written) owed = fault != FaultyFiles::Write::kNormal;
     }
 }
 
