@@ -6,10 +6,13 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +63,54 @@ TEST(Board, SaysWhichFilesAreMissingOrBeingRewritten) {
 
     EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("Controllers: none"));
     EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("0 strips"));
+}
+
+// The live board: drawn at the start, drawn again when a file changes, and not while none does.
+TEST(Watch, RedrawsTheBoardWhenAFileChangesAndOnlyThen) {
+    rvtest::TempDir dir;
+    // Each file is put in place whole (renamed), so that no look at it finds it half-written. On
+    // Windows a rename fails while the watcher has the file open: it is tried again.
+    auto put = [&](const char* name, const std::string& text) {
+        const std::string staging = dir.File(std::string(name) + ".tmp");
+        rvtest::WriteFile(staging, text);
+        std::error_code ec;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::filesystem::rename(staging, dir.File(name), ec);
+            if (!ec) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FAIL() << "cannot rename " << staging << ": " << ec.message();
+    };
+    put("controller_rvln.json", kController);
+    put("controllers_list.json", kControllers);
+    put("flight_plans_rvln.json", "[]");
+
+    std::atomic<bool> stop{false};
+    std::ostringstream out;
+    rvsim::WatchOptions options;
+    options.exchangeDir = dir.Path();
+    options.interval = 0.02;
+    options.stop = &stop;
+    std::thread watcher([&] { rvsim::WatchBoard(options, out); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    put("flight_plans_rvln.json", kPlans);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    stop = true;
+    watcher.join();
+
+    const std::string text = out.str();
+    const std::string clear = "\x1b[H\x1b[2J";
+    std::vector<std::string> boards;
+    for (size_t at = text.find(clear); at != std::string::npos;) {
+        const size_t next = text.find(clear, at + clear.size());
+        boards.push_back(text.substr(at, next == std::string::npos ? next : next - at));
+        at = next;
+    }
+    ASSERT_EQ(boards.size(), 2u) << text;
+    EXPECT_THAT(boards[0], HasSubstr("0 strips"));
+    EXPECT_THAT(boards[1], HasSubstr("IBE3101"));
+    EXPECT_THAT(boards[1], HasSubstr("1 strip\n"));
+    EXPECT_THAT(boards[1], HasSubstr("(watching "));
 }
 
 TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
