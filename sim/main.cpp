@@ -44,7 +44,7 @@ const char* const kUsage =
 
 const char* const kRunUsage =
     "usage: ravelin-sim run [--scenario FILE] [--exchange-dir DIR] [--duration SECONDS]\n"
-    "                       [--plugin PATH] [--trace]\n"
+    "                       [--plugin PATH] [--trace] [--keep-files DIR]\n"
     "\n"
     "Loads the plug-in into the simulated host, plays the scenario's events at their times\n"
     "(in real time), calls the plug-in's timer once a second, prints the host's message window,\n"
@@ -58,6 +58,10 @@ const char* const kRunUsage =
     "  --duration SECONDS    unload the plug-in this many seconds after loading it\n"
     "  --plugin PATH         plug-in library to load; default: the one beside ravelin-sim\n"
     "  --trace               print every host operation that the plug-in calls, with its answer\n"
+    "  --keep-files DIR      copy each published file and the response into DIR as it\n"
+    "                        stands after each callback whenever it changed, numbered in\n"
+    "                        order (00001-flight_plans_rvln.json, ...): every version, to\n"
+    "                        check against the JSON Schemas\n"
     "  -h, --help            show this help\n"
     "\n"
     "exit status: 0 done, 1 the plug-in could not be loaded or let an exception into the host,\n"
@@ -171,9 +175,10 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
         } else if (a == "--trace") {
             options.trace = true;
         } else if (a == "--scenario" || a == "--exchange-dir" || a == "--plugin" ||
-                   a == "--duration") {
+                   a == "--duration" || a == "--keep-files") {
             auto v = value(a.c_str());
             if (!v) return Usage(a + " needs a value", kRunUsage);
+            if (a == "--keep-files") options.keepFilesDir = *v;
             if (a == "--scenario") scenarioPath = *v;
             if (a == "--exchange-dir") options.exchangeDir = *v;
             if (a == "--plugin") options.pluginPath = *v;

@@ -70,6 +70,17 @@ public:
                        ravelin::ExchangePath(dir, ravelin::kControllerFileName),
                        ravelin::ExchangePath(dir, ravelin::kControllersListFileName)};
 
+        if (m_options.keepFilesDir) {
+            std::error_code ec;
+            fs::create_directories(*m_options.keepFilesDir, ec);
+            if (ec) {
+                m_err << "ravelin-sim: cannot create " << *m_options.keepFilesDir
+                      << " (--keep-files): " << ec.message() << "\n";
+                return 1;
+            }
+            m_kept.resize(m_published.size() + 1);
+        }
+
         PopulateHost(m_host, m_scenario);
         m_host.onMessage = [this](const Message& m) {
             m_out << "[" << m.handler << "] " << (m.sender.empty() ? "" : m.sender + ": ") << m.text
@@ -94,6 +105,7 @@ public:
         m_out << "ravelin-sim: loaded " << m_options.pluginPath << " (" << m_host.plugInName << " "
               << m_host.plugInVersion << ")\n";
         ReportPublished("after load");
+        KeepFiles();
 
         double end = m_scenario.events.empty() ? 0 : m_scenario.events.back().at;
         end += kRunTail;
@@ -138,12 +150,14 @@ private:
             if (nextEvent < m_scenario.events.size() && m_scenario.events[nextEvent].at <= due &&
                 m_scenario.events[nextEvent].at <= end) {
                 Perform(m_scenario.events[nextEvent]);
+                KeepFiles();
                 ++nextEvent;
                 continue;
             }
             if (nextTimer <= due && nextTimer <= end) {
                 m_clock = nextTimer;
                 m_host.Timer();
+                KeepFiles();
                 if (m_pending) ReportPetition(false);
                 nextTimer += 1.0;
                 continue;
@@ -253,6 +267,23 @@ private:
         m_pending.reset();
     }
 
+    // Each published file and the response, copied into the keep directory when its text is not
+    // the one kept last (a file that went is not kept: its absence has no text).
+    void KeepFiles() {
+        if (!m_options.keepFilesDir) return;
+        for (size_t i = 0; i < m_kept.size(); ++i) {
+            const std::string& path = i < m_published.size() ? m_published[i] : m_responsePath;
+            std::optional<std::string> text = ReadWholeFile(path);
+            if (!text || text == m_kept[i]) continue;
+            std::ostringstream name;
+            name << std::setw(5) << std::setfill('0') << ++m_keptCount << "-"
+                 << fs::path(path).filename().string();
+            const fs::path copy = fs::path(*m_options.keepFilesDir) / name.str();
+            std::ofstream(copy, std::ios::binary) << *text;
+            m_kept[i] = std::move(text);
+        }
+    }
+
     void ReportPublished(const char* when) {
         m_out << "ravelin-sim: published files " << when << ":";
         for (const auto& path : m_published) {
@@ -273,6 +304,8 @@ private:
     std::vector<std::string> m_published;
     std::optional<PendingPetition> m_pending;
     double m_clock = 0;
+    std::vector<std::optional<std::string>> m_kept;  // per file, the text kept last
+    int m_keptCount = 0;
 };
 
 }  // namespace

@@ -17,6 +17,9 @@ struct RunOptions {
     std::optional<double> duration;          // seconds; default: last event plus a few seconds
     std::string pluginPath;
     bool trace = false;
+    // Where each exchange file is kept, as it stands after each callback whenever it changed
+    // (NNNNN-name, numbered in order); none when not set.
+    std::optional<std::string> keepFilesDir;
     const std::atomic<bool>* stop = nullptr;  // set from a signal handler to end early
 };
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Validates the exchange files against docs/schemas.
 
-Runs ravelin-sim with a scenario that exercises every action, samples every exchange file while it
-runs, and validates each distinct content against its schema. Then checks that each schema
-rejects hand-made wrong examples.
+Runs ravelin-sim with a scenario that exercises every action and the error results, and with the
+built-in demo, keeping every version of every file they publish, and validates each against its
+schema. Then checks that each schema rejects hand-made wrong examples.
 
 usage: schema_test.py --sim PATH --schemas DIR
 """
@@ -14,7 +14,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import jsonschema
 
@@ -125,46 +124,52 @@ def main():
             failed += 1
             print("FAILED: " + what)
 
+    # Two runs side by side, each keeping every version of every file it publishes: this
+    # scenario, and the built-in demo to its end.
     with tempfile.TemporaryDirectory(prefix="ravelin-schema-") as tmp:
         scenario = os.path.join(tmp, "scenario.json")
-        exchange = os.path.join(tmp, "exchange")
         with open(scenario, "w", encoding="utf-8") as f:
             json.dump(SCENARIO, f)
-        sim = subprocess.Popen([args.sim, "run", "--scenario", scenario, "--exchange-dir", exchange,
-                                "--duration", "15"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        seen = {name: set() for name in FILES}
-        while sim.poll() is None:
-            for name in FILES:
-                try:
-                    with open(os.path.join(exchange, name), "rb") as f:
-                        seen[name].add(f.read())
-                except OSError:
-                    pass
-            time.sleep(0.02)
-        output = sim.stdout.read().decode("utf-8", "replace")
-        check(sim.returncode == 0, "ravelin-sim exited %d:\n%s" % (sim.returncode, output))
+        runs = {
+            "scenario": ["--scenario", scenario, "--duration", "15"],
+            "demo": ["--duration", "61"],
+        }
+        sims = {}
+        for run, options in runs.items():
+            sims[run] = subprocess.Popen(
+                [args.sim, "run", "--exchange-dir", os.path.join(tmp, run + "-exchange"),
+                 "--keep-files", os.path.join(tmp, run + "-kept")] + options,
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        for run, sim in sims.items():
+            output = sim.communicate()[0].decode("utf-8", "replace")
+            check(sim.returncode == 0, "ravelin-sim (%s) exited %d:\n%s" % (run, sim.returncode, output))
 
-    responses_seen = 0
-    for name, contents in seen.items():
-        validator = schemas[FILES[name]]
-        valid = 0
-        for raw in contents:
-            try:
-                doc = json.loads(raw.decode("utf-8"))
-            except (ValueError, UnicodeDecodeError):
-                continue  # caught while being rewritten
-            # The plug-in's own bad petitions are not petitions the schema describes.
-            if name == "petition_rvln.json" and doc in BAD_PETITIONS:
-                continue
-            errors = list(validator.iter_errors(doc))
-            check(not errors, "%s does not match %s: %s\n%s" % (
-                name, FILES[name], "; ".join(e.message for e in errors), raw.decode("utf-8", "replace")))
-            valid += 1
-        if name == "petition_rvln.json.response":
-            responses_seen = valid
-        if name != "petition_rvln.json":  # the plug-in may take a petition before it is sampled
-            check(valid > 0, "no %s was seen while the simulator ran" % name)
-    check(responses_seen >= 5, "only %d distinct responses were seen" % responses_seen)
+        for run in runs:
+            kept_dir = os.path.join(tmp, run + "-kept")
+            kept = sorted(os.listdir(kept_dir)) if os.path.isdir(kept_dir) else []
+            versions = {name: 0 for name in FILES if name != "petition_rvln.json"}
+            responses = set()
+            for entry in kept:
+                name = entry.split("-", 1)[1]
+                with open(os.path.join(kept_dir, entry), "rb") as f:
+                    raw = f.read()
+                try:
+                    doc = json.loads(raw.decode("utf-8"))
+                except (ValueError, UnicodeDecodeError) as e:
+                    check(False, "%s (%s) is not JSON: %s\n%s" % (entry, run, e, raw.decode("utf-8", "replace")))
+                    continue
+                errors = list(schemas[FILES[name]].iter_errors(doc))
+                check(not errors, "%s (%s) does not match %s: %s\n%s" % (
+                    entry, run, FILES[name], "; ".join(e.message for e in errors),
+                    raw.decode("utf-8", "replace")))
+                versions[name] += 1
+                if name == "petition_rvln.json.response":
+                    responses.add(raw)
+            for name, count in versions.items():
+                check(count > 0, "the %s run published no %s" % (run, name))
+            print("%s: %d versions checked (%s)" % (
+                run, len(kept), ", ".join("%s %d" % (n, c) for n, c in versions.items())))
+            check(len(responses) >= 5, "the %s run gave only %d distinct responses" % (run, len(responses)))
 
     for p in PETITIONS:
         errors = list(schemas["petition.schema.json"].iter_errors(p))
