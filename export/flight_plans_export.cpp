@@ -127,9 +127,9 @@ void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
 
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
     Contained([&] {
+        if (RestoredFlightPlans(nullptr)) return;
         const bool matches = MatchIcao(FlightPlan.GetFlightPlanData());
         // The callsign as the file holds it, which is what finds the flight's record.
-        if (RestoredFlightPlans(nullptr)) return;
         const std::string callsign =
             ravelin::AsReadBack(ravelin::HostText(FlightPlan.GetCallsign()));
         // One read and one write: a reader never finds the flight missing between its removal and

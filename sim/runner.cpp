@@ -78,7 +78,9 @@ public:
                       << " (--keep-files): " << ec.message() << "\n";
                 return 1;
             }
-            m_kept.resize(m_published.size() + 1);
+            m_keptPaths = m_published;
+            m_keptPaths.push_back(m_responsePath);
+            m_kept.resize(m_keptPaths.size());
         }
 
         PopulateHost(m_host, m_scenario);
@@ -271,8 +273,8 @@ private:
     // the one kept last (a file that went is not kept: its absence has no text).
     void KeepFiles() {
         if (!m_options.keepFilesDir) return;
-        for (size_t i = 0; i < m_kept.size(); ++i) {
-            const std::string& path = i < m_published.size() ? m_published[i] : m_responsePath;
+        for (size_t i = 0; i < m_keptPaths.size(); ++i) {
+            const std::string& path = m_keptPaths[i];
             std::optional<std::string> text = ReadWholeFile(path);
             if (!text || text == m_kept[i]) continue;
             std::ostringstream name;
@@ -304,6 +306,7 @@ private:
     std::vector<std::string> m_published;
     std::optional<PendingPetition> m_pending;
     double m_clock = 0;
+    std::vector<std::string> m_keptPaths;            // the files that --keep-files copies
     std::vector<std::optional<std::string>> m_kept;  // per file, the text kept last
     int m_keptCount = 0;
 };

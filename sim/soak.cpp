@@ -52,32 +52,31 @@ struct Memory {
     long long trimmedRssKb = -1;
 };
 
-#if defined(__GLIBC__)
-long long ResidentKb() {
-    long long kb = -1;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) kb = std::atoll(line.c_str() + 6);
-    return kb;
-}
-#endif
-
-Memory MeasureMemory() {
-    Memory m;
+// The resident set from the kernel: the whole, its anonymous and its file pages (-1 where not
+// known).
+void ReadResident(long long& rssKb, long long& anonKb, long long& fileKb) {
 #if defined(__linux__)
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) m.rssKb = std::atoll(line.c_str() + 6);
-        if (line.rfind("RssAnon:", 0) == 0) m.anonKb = std::atoll(line.c_str() + 8);
-        if (line.rfind("RssFile:", 0) == 0) m.fileKb = std::atoll(line.c_str() + 8);
+        if (line.rfind("VmRSS:", 0) == 0) rssKb = std::atoll(line.c_str() + 6);
+        if (line.rfind("RssAnon:", 0) == 0) anonKb = std::atoll(line.c_str() + 8);
+        if (line.rfind("RssFile:", 0) == 0) fileKb = std::atoll(line.c_str() + 8);
     }
+#else
+    (void)rssKb, (void)anonKb, (void)fileKb;
 #endif
+}
+
+Memory MeasureMemory() {
+    Memory m;
+    ReadResident(m.rssKb, m.anonKb, m.fileKb);
 #if defined(__GLIBC__)
     // Large blocks are mapped on their own and counted apart from the arena's.
     const struct mallinfo2 info = mallinfo2();
     m.heapBytes = static_cast<long long>(info.uordblks + info.hblkhd);
     malloc_trim(0);
-    m.trimmedRssKb = ResidentKb();
+    long long anonKb = -1, fileKb = -1;
+    ReadResident(m.trimmedRssKb, anonKb, fileKb);
 #endif
     return m;
 }
