@@ -36,6 +36,7 @@ Flight& Host::AddFlight(const std::string& callsign) {
     if (Flight* known = FindFlight(callsign)) return *known;
     m_flights.push_back(std::make_unique<Flight>());
     m_flights.back()->callsign = callsign;
+    m_flights.back()->owner.host = this;
     return *m_flights.back();
 }
 
@@ -49,6 +50,7 @@ Controller& Host::AddController(const std::string& callsign) {
     if (Controller* known = FindController(callsign)) return *known;
     m_controllers.push_back(std::make_unique<Controller>());
     m_controllers.back()->callsign = callsign;
+    m_controllers.back()->owner.host = this;
     return *m_controllers.back();
 }
 
@@ -102,10 +104,6 @@ void Host::AttachPlugIn(EuroScopePlugIn::CPlugIn* base, int code, const char* na
     plugInVersion = version ? version : "";
 }
 
-void Host::DetachPlugIn(EuroScopePlugIn::CPlugIn* base) {
-    if (m_plugIn == base) m_plugIn = nullptr;
-}
-
 // Runs one callback into the plug-in. Nothing may escape a callback into the real client; here an
 // escaped exception is recorded so that tests and the simulator can tell.
 template <class F>
@@ -133,7 +131,7 @@ void Host::DrainReports() {
         ++m_depth;
         try {
             m_plugIn->OnFlightPlanControllerAssignedDataUpdate(
-                HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, f), type);
+                HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(f), type);
         } catch (const std::exception& e) {
             escapedFailures.push_back(std::string("OnFlightPlanControllerAssignedDataUpdate: ") +
                                       e.what());
@@ -236,8 +234,7 @@ void Host::FlightPlanDataUpdate(const std::string& callsign) {
     Flight* f = FindFlight(callsign);
     if (f == nullptr) return;
     Dispatch("OnFlightPlanFlightPlanDataUpdate", [&](EuroScopePlugIn::CPlugIn& p) {
-        p.OnFlightPlanFlightPlanDataUpdate(
-            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, f));
+        p.OnFlightPlanFlightPlanDataUpdate(HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(f));
     });
 }
 
@@ -246,7 +243,7 @@ void Host::AssignedDataUpdate(const std::string& callsign, int dataType) {
     if (f == nullptr) return;
     Dispatch("OnFlightPlanControllerAssignedDataUpdate", [&](EuroScopePlugIn::CPlugIn& p) {
         p.OnFlightPlanControllerAssignedDataUpdate(
-            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, f), dataType);
+            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(f), dataType);
     });
 }
 
@@ -258,8 +255,7 @@ void Host::FlightPlanDisconnect(const std::string& callsign) {
     std::unique_ptr<Flight> gone = std::move(*it);
     m_flights.erase(it);
     Dispatch("OnFlightPlanDisconnect", [&](EuroScopePlugIn::CPlugIn& p) {
-        p.OnFlightPlanDisconnect(
-            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(this, gone.get()));
+        p.OnFlightPlanDisconnect(HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(gone.get()));
     });
 }
 
@@ -267,7 +263,7 @@ void Host::ControllerPositionUpdate(const std::string& callsign) {
     Controller* c = FindController(callsign);
     if (c == nullptr) return;
     Dispatch("OnControllerPositionUpdate", [&](EuroScopePlugIn::CPlugIn& p) {
-        p.OnControllerPositionUpdate(HandleAccess::Make<EuroScopePlugIn::CController>(this, c));
+        p.OnControllerPositionUpdate(HandleAccess::MakeController(c));
     });
 }
 
@@ -280,8 +276,7 @@ void Host::ControllerDisconnect(const std::string& callsign) {
     m_controllers.erase(it);
     if (m_me == gone.get()) m_me = nullptr;
     Dispatch("OnControllerDisconnect", [&](EuroScopePlugIn::CPlugIn& p) {
-        p.OnControllerDisconnect(
-            HandleAccess::Make<EuroScopePlugIn::CController>(this, gone.get()));
+        p.OnControllerDisconnect(HandleAccess::MakeController(gone.get()));
     });
 }
 
@@ -301,7 +296,7 @@ bool Host::OpenDisplay(const std::string& name) {
         screen = p.OnRadarScreenCreated(name.c_str(), false, false, false, true);
     });
     if (screen == nullptr) return false;
-    HandleAccess::Attach(screen, this);
+    HandleAccess::Attach(screen, this, m_plugIn);
     m_displays.push_back(screen);
     return true;
 }

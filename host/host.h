@@ -17,14 +17,31 @@
 
 namespace rvsim {
 
-// Kinds of controller-assigned data change that the host reports.
+// Kinds of controller-assigned data change that the host reports: the client's own values. The
+// client has no data type for tracking or a handoff, which change none of the assigned data items
+// that its types name; the host reports those with 0, none of the client's values, so that a
+// plug-in that looks at the type takes them as a change of no item it knows (a plug-in that does
+// not, as Ravelin, reads the flight plan again either way).
 enum DataType : int {
-    kDataSquawk = 1,
-    kDataScratchPad = 4,
-    kDataGroundState = 5,
-    kDataClearance = 6,
-    kDataTracking = 10,
-    kDataHandoff = 11,
+    kDataSquawk = EuroScopePlugIn::CTR_DATA_TYPE_SQUAWK,
+    kDataFinalAltitude = EuroScopePlugIn::CTR_DATA_TYPE_FINAL_ALTITUDE,
+    kDataScratchPad = EuroScopePlugIn::CTR_DATA_TYPE_SCRATCH_PAD_STRING,
+    kDataGroundState = EuroScopePlugIn::CTR_DATA_TYPE_GROUND_STATE,
+    kDataClearance = EuroScopePlugIn::CTR_DATA_TYPE_CLEARENCE_FLAG,
+    kDataTracking = 0,
+    kDataHandoff = 0,
+};
+
+class Host;
+
+// The host that a record belongs to, which a handle reaches through the record. Copying a
+// record's data onto another record (from a scenario, say) leaves each where it belongs.
+class RecordOwner {
+public:
+    RecordOwner() = default;
+    RecordOwner(const RecordOwner&) {}
+    RecordOwner& operator=(const RecordOwner&) { return *this; }
+    Host* host = nullptr;
 };
 
 struct Flight {
@@ -46,6 +63,7 @@ struct Flight {
     bool cleared = false;
     std::string trackedBy;  // controller callsign, "" for nobody
     std::string handoffTo;  // controller callsign, "" for none
+    RecordOwner owner;
 };
 
 struct Controller {
@@ -54,6 +72,7 @@ struct Controller {
     int rating = 0;
     int facility = 0;
     double frequency = 0.0;
+    RecordOwner owner;
 };
 
 struct Message {
@@ -140,7 +159,6 @@ public:
     void QueueReport(const std::string& callsign, int dataType);
     void AttachPlugIn(EuroScopePlugIn::CPlugIn* base, int code, const char* name,
                       const char* version);
-    void DetachPlugIn(EuroScopePlugIn::CPlugIn* base);
     size_t IndexOf(const Flight* flight) const;
     size_t IndexOf(const Controller* controller) const;
     bool IsMe(const std::string& callsign) const;

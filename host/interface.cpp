@@ -51,12 +51,31 @@ std::string Name(const Controller* c) {
         if (tracingHost != nullptr && tracingHost->Tracing()) tracingHost->Trace(line); \
     } while (false)
 
-CFlightPlan MakeFlightPlan(Host* host, Flight* f) {
-    return HandleAccess::Make<CFlightPlan>(host, f);
+CFlightPlan MakeFlightPlan(Flight* f) {
+    return HandleAccess::Make<CFlightPlan>(f);
 }
 
-CController MakeController(Host* host, Controller* c) {
-    return HandleAccess::Make<CController>(host, c);
+CController MakeController(Controller* c) {
+    return HandleAccess::MakeController(c);
+}
+
+Host* HostOf(const CFlightPlan& h) {
+    return HandleAccess::HostOf<Flight>(h);
+}
+Host* HostOf(const CFlightPlanData& h) {
+    return HandleAccess::HostOf<Flight>(h);
+}
+Host* HostOf(const CFlightPlanControllerAssignedData& h) {
+    return HandleAccess::HostOf<Flight>(h);
+}
+Host* HostOf(const CController& h) {
+    return HandleAccess::HostOf<Controller>(h);
+}
+Host* HostOf(const CPlugIn& p) {
+    return HandleAccess::HostOf(p);
+}
+Host* HostOf(const CRadarScreen& s) {
+    return HandleAccess::HostOf(s);
 }
 
 Controller* ControllerOf(const CController& c) {
@@ -69,16 +88,16 @@ bool AnswersNo(Host* host) {
     return host != nullptr && host->answersNo;
 }
 Flight* Asked(const CFlightPlan& h) {
-    return AnswersNo(HandleAccess::HostOf(h)) ? nullptr : FlightOf(h);
+    return AnswersNo(HostOf(h)) ? nullptr : FlightOf(h);
 }
 Flight* Asked(const CFlightPlanData& h) {
-    return AnswersNo(HandleAccess::HostOf(h)) ? nullptr : FlightOf(h);
+    return AnswersNo(HostOf(h)) ? nullptr : FlightOf(h);
 }
 Flight* Asked(const CFlightPlanControllerAssignedData& h) {
-    return AnswersNo(HandleAccess::HostOf(h)) ? nullptr : FlightOf(h);
+    return AnswersNo(HostOf(h)) ? nullptr : FlightOf(h);
 }
 Controller* Asked(const CController& c) {
-    return AnswersNo(HandleAccess::HostOf(c)) ? nullptr : ControllerOf(c);
+    return AnswersNo(HostOf(c)) ? nullptr : ControllerOf(c);
 }
 
 // Host-side text getter on a flight record: traces and answers "" for a handle to nothing, null
@@ -87,10 +106,8 @@ template <class HandleT>
 const char* FlightText(const HandleT& h, const char* object, const char* op,
                        const std::string Flight::*field) {
     Flight* f = Asked(h);
-    const char* answer = f                                    ? (f->*field).c_str()
-                         : AnswersNo(HandleAccess::HostOf(h)) ? nullptr
-                                                              : "";
-    RAVELIN_TRACE(HandleAccess::HostOf(h),
+    const char* answer = f ? (f->*field).c_str() : AnswersNo(HostOf(h)) ? nullptr : "";
+    RAVELIN_TRACE(HostOf(h),
                   std::string(object) + "(" + Name(f) + ")." + op + "() -> " + Quote(answer));
     return answer;
 }
@@ -99,65 +116,57 @@ const char* FlightText(const HandleT& h, const char* object, const char* op,
 
 // --- CFlightPlanData ---------------------------------------------------------------------------
 
-CFlightPlanData::CFlightPlanData() : m_host(nullptr), m_record(nullptr) {}
-bool CFlightPlanData::IsValid() {
-    return m_record != nullptr;
-}
-const char* CFlightPlanData::GetOrigin() {
+const char* CFlightPlanData::GetOrigin() const {
     return FlightText(*this, "CFlightPlanData", "GetOrigin", &Flight::origin);
 }
-const char* CFlightPlanData::GetDestination() {
+const char* CFlightPlanData::GetDestination() const {
     return FlightText(*this, "CFlightPlanData", "GetDestination", &Flight::destination);
 }
-const char* CFlightPlanData::GetRoute() {
+const char* CFlightPlanData::GetRoute() const {
     return FlightText(*this, "CFlightPlanData", "GetRoute", &Flight::route);
 }
-const char* CFlightPlanData::GetSidName() {
+const char* CFlightPlanData::GetSidName() const {
     return FlightText(*this, "CFlightPlanData", "GetSidName", &Flight::sid);
 }
-const char* CFlightPlanData::GetDepartureRwy() {
+const char* CFlightPlanData::GetDepartureRwy() const {
     return FlightText(*this, "CFlightPlanData", "GetDepartureRwy", &Flight::departureRwy);
 }
-const char* CFlightPlanData::GetEstimatedDepartureTime() {
+const char* CFlightPlanData::GetEstimatedDepartureTime() const {
     return FlightText(*this, "CFlightPlanData", "GetEstimatedDepartureTime", &Flight::eobt);
 }
-const char* CFlightPlanData::GetPlanType() {
+const char* CFlightPlanData::GetPlanType() const {
     return FlightText(*this, "CFlightPlanData", "GetPlanType", &Flight::planType);
 }
-const char* CFlightPlanData::GetAircraftFPType() {
+const char* CFlightPlanData::GetAircraftFPType() const {
     return FlightText(*this, "CFlightPlanData", "GetAircraftFPType", &Flight::aircraftFPType);
 }
-char CFlightPlanData::GetAircraftType() {
+char CFlightPlanData::GetAircraftType() const {
     Flight* f = Asked(*this);
     char answer = f ? f->aircraftType : '\0';
-    RAVELIN_TRACE(
-        HandleAccess::HostOf(*this),
-        "CFlightPlanData(" + Name(f) + ").GetAircraftType() -> '" + std::string(1, answer) + "'");
+    RAVELIN_TRACE(HostOf(*this), "CFlightPlanData(" + Name(f) + ").GetAircraftType() -> '" +
+                                     std::string(1, answer) + "'");
     return answer;
 }
-int CFlightPlanData::GetTrueAirspeed() {
+int CFlightPlanData::GetTrueAirspeed() const {
     Flight* f = Asked(*this);
     int answer = f ? f->trueAirspeed : 0;
-    RAVELIN_TRACE(
-        HandleAccess::HostOf(*this),
-        "CFlightPlanData(" + Name(f) + ").GetTrueAirspeed() -> " + std::to_string(answer));
+    RAVELIN_TRACE(HostOf(*this), "CFlightPlanData(" + Name(f) + ").GetTrueAirspeed() -> " +
+                                     std::to_string(answer));
     return answer;
 }
 
 // --- CFlightPlanControllerAssignedData -----------------------------------------------------------
 
-CFlightPlanControllerAssignedData::CFlightPlanControllerAssignedData()
-    : m_host(nullptr), m_record(nullptr) {}
-const char* CFlightPlanControllerAssignedData::GetSquawk() {
+const char* CFlightPlanControllerAssignedData::GetSquawk() const {
     return FlightText(*this, "CFlightPlanControllerAssignedData", "GetSquawk", &Flight::squawk);
 }
-const char* CFlightPlanControllerAssignedData::GetScratchPadString() {
+const char* CFlightPlanControllerAssignedData::GetScratchPadString() const {
     return FlightText(*this, "CFlightPlanControllerAssignedData", "GetScratchPadString",
                       &Flight::scratchPad);
 }
 bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString) {
     Flight* f = Asked(*this);
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     bool answer = false;
     if (f != nullptr && sString != nullptr) {
         std::string text = sString;
@@ -180,65 +189,58 @@ bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString)
 
 // --- CFlightPlan ---------------------------------------------------------------------------------
 
-CFlightPlan::CFlightPlan() : m_host(nullptr), m_record(nullptr) {}
-
-bool CFlightPlan::IsValid() {
-    return m_record != nullptr;
-}
-
-const char* CFlightPlan::GetCallsign() {
+const char* CFlightPlan::GetCallsign() const {
     return FlightText(*this, "CFlightPlan", "GetCallsign", &Flight::callsign);
 }
 
-CFlightPlanData CFlightPlan::GetFlightPlanData() {
+CFlightPlanData CFlightPlan::GetFlightPlanData() const {
     Flight* f = FlightOf(*this);
-    RAVELIN_TRACE(HandleAccess::HostOf(*this), "CFlightPlan(" + Name(f) + ").GetFlightPlanData()");
-    return HandleAccess::Make<CFlightPlanData>(HandleAccess::HostOf(*this), f);
+    RAVELIN_TRACE(HostOf(*this), "CFlightPlan(" + Name(f) + ").GetFlightPlanData()");
+    return HandleAccess::Make<CFlightPlanData>(f);
 }
 
-CFlightPlanControllerAssignedData CFlightPlan::GetControllerAssignedData() {
+CFlightPlanControllerAssignedData CFlightPlan::GetControllerAssignedData() const {
     Flight* f = FlightOf(*this);
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
-                  "CFlightPlan(" + Name(f) + ").GetControllerAssignedData()");
-    return HandleAccess::Make<CFlightPlanControllerAssignedData>(HandleAccess::HostOf(*this), f);
+    RAVELIN_TRACE(HostOf(*this), "CFlightPlan(" + Name(f) + ").GetControllerAssignedData()");
+    return HandleAccess::Make<CFlightPlanControllerAssignedData>(f);
 }
 
-bool CFlightPlan::GetTrackingControllerIsMe() {
+bool CFlightPlan::GetTrackingControllerIsMe() const {
     Flight* f = Asked(*this);
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     bool answer = f != nullptr && host->IsMe(f->trackedBy);
     RAVELIN_TRACE(host,
                   "CFlightPlan(" + Name(f) + ").GetTrackingControllerIsMe() -> " + Bool(answer));
     return answer;
 }
 
-const char* CFlightPlan::GetGroundState() {
+const char* CFlightPlan::GetGroundState() const {
     Flight* f = Asked(*this);
     const char* answer = (f && f->groundState) ? f->groundState->c_str() : nullptr;
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+    RAVELIN_TRACE(HostOf(*this),
                   "CFlightPlan(" + Name(f) + ").GetGroundState() -> " + Quote(answer));
     return answer;
 }
 
-bool CFlightPlan::GetClearenceFlag() {
+bool CFlightPlan::GetClearenceFlag() const {
     Flight* f = Asked(*this);
     bool answer = f != nullptr && f->cleared;
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+    RAVELIN_TRACE(HostOf(*this),
                   "CFlightPlan(" + Name(f) + ").GetClearenceFlag() -> " + Bool(answer));
     return answer;
 }
 
-int CFlightPlan::GetFinalAltitude() {
+int CFlightPlan::GetFinalAltitude() const {
     Flight* f = Asked(*this);
     int answer = f ? f->finalAltitude : 0;
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+    RAVELIN_TRACE(HostOf(*this),
                   "CFlightPlan(" + Name(f) + ").GetFinalAltitude() -> " + std::to_string(answer));
     return answer;
 }
 
 bool CFlightPlan::StartTracking() {
     Flight* f = Asked(*this);
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     bool answer = false;
     if (f != nullptr && host->Me() != nullptr &&
         (f->trackedBy.empty() || host->IsMe(f->trackedBy))) {
@@ -252,7 +254,7 @@ bool CFlightPlan::StartTracking() {
 
 bool CFlightPlan::EndTracking() {
     Flight* f = Asked(*this);
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     bool answer = false;
     if (f != nullptr && host->IsMe(f->trackedBy)) {
         f->trackedBy.clear();
@@ -265,7 +267,7 @@ bool CFlightPlan::EndTracking() {
 
 bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
     Flight* f = Asked(*this);
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     bool answer = false;
     if (f != nullptr && sTargetController != nullptr && host->IsMe(f->trackedBy)) {
         std::string target = sTargetController;
@@ -282,7 +284,7 @@ bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
 
 void CFlightPlan::AcceptHandoff() {
     Flight* f = Asked(*this);
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     if (f != nullptr && host->IsMe(f->handoffTo)) {
         f->trackedBy = f->handoffTo;
         f->handoffTo.clear();
@@ -293,95 +295,52 @@ void CFlightPlan::AcceptHandoff() {
 
 // --- CController ---------------------------------------------------------------------------------
 
-CController::CController() : m_host(nullptr), m_record(nullptr) {}
-
-bool CController::IsValid() {
-    return m_record != nullptr;
-}
-
-const char* CController::GetCallsign() {
+const char* CController::GetCallsign() const {
     Controller* c = Asked(*this);
-    const char* answer = c                                        ? c->callsign.c_str()
-                         : AnswersNo(HandleAccess::HostOf(*this)) ? nullptr
-                                                                  : "";
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
-                  "CController(" + Name(c) + ").GetCallsign() -> " + Quote(answer));
+    const char* answer = c ? c->callsign.c_str() : AnswersNo(HostOf(*this)) ? nullptr : "";
+    RAVELIN_TRACE(HostOf(*this), "CController(" + Name(c) + ").GetCallsign() -> " + Quote(answer));
     return answer;
 }
 
-const char* CController::GetPositionId() {
+const char* CController::GetPositionId() const {
     Controller* c = Asked(*this);
-    const char* answer = c                                        ? c->positionId.c_str()
-                         : AnswersNo(HandleAccess::HostOf(*this)) ? nullptr
-                                                                  : "";
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+    const char* answer = c ? c->positionId.c_str() : AnswersNo(HostOf(*this)) ? nullptr : "";
+    RAVELIN_TRACE(HostOf(*this),
                   "CController(" + Name(c) + ").GetPositionId() -> " + Quote(answer));
     return answer;
 }
 
-int CController::GetRating() {
+int CController::GetRating() const {
     Controller* c = Asked(*this);
     int answer = c ? c->rating : 0;
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+    RAVELIN_TRACE(HostOf(*this),
                   "CController(" + Name(c) + ").GetRating() -> " + std::to_string(answer));
     return answer;
 }
 
-int CController::GetFacility() {
+int CController::GetFacility() const {
     Controller* c = Asked(*this);
     int answer = c ? c->facility : 0;
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+    RAVELIN_TRACE(HostOf(*this),
                   "CController(" + Name(c) + ").GetFacility() -> " + std::to_string(answer));
     return answer;
 }
 
-double CController::GetPrimaryFrequency() {
+double CController::GetPrimaryFrequency() const {
     Controller* c = Asked(*this);
     double answer = c ? c->frequency : 0.0;
-    RAVELIN_TRACE(HandleAccess::HostOf(*this),
+    RAVELIN_TRACE(HostOf(*this),
                   "CController(" + Name(c) + ").GetPrimaryFrequency() -> " + Number(answer));
     return answer;
 }
 
-// --- Handles only named by callbacks -------------------------------------------------------------
-
-CRadarTarget::CRadarTarget() : m_host(nullptr), m_record(nullptr) {}
-bool CRadarTarget::IsValid() {
-    return m_record != nullptr;
-}
-CFlightPlanList::CFlightPlanList() : m_host(nullptr), m_record(nullptr) {}
-CGroundToAirChannel::CGroundToAirChannel() : m_host(nullptr), m_record(nullptr) {}
-
 // --- CRadarScreen --------------------------------------------------------------------------------
-
-CRadarScreen::CRadarScreen() : m_host(Host::Active()) {}
-CRadarScreen::~CRadarScreen() = default;
-void CRadarScreen::OnAsrContentLoaded(bool) {}
-void CRadarScreen::OnAsrContentToBeSaved() {}
-void CRadarScreen::OnRefresh(HDC, int) {}
-void CRadarScreen::OnControllerPositionUpdate(CController) {}
-void CRadarScreen::OnControllerDisconnect(CController) {}
-void CRadarScreen::OnRadarTargetPositionUpdate(CRadarTarget) {}
-void CRadarScreen::OnFlightPlanDisconnect(CFlightPlan) {}
-void CRadarScreen::OnFlightPlanFlightPlanDataUpdate(CFlightPlan) {}
-void CRadarScreen::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan, int) {}
-void CRadarScreen::OnFlightPlanFlightStripPushed(CFlightPlan, const char*, const char*) {}
-bool CRadarScreen::OnCompileCommand(const char*) {
-    return false;
-}
-void CRadarScreen::OnOverScreenObject(int, const char*, POINT, RECT) {}
-void CRadarScreen::OnButtonDownScreenObject(int, const char*, POINT, RECT, int) {}
-void CRadarScreen::OnButtonUpScreenObject(int, const char*, POINT, RECT, int) {}
-void CRadarScreen::OnClickScreenObject(int, const char*, POINT, RECT, int) {}
-void CRadarScreen::OnDoubleClickScreenObject(int, const char*, POINT, RECT, int) {}
-void CRadarScreen::OnMoveScreenObject(int, const char*, POINT, RECT, bool) {}
-void CRadarScreen::OnFunctionCall(int, const char*, POINT, RECT) {}
 
 void CRadarScreen::StartTagFunction(const char* sCallsign, const char* sItemPlugInName,
                                     int ItemCode, const char* sItemString,
                                     const char* sFunctionPlugInName, int FunctionId, POINT Pt,
                                     RECT Area) {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     if (host == nullptr) return;
     RAVELIN_TRACE(host, "CRadarScreen.StartTagFunction(" + Quote(sCallsign) + ", " +
                             Quote(sItemPlugInName) + ", " + std::to_string(ItemCode) + ", " +
@@ -403,17 +362,13 @@ void CRadarScreen::StartTagFunction(const char* sCallsign, const char* sItemPlug
 CPlugIn::CPlugIn(int CompatibilityCode, const char* sPlugInName, const char* sVersionNumber,
                  const char*, const char*)
     : m_host(Host::Active()) {
-    if (Host* host = HandleAccess::HostOf(*this))
+    if (Host* host = HostOf(*this))
         host->AttachPlugIn(this, CompatibilityCode, sPlugInName, sVersionNumber);
-}
-
-CPlugIn::~CPlugIn() {
-    if (Host* host = HandleAccess::HostOf(*this)) host->DetachPlugIn(this);
 }
 
 void CPlugIn::RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarContent,
                                   bool GeoReferenced, bool CanBeSaved, bool CanBeCreated) {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     if (host == nullptr) return;
     host->registeredDisplayTypes.push_back(sDisplayTypeName ? sDisplayTypeName : "");
     RAVELIN_TRACE(host, "CPlugIn.RegisterDisplayType(" + Quote(sDisplayTypeName) + ", " +
@@ -425,7 +380,7 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
                                  const char* sMessage, bool ShowHandler, bool ShowUnread,
                                  bool ShowUnreadEvenIfBusy, bool StartFlashing,
                                  bool NeedConfirmation) {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     if (host == nullptr) return;
     rvsim::Message m;
     m.handler = sHandlerName ? sHandlerName : "";
@@ -445,21 +400,21 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
 }
 
 CFlightPlan CPlugIn::FlightPlanSelect(const char* sCallsign) const {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     Flight* f = (host && sCallsign) ? host->FindFlight(sCallsign) : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelect(" + Quote(sCallsign) + ") -> " + Name(f));
-    return MakeFlightPlan(host, f);
+    return MakeFlightPlan(f);
 }
 
 CFlightPlan CPlugIn::FlightPlanSelectFirst() const {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     Flight* f = (host && !host->Flights().empty()) ? host->Flights().front().get() : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelectFirst() -> " + Name(f));
-    return MakeFlightPlan(host, f);
+    return MakeFlightPlan(f);
 }
 
 CFlightPlan CPlugIn::FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     Flight* current = FlightOf(CurrentFlightPlan);
     Flight* f = nullptr;
     if (host != nullptr && current != nullptr) {
@@ -467,26 +422,26 @@ CFlightPlan CPlugIn::FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const {
         if (i + 1 < host->Flights().size()) f = host->Flights()[i + 1].get();
     }
     RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelectNext(" + Name(current) + ") -> " + Name(f));
-    return MakeFlightPlan(host, f);
+    return MakeFlightPlan(f);
 }
 
 CController CPlugIn::ControllerMyself() const {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     Controller* c = host ? host->Me() : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.ControllerMyself() -> " + Name(c));
-    return MakeController(host, c);
+    return MakeController(c);
 }
 
 CController CPlugIn::ControllerSelectFirst() const {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     Controller* c =
         (host && !host->Controllers().empty()) ? host->Controllers().front().get() : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.ControllerSelectFirst() -> " + Name(c));
-    return MakeController(host, c);
+    return MakeController(c);
 }
 
 CController CPlugIn::ControllerSelectNext(CController CurrentController) const {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     Controller* current = ControllerOf(CurrentController);
     Controller* c = nullptr;
     if (host != nullptr && current != nullptr) {
@@ -494,45 +449,12 @@ CController CPlugIn::ControllerSelectNext(CController CurrentController) const {
         if (i + 1 < host->Controllers().size()) c = host->Controllers()[i + 1].get();
     }
     RAVELIN_TRACE(host, "CPlugIn.ControllerSelectNext(" + Name(current) + ") -> " + Name(c));
-    return MakeController(host, c);
+    return MakeController(c);
 }
 
 void CPlugIn::SetASELAircraft(CFlightPlan FlightPlan) {
-    Host* host = HandleAccess::HostOf(*this);
+    Host* host = HostOf(*this);
     Flight* f = FlightOf(FlightPlan);
     if (host != nullptr) host->aselAircraft = f ? f->callsign : "";
     RAVELIN_TRACE(host, "CPlugIn.SetASELAircraft(" + Name(f) + ")");
 }
-
-// Callbacks that a plug-in does not override keep the host's behaviour: nothing.
-void CPlugIn::OnControllerPositionUpdate(CController) {}
-void CPlugIn::OnControllerDisconnect(CController) {}
-void CPlugIn::OnRadarTargetPositionUpdate(CRadarTarget) {}
-void CPlugIn::OnFlightPlanDisconnect(CFlightPlan) {}
-void CPlugIn::OnFlightPlanFlightPlanDataUpdate(CFlightPlan) {}
-void CPlugIn::OnPlaneInformationUpdate(const char*, const char*, const char*) {}
-void CPlugIn::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan, int) {}
-void CPlugIn::OnFlightPlanFlightStripPushed(CFlightPlan, const char*, const char*) {}
-CRadarScreen* CPlugIn::OnRadarScreenCreated(const char*, bool, bool, bool, bool) {
-    return nullptr;
-}
-bool CPlugIn::OnCompileCommand(const char*) {
-    return false;
-}
-bool CPlugIn::OnCompileFrequencyChat(const char*, double, const char*) {
-    return false;
-}
-bool CPlugIn::OnCompilePrivateChat(const char*, const char*, const char*) {
-    return false;
-}
-void CPlugIn::OnGetTagItem(CFlightPlan, CRadarTarget, int, int, char[16], int*, COLORREF*,
-                           double*) {}
-void CPlugIn::OnRefreshFpListContent(CFlightPlanList) {}
-void CPlugIn::OnNewMetarReceived(const char*, const char*) {}
-void CPlugIn::OnFunctionCall(int, const char*, POINT, RECT) {}
-void CPlugIn::OnAirportRunwayActivityChanged() {}
-void CPlugIn::OnTimer(int) {}
-void CPlugIn::OnVoiceTransmitStarted(bool) {}
-void CPlugIn::OnVoiceTransmitEnded(bool) {}
-void CPlugIn::OnVoiceReceiveStarted(CGroundToAirChannel) {}
-void CPlugIn::OnVoiceReceiveEnded(CGroundToAirChannel) {}

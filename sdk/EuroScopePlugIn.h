@@ -1,12 +1,16 @@
 // Ravelin's own declaration of the EuroScope plug-in interface.
 //
 // This is the only host header the plug-in includes. It declares the classes, the operations and
-// the virtual slot orders that Ravelin needs, with the signatures that plug-ins use, so that the
-// same plug-in source compiles against the real SDK header on Windows. Here its operations are
-// implemented by the simulated host library (host/), which plays the part of the client.
+// the virtual slot orders that Ravelin needs, member for member as the client's own header
+// declares them (the same names, signatures, constness, sizes and slots), so that the same
+// plug-in source compiles, links and calls the same slots against the real SDK on Windows. Here
+// its operations are implemented by the simulated host library (host/), which plays the part of
+// the client. tests/sdk_twin_test.cpp and `make check-msvc-abi` hold it to that.
 //
-// The private members are the simulated host's own business: plug-in code never touches them
-// (hence [[maybe_unused]]: a compiler that sees only the plug-in's code would call them unused).
+// Each handle is one pointer (a controller's also a flag): the simulated host keeps what it
+// needs behind it. The private members are the host's own business: plug-in code never touches
+// them (hence [[maybe_unused]]: a compiler that sees only the plug-in's code would call them
+// unused).
 #pragma once
 
 #if defined(_WIN32)
@@ -28,14 +32,17 @@ struct RECT {
 };
 #endif
 
+// What the client's library implements: imported by a plug-in, exported by the simulated host.
 #if defined(_WIN32)
 #if defined(RAVELIN_BUILDING_HOST)
 #define RAVELIN_HOST_API __declspec(dllexport)
 #else
 #define RAVELIN_HOST_API __declspec(dllimport)
 #endif
+#define RAVELIN_PLUGIN_ENTRY __declspec(dllexport)
 #else
 #define RAVELIN_HOST_API __attribute__((visibility("default")))
+#define RAVELIN_PLUGIN_ENTRY __attribute__((visibility("default")))
 #endif
 
 namespace rvsim {
@@ -46,217 +53,203 @@ namespace EuroScopePlugIn {
 
 const int COMPATIBILITY_CODE = 16;
 
+// The kinds of controller-assigned data that OnFlightPlanControllerAssignedDataUpdate reports.
+const int CTR_DATA_TYPE_SQUAWK = 1;
+const int CTR_DATA_TYPE_FINAL_ALTITUDE = 2;
+const int CTR_DATA_TYPE_TEMPORARY_ALTITUDE = 3;
+const int CTR_DATA_TYPE_COMMUNICATION_TYPE = 4;
+const int CTR_DATA_TYPE_SCRATCH_PAD_STRING = 5;
+const int CTR_DATA_TYPE_GROUND_STATE = 6;
+const int CTR_DATA_TYPE_CLEARENCE_FLAG = 7;
+const int CTR_DATA_TYPE_DEPARTURE_SEQUENCE = 8;
+const int CTR_DATA_TYPE_SPEED = 9;
+const int CTR_DATA_TYPE_MACH = 10;
+const int CTR_DATA_TYPE_RATE = 11;
+const int CTR_DATA_TYPE_HEADING = 12;
+const int CTR_DATA_TYPE_DIRECT_TO = 13;
+
 class CPlugIn;
 class CRadarScreen;
 
 // Filed data of a flight plan. Texts belong to the host; copy them at once.
-class RAVELIN_HOST_API CFlightPlanData {
+class CFlightPlanData {
 public:
-    CFlightPlanData();
-    const char* GetOrigin();
-    const char* GetDestination();
-    const char* GetRoute();
-    const char* GetSidName();
-    const char* GetDepartureRwy();
-    const char* GetEstimatedDepartureTime();
-    const char* GetPlanType();
-    const char* GetAircraftFPType();
-    char GetAircraftType();
-    int GetTrueAirspeed();
-    bool IsValid();
+    RAVELIN_HOST_API const char* GetOrigin() const;
+    RAVELIN_HOST_API const char* GetDestination() const;
+    RAVELIN_HOST_API const char* GetRoute() const;
+    RAVELIN_HOST_API const char* GetSidName() const;
+    RAVELIN_HOST_API const char* GetDepartureRwy() const;
+    RAVELIN_HOST_API const char* GetEstimatedDepartureTime() const;
+    RAVELIN_HOST_API const char* GetPlanType() const;
+    RAVELIN_HOST_API const char* GetAircraftFPType() const;
+    RAVELIN_HOST_API char GetAircraftType() const;
+    RAVELIN_HOST_API int GetTrueAirspeed() const;
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
-    [[maybe_unused]] void* m_record;
+    [[maybe_unused]] void* m_record = nullptr;
 };
 
 // Data that controllers assign to a flight plan.
-class RAVELIN_HOST_API CFlightPlanControllerAssignedData {
+class CFlightPlanControllerAssignedData {
 public:
-    CFlightPlanControllerAssignedData();
-    const char* GetSquawk();
-    const char* GetScratchPadString();
-    bool SetScratchPadString(const char* sString);
+    RAVELIN_HOST_API const char* GetSquawk() const;
+    RAVELIN_HOST_API const char* GetScratchPadString() const;
+    RAVELIN_HOST_API bool SetScratchPadString(const char* sString);
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
-    [[maybe_unused]] void* m_record;
+    [[maybe_unused]] void* m_record = nullptr;
 };
 
 // A flight plan handle: a small value that refers to a host record, or to nothing.
-class RAVELIN_HOST_API CFlightPlan {
+class CFlightPlan {
 public:
-    CFlightPlan();
-    bool IsValid();
-    const char* GetCallsign();
-    CFlightPlanData GetFlightPlanData();
-    CFlightPlanControllerAssignedData GetControllerAssignedData();
-    bool GetTrackingControllerIsMe();
-    const char* GetGroundState();  // null when the flight has no ground state
-    bool GetClearenceFlag();
-    int GetFinalAltitude();
-    bool StartTracking();
-    bool EndTracking();
-    bool InitiateHandoff(const char* sTargetController);
-    void AcceptHandoff();
+    bool IsValid() const { return m_record != nullptr; }
+    RAVELIN_HOST_API const char* GetCallsign() const;
+    RAVELIN_HOST_API CFlightPlanData GetFlightPlanData() const;
+    RAVELIN_HOST_API CFlightPlanControllerAssignedData GetControllerAssignedData() const;
+    RAVELIN_HOST_API bool GetTrackingControllerIsMe() const;
+    RAVELIN_HOST_API const char* GetGroundState() const;  // null when the flight has none
+    RAVELIN_HOST_API bool GetClearenceFlag() const;
+    RAVELIN_HOST_API int GetFinalAltitude() const;
+    RAVELIN_HOST_API bool StartTracking();
+    RAVELIN_HOST_API bool EndTracking();
+    RAVELIN_HOST_API bool InitiateHandoff(const char* sTargetController);
+    RAVELIN_HOST_API void AcceptHandoff();
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
-    [[maybe_unused]] void* m_record;
+    void* m_record = nullptr;
 };
 
 // A controller handle: refers to a controller of the host, or to nothing.
-class RAVELIN_HOST_API CController {
+class CController {
 public:
-    CController();
-    bool IsValid();
-    const char* GetCallsign();
-    const char* GetPositionId();
-    int GetRating();
-    int GetFacility();
-    double GetPrimaryFrequency();
+    bool IsValid() const { return m_valid; }
+    RAVELIN_HOST_API const char* GetCallsign() const;
+    RAVELIN_HOST_API const char* GetPositionId() const;
+    RAVELIN_HOST_API int GetRating() const;
+    RAVELIN_HOST_API int GetFacility() const;
+    RAVELIN_HOST_API double GetPrimaryFrequency() const;
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
-    [[maybe_unused]] void* m_record;
+    [[maybe_unused]] void* m_record = nullptr;
+    bool m_valid = false;
 };
 
 // A radar target handle (only named by callbacks that Ravelin does not override).
-class RAVELIN_HOST_API CRadarTarget {
+class CRadarTarget {
 public:
-    CRadarTarget();
-    bool IsValid();
+    bool IsValid() const { return m_record != nullptr; }
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
-    [[maybe_unused]] void* m_record;
+    void* m_record = nullptr;
 };
 
 // A flight plan list handle (only named by callbacks that Ravelin does not override).
-class RAVELIN_HOST_API CFlightPlanList {
-public:
-    CFlightPlanList();
-
+class CFlightPlanList {
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
-    [[maybe_unused]] void* m_record;
+    [[maybe_unused]] void* m_record = nullptr;
 };
 
-// A voice channel handle (only named by callbacks that Ravelin does not override).
-class RAVELIN_HOST_API CGroundToAirChannel {
-public:
-    CGroundToAirChannel();
-
+// A voice channel handle (only named by callbacks that Ravelin does not override). The client
+// spells its name so.
+class CGrountToAirChannel {
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
-    [[maybe_unused]] void* m_record;
+    [[maybe_unused]] void* m_record = nullptr;
 };
 
-// A display created by a plug-in. The host owns it once it is created and tells it when it closes.
-class RAVELIN_HOST_API CRadarScreen {
+// A display created by a plug-in. The host owns it once it is created and tells it when it closes;
+// a display is always destroyed as its own most derived type, by itself. The callbacks that a
+// display does not override do nothing.
+class CRadarScreen {
 public:
-    CRadarScreen();
-
-    virtual void OnAsrContentLoaded(bool Loaded);
-    virtual void OnAsrContentToBeSaved();
-    virtual void OnRefresh(HDC hDC, int Phase);
+    virtual void OnAsrContentLoaded(bool) {}
+    virtual void OnAsrContentToBeSaved() {}
+    virtual void OnRefresh(HDC, int) {}
     virtual void OnAsrContentToBeClosed() = 0;
-    virtual void OnControllerPositionUpdate(CController Controller);
-    virtual void OnControllerDisconnect(CController Controller);
-    virtual void OnRadarTargetPositionUpdate(CRadarTarget RadarTarget);
-    virtual void OnFlightPlanDisconnect(CFlightPlan FlightPlan);
-    virtual void OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan);
-    virtual void OnFlightPlanControllerAssignedDataUpdate(CFlightPlan FlightPlan, int DataType);
-    virtual void OnFlightPlanFlightStripPushed(CFlightPlan FlightPlan,
-                                               const char* sSenderController,
-                                               const char* sTargetController);
-    virtual bool OnCompileCommand(const char* sCommandLine);
-    virtual void OnOverScreenObject(int ObjectType, const char* sObjectId, POINT Pt, RECT Area);
-    virtual void OnButtonDownScreenObject(int ObjectType, const char* sObjectId, POINT Pt,
-                                          RECT Area, int Button);
-    virtual void OnButtonUpScreenObject(int ObjectType, const char* sObjectId, POINT Pt, RECT Area,
-                                        int Button);
-    virtual void OnClickScreenObject(int ObjectType, const char* sObjectId, POINT Pt, RECT Area,
-                                     int Button);
-    virtual void OnDoubleClickScreenObject(int ObjectType, const char* sObjectId, POINT Pt,
-                                           RECT Area, int Button);
-    virtual void OnMoveScreenObject(int ObjectType, const char* sObjectId, POINT Pt, RECT Area,
-                                    bool Released);
-    virtual void OnFunctionCall(int FunctionId, const char* sItemString, POINT Pt, RECT Area);
+    virtual void OnControllerPositionUpdate(CController) {}
+    virtual void OnControllerDisconnect(CController) {}
+    virtual void OnRadarTargetPositionUpdate(CRadarTarget) {}
+    virtual void OnFlightPlanDisconnect(CFlightPlan) {}
+    virtual void OnFlightPlanFlightPlanDataUpdate(CFlightPlan) {}
+    virtual void OnFlightPlanControllerAssignedDataUpdate(CFlightPlan, int) {}
+    virtual void OnFlightPlanFlightStripPushed(CFlightPlan, const char*, const char*) {}
+    virtual bool OnCompileCommand(const char*) { return false; }
+    virtual void OnOverScreenObject(int, const char*, POINT, RECT) {}
+    virtual void OnButtonDownScreenObject(int, const char*, POINT, RECT, int) {}
+    virtual void OnButtonUpScreenObject(int, const char*, POINT, RECT, int) {}
+    virtual void OnClickScreenObject(int, const char*, POINT, RECT, int) {}
+    virtual void OnDoubleClickScreenObject(int, const char*, POINT, RECT, int) {}
+    virtual void OnMoveScreenObject(int, const char*, POINT, RECT, bool) {}
+    virtual void OnFunctionCall(int, const char*, POINT, RECT) {}
 
     // Starts a tag item function of the host on a flight, as if the user had clicked the item.
-    void StartTagFunction(const char* sCallsign, const char* sItemPlugInName, int ItemCode,
-                          const char* sItemString, const char* sFunctionPlugInName, int FunctionId,
-                          POINT Pt, RECT Area);
-
-protected:
-    // Not virtual: a display is always destroyed as its own most derived type, by itself.
-    ~CRadarScreen();
+    RAVELIN_HOST_API void StartTagFunction(const char* sCallsign, const char* sItemPlugInName,
+                                           int ItemCode, const char* sItemString,
+                                           const char* sFunctionPlugInName, int FunctionId,
+                                           POINT Pt, RECT Area);
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_host = nullptr;
+    [[maybe_unused]] void* m_plugIn = nullptr;  // the plug-in that created the display
 };
 
 // The base of every plug-in. The host calls the virtual operations on its own thread, one at a
-// time.
-class RAVELIN_HOST_API CPlugIn {
+// time; the callbacks that a plug-in does not override do nothing.
+class CPlugIn {
 public:
-    CPlugIn(int CompatibilityCode, const char* sPlugInName, const char* sVersionNumber,
-            const char* sAuthorName, const char* sCopyrightMessage);
-    virtual ~CPlugIn();
+    RAVELIN_HOST_API CPlugIn(int CompatibilityCode, const char* sPlugInName,
+                             const char* sVersionNumber, const char* sAuthorName,
+                             const char* sCopyrightMessage);
+    virtual ~CPlugIn() = default;
 
-    void RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarContent,
-                             bool GeoReferenced, bool CanBeSaved, bool CanBeCreated);
-    void DisplayUserMessage(const char* sHandlerName, const char* sSenderName, const char* sMessage,
-                            bool ShowHandler, bool ShowUnread, bool ShowUnreadEvenIfBusy,
-                            bool StartFlashing, bool NeedConfirmation);
-    CFlightPlan FlightPlanSelect(const char* sCallsign) const;
-    CFlightPlan FlightPlanSelectFirst() const;
-    CFlightPlan FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const;
-    CController ControllerMyself() const;
-    CController ControllerSelectFirst() const;
-    CController ControllerSelectNext(CController CurrentController) const;
-    void SetASELAircraft(CFlightPlan FlightPlan);
+    RAVELIN_HOST_API void RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarContent,
+                                              bool GeoReferenced, bool CanBeSaved,
+                                              bool CanBeCreated);
+    RAVELIN_HOST_API void DisplayUserMessage(const char* sHandlerName, const char* sSenderName,
+                                             const char* sMessage, bool ShowHandler,
+                                             bool ShowUnread, bool ShowUnreadEvenIfBusy,
+                                             bool StartFlashing, bool NeedConfirmation);
+    RAVELIN_HOST_API CFlightPlan FlightPlanSelect(const char* sCallsign) const;
+    RAVELIN_HOST_API CFlightPlan FlightPlanSelectFirst() const;
+    RAVELIN_HOST_API CFlightPlan FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const;
+    RAVELIN_HOST_API CController ControllerMyself() const;
+    RAVELIN_HOST_API CController ControllerSelectFirst() const;
+    RAVELIN_HOST_API CController ControllerSelectNext(CController CurrentController) const;
+    RAVELIN_HOST_API void SetASELAircraft(CFlightPlan FlightPlan);
 
-    virtual void OnControllerPositionUpdate(CController Controller);
-    virtual void OnControllerDisconnect(CController Controller);
-    virtual void OnRadarTargetPositionUpdate(CRadarTarget RadarTarget);
-    virtual void OnFlightPlanDisconnect(CFlightPlan FlightPlan);
-    virtual void OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan);
-    virtual void OnPlaneInformationUpdate(const char* sCallsign, const char* sLivery,
-                                          const char* sPlaneType);
-    virtual void OnFlightPlanControllerAssignedDataUpdate(CFlightPlan FlightPlan, int DataType);
-    virtual void OnFlightPlanFlightStripPushed(CFlightPlan FlightPlan,
-                                               const char* sSenderController,
-                                               const char* sTargetController);
-    virtual CRadarScreen* OnRadarScreenCreated(const char* sDisplayName, bool NeedRadarContent,
-                                               bool GeoReferenced, bool CanBeSaved,
-                                               bool CanBeCreated);
-    virtual bool OnCompileCommand(const char* sCommandLine);
-    virtual bool OnCompileFrequencyChat(const char* sSenderCallsign, double Frequency,
-                                        const char* sChatMessage);
-    virtual bool OnCompilePrivateChat(const char* sSenderCallsign, const char* sReceiverCallsign,
-                                      const char* sChatMessage);
-    virtual void OnGetTagItem(CFlightPlan FlightPlan, CRadarTarget RadarTarget, int ItemCode,
-                              int TagData, char sItemString[16], int* pColorCode, COLORREF* pRGB,
-                              double* pFontSize);
-    virtual void OnRefreshFpListContent(CFlightPlanList AcList);
-    virtual void OnNewMetarReceived(const char* sStation, const char* sFullMetar);
-    virtual void OnFunctionCall(int FunctionId, const char* sItemString, POINT Pt, RECT Area);
-    virtual void OnAirportRunwayActivityChanged();
-    virtual void OnTimer(int Counter);
-    virtual void OnVoiceTransmitStarted(bool OnPrimary);
-    virtual void OnVoiceTransmitEnded(bool OnPrimary);
-    virtual void OnVoiceReceiveStarted(CGroundToAirChannel Channel);
-    virtual void OnVoiceReceiveEnded(CGroundToAirChannel Channel);
+    virtual void OnControllerPositionUpdate(CController) {}
+    virtual void OnControllerDisconnect(CController) {}
+    virtual void OnRadarTargetPositionUpdate(CRadarTarget) {}
+    virtual void OnFlightPlanDisconnect(CFlightPlan) {}
+    virtual void OnFlightPlanFlightPlanDataUpdate(CFlightPlan) {}
+    virtual void OnPlaneInformationUpdate(const char*, const char*, const char*) {}
+    virtual void OnFlightPlanControllerAssignedDataUpdate(CFlightPlan, int) {}
+    virtual void OnFlightPlanFlightStripPushed(CFlightPlan, const char*, const char*) {}
+    virtual CRadarScreen* OnRadarScreenCreated(const char*, bool, bool, bool, bool) {
+        return nullptr;
+    }
+    virtual bool OnCompileCommand(const char*) { return false; }
+    virtual void OnCompileFrequencyChat(const char*, double, const char*) {}
+    virtual void OnCompilePrivateChat(const char*, const char*, const char*) {}
+    virtual void OnGetTagItem(CFlightPlan, CRadarTarget, int, int, char[16], int*, COLORREF*,
+                              double*) {}
+    virtual void OnRefreshFpListContent(CFlightPlanList) {}
+    virtual void OnNewMetarReceived(const char*, const char*) {}
+    virtual void OnFunctionCall(int, const char*, POINT, RECT) {}
+    virtual void OnAirportRunwayActivityChanged() {}
+    virtual void OnTimer(int) {}
+    virtual void OnVoiceTransmitStarted(bool) {}
+    virtual void OnVoiceTransmitEnded(bool) {}
+    virtual void OnVoiceReceiveStarted(CGrountToAirChannel) {}
+    virtual void OnVoiceReceiveEnded(CGrountToAirChannel) {}
 
 private:
     CPlugIn(const CPlugIn&) = delete;
@@ -268,5 +261,5 @@ private:
 }  // namespace EuroScopePlugIn
 
 // The two entry points that the host looks up in a plug-in, by their decorated names.
-void EuroScopePlugInInit(EuroScopePlugIn::CPlugIn** ppPlugInInstance);
-void EuroScopePlugInExit(void);
+RAVELIN_PLUGIN_ENTRY void EuroScopePlugInInit(EuroScopePlugIn::CPlugIn** ppPlugInInstance);
+RAVELIN_PLUGIN_ENTRY void EuroScopePlugInExit(void);
