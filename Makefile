@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= $(CURDIR)/demo-exchange
 DEMO_ARGS ?=
 
-.PHONY: deps build test demo sanitize format format-check clean deps-windows build-windows test-windows
+.PHONY: deps build test demo sanitize format format-check clean deps-windows build-windows test-windows \
+        check-msvc-abi
 
 deps:
 	@scripts/install-deps.sh
@@ -32,6 +33,14 @@ build-windows: deps-windows
 
 test-windows: build-windows
 	JOBS=$(JOBS) scripts/test-windows.sh
+
+# The plug-in's sources compiled in the MSVC ABI (clang, MinGW-w64's headers) against the
+# client's interface: vtables, decorated names and sizes held to tests/msvc-abi/. With
+# EUROSCOPE_SDK_DIR=DIR, against the EuroScopePlugIn.h in DIR instead of our own layer.
+EUROSCOPE_SDK_DIR ?=
+check-msvc-abi:
+	@scripts/install-deps.sh clang llvm g++-mingw-w64-i686-posix mingw-w64-i686-dev
+	scripts/check-msvc-abi.py $(if $(EUROSCOPE_SDK_DIR),--sdk-dir "$(EUROSCOPE_SDK_DIR)")
 
 format:
 	@scripts/install-deps.sh clang-format
