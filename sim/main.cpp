@@ -133,7 +133,7 @@ const char* const kSoakUsage =
 std::string DefaultPluginPath(const char* argv0) {
     std::error_code ec;
 #if defined(_WIN32)
-    const char* name = "Ravelin.dll";
+    const char* name = RAVELIN_PLUGIN_FILE_NAME;
     char buffer[MAX_PATH];
     DWORD got = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
     std::filesystem::path self = (got > 0 && got < MAX_PATH)

@@ -33,7 +33,7 @@ static_assert(sizeof(CRadarTarget) == sizeof(void*));
 static_assert(sizeof(CFlightPlanList) == sizeof(void*));
 static_assert(sizeof(CGrountToAirChannel) == sizeof(void*));
 static_assert(sizeof(CController) == sizeof(PointerThenFlag));
-static_assert(sizeof(CPlugIn) == 2 * sizeof(void*));      // the vtable pointer, then one pointer
+static_assert(sizeof(CPlugIn) == 2 * sizeof(void*));       // the vtable pointer, then one pointer
 static_assert(sizeof(CRadarScreen) == 3 * sizeof(void*));  // the vtable pointer, then two
 #if defined(_WIN32) && !defined(_WIN64)
 // What the client's own 32-bit build has.
@@ -51,12 +51,16 @@ static_assert(std::has_virtual_destructor_v<CPlugIn>);
 static_assert(!std::has_virtual_destructor_v<CRadarScreen>);  // its destructor is implicit
 static_assert(std::is_abstract_v<CRadarScreen>);
 
-// --- The handles' members -------------------------------------------------------------------------
-static_assert(kSame<decltype(&CFlightPlanData::GetOrigin), const char* (CFlightPlanData::*)() const>);
+// --- The handles' members
+// -------------------------------------------------------------------------
+static_assert(
+    kSame<decltype(&CFlightPlanData::GetOrigin), const char* (CFlightPlanData::*)() const>);
 static_assert(
     kSame<decltype(&CFlightPlanData::GetDestination), const char* (CFlightPlanData::*)() const>);
-static_assert(kSame<decltype(&CFlightPlanData::GetRoute), const char* (CFlightPlanData::*)() const>);
-static_assert(kSame<decltype(&CFlightPlanData::GetSidName), const char* (CFlightPlanData::*)() const>);
+static_assert(
+    kSame<decltype(&CFlightPlanData::GetRoute), const char* (CFlightPlanData::*)() const>);
+static_assert(
+    kSame<decltype(&CFlightPlanData::GetSidName), const char* (CFlightPlanData::*)() const>);
 static_assert(
     kSame<decltype(&CFlightPlanData::GetDepartureRwy), const char* (CFlightPlanData::*)() const>);
 static_assert(kSame<decltype(&CFlightPlanData::GetEstimatedDepartureTime),
@@ -65,7 +69,8 @@ static_assert(
     kSame<decltype(&CFlightPlanData::GetPlanType), const char* (CFlightPlanData::*)() const>);
 static_assert(
     kSame<decltype(&CFlightPlanData::GetAircraftFPType), const char* (CFlightPlanData::*)() const>);
-static_assert(kSame<decltype(&CFlightPlanData::GetAircraftType), char (CFlightPlanData::*)() const>);
+static_assert(
+    kSame<decltype(&CFlightPlanData::GetAircraftType), char (CFlightPlanData::*)() const>);
 static_assert(kSame<decltype(&CFlightPlanData::GetTrueAirspeed), int (CFlightPlanData::*)() const>);
 
 static_assert(kSame<decltype(&CFlightPlanControllerAssignedData::GetSquawk),
@@ -81,7 +86,8 @@ static_assert(
     kSame<decltype(&CFlightPlan::GetFlightPlanData), CFlightPlanData (CFlightPlan::*)() const>);
 static_assert(kSame<decltype(&CFlightPlan::GetControllerAssignedData),
                     CFlightPlanControllerAssignedData (CFlightPlan::*)() const>);
-static_assert(kSame<decltype(&CFlightPlan::GetTrackingControllerIsMe), bool (CFlightPlan::*)() const>);
+static_assert(
+    kSame<decltype(&CFlightPlan::GetTrackingControllerIsMe), bool (CFlightPlan::*)() const>);
 static_assert(kSame<decltype(&CFlightPlan::GetClearenceFlag), bool (CFlightPlan::*)() const>);
 static_assert(kSame<decltype(&CFlightPlan::GetGroundState), const char* (CFlightPlan::*)() const>);
 static_assert(kSame<decltype(&CFlightPlan::GetFinalAltitude), int (CFlightPlan::*)() const>);
@@ -111,9 +117,9 @@ static_assert(HasIsValid<CFlightPlan>::value && HasIsValid<CController>::value &
 // --- CPlugIn: what the plug-in calls, and every callback ----------------------------------------
 static_assert(kSame<decltype(&CPlugIn::RegisterDisplayType),
                     void (CPlugIn::*)(const char*, bool, bool, bool, bool)>);
-static_assert(kSame<decltype(&CPlugIn::DisplayUserMessage),
-                    void (CPlugIn::*)(const char*, const char*, const char*, bool, bool, bool, bool,
-                                      bool)>);
+static_assert(
+    kSame<decltype(&CPlugIn::DisplayUserMessage),
+          void (CPlugIn::*)(const char*, const char*, const char*, bool, bool, bool, bool, bool)>);
 static_assert(
     kSame<decltype(&CPlugIn::FlightPlanSelect), CFlightPlan (CPlugIn::*)(const char*) const>);
 static_assert(kSame<decltype(&CPlugIn::FlightPlanSelectFirst), CFlightPlan (CPlugIn::*)() const>);
@@ -121,13 +127,14 @@ static_assert(
     kSame<decltype(&CPlugIn::FlightPlanSelectNext), CFlightPlan (CPlugIn::*)(CFlightPlan) const>);
 static_assert(kSame<decltype(&CPlugIn::ControllerMyself), CController (CPlugIn::*)() const>);
 static_assert(kSame<decltype(&CPlugIn::ControllerSelectFirst), CController (CPlugIn::*)() const>);
-static_assert(kSame<decltype(&CPlugIn::ControllerSelectNext),
-                    CController (CPlugIn::*)(CController) const>);
+static_assert(
+    kSame<decltype(&CPlugIn::ControllerSelectNext), CController (CPlugIn::*)(CController) const>);
 static_assert(kSame<decltype(&CPlugIn::SetASELAircraft), void (CPlugIn::*)(CFlightPlan)>);
 static_assert(std::is_constructible_v<CPlugIn*, FilterIcaoPlugin*>);
 static_assert(kSame<decltype(COMPATIBILITY_CODE), const int>);
 
-static_assert(kSame<decltype(&CPlugIn::OnControllerPositionUpdate), void (CPlugIn::*)(CController)>);
+static_assert(
+    kSame<decltype(&CPlugIn::OnControllerPositionUpdate), void (CPlugIn::*)(CController)>);
 static_assert(kSame<decltype(&CPlugIn::OnControllerDisconnect), void (CPlugIn::*)(CController)>);
 static_assert(
     kSame<decltype(&CPlugIn::OnRadarTargetPositionUpdate), void (CPlugIn::*)(CRadarTarget)>);
@@ -147,10 +154,11 @@ static_assert(kSame<decltype(&CPlugIn::OnCompileFrequencyChat),
                     void (CPlugIn::*)(const char*, double, const char*)>);
 static_assert(kSame<decltype(&CPlugIn::OnCompilePrivateChat),
                     void (CPlugIn::*)(const char*, const char*, const char*)>);
-static_assert(kSame<decltype(&CPlugIn::OnGetTagItem),
-                    void (CPlugIn::*)(CFlightPlan, CRadarTarget, int, int, char*, int*, COLORREF*,
-                                      double*)>);
-static_assert(kSame<decltype(&CPlugIn::OnRefreshFpListContent), void (CPlugIn::*)(CFlightPlanList)>);
+static_assert(
+    kSame<decltype(&CPlugIn::OnGetTagItem),
+          void (CPlugIn::*)(CFlightPlan, CRadarTarget, int, int, char*, int*, COLORREF*, double*)>);
+static_assert(
+    kSame<decltype(&CPlugIn::OnRefreshFpListContent), void (CPlugIn::*)(CFlightPlanList)>);
 static_assert(
     kSame<decltype(&CPlugIn::OnNewMetarReceived), void (CPlugIn::*)(const char*, const char*)>);
 static_assert(
@@ -172,8 +180,8 @@ static_assert(kSame<decltype(&CRadarScreen::OnAsrContentLoaded), void (CRadarScr
 static_assert(kSame<decltype(&CRadarScreen::OnAsrContentToBeSaved), void (CRadarScreen::*)()>);
 static_assert(kSame<decltype(&CRadarScreen::OnRefresh), void (CRadarScreen::*)(HDC, int)>);
 static_assert(kSame<decltype(&CRadarScreen::OnAsrContentToBeClosed), void (CRadarScreen::*)()>);
-static_assert(
-    kSame<decltype(&CRadarScreen::OnControllerPositionUpdate), void (CRadarScreen::*)(CController)>);
+static_assert(kSame<decltype(&CRadarScreen::OnControllerPositionUpdate),
+                    void (CRadarScreen::*)(CController)>);
 static_assert(
     kSame<decltype(&CRadarScreen::OnControllerDisconnect), void (CRadarScreen::*)(CController)>);
 static_assert(kSame<decltype(&CRadarScreen::OnRadarTargetPositionUpdate),
@@ -186,7 +194,8 @@ static_assert(kSame<decltype(&CRadarScreen::OnFlightPlanControllerAssignedDataUp
                     void (CRadarScreen::*)(CFlightPlan, int)>);
 static_assert(kSame<decltype(&CRadarScreen::OnFlightPlanFlightStripPushed),
                     void (CRadarScreen::*)(CFlightPlan, const char*, const char*)>);
-static_assert(kSame<decltype(&CRadarScreen::OnCompileCommand), bool (CRadarScreen::*)(const char*)>);
+static_assert(
+    kSame<decltype(&CRadarScreen::OnCompileCommand), bool (CRadarScreen::*)(const char*)>);
 static_assert(kSame<decltype(&CRadarScreen::OnOverScreenObject),
                     void (CRadarScreen::*)(int, const char*, POINT, RECT)>);
 static_assert(kSame<decltype(&CRadarScreen::OnButtonDownScreenObject),
@@ -202,11 +211,13 @@ static_assert(kSame<decltype(&CRadarScreen::OnMoveScreenObject),
 static_assert(kSame<decltype(&CRadarScreen::OnFunctionCall),
                     void (CRadarScreen::*)(int, const char*, POINT, RECT)>);
 
-// --- The entry points -------------------------------------------------------------------------------
+// --- The entry points
+// -------------------------------------------------------------------------------
 static_assert(kSame<decltype(&EuroScopePlugInInit), void (*)(CPlugIn**)>);
 static_assert(kSame<decltype(&EuroScopePlugInExit), void (*)()>);
 
-// --- The client's controller data types -----------------------------------------------------------
+// --- The client's controller data types
+// -----------------------------------------------------------
 static_assert(CTR_DATA_TYPE_SQUAWK == 1 && CTR_DATA_TYPE_FINAL_ALTITUDE == 2 &&
               CTR_DATA_TYPE_TEMPORARY_ALTITUDE == 3 && CTR_DATA_TYPE_COMMUNICATION_TYPE == 4 &&
               CTR_DATA_TYPE_SCRATCH_PAD_STRING == 5 && CTR_DATA_TYPE_GROUND_STATE == 6 &&
