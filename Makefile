@@ -40,7 +40,7 @@ test-windows: build-windows
 EUROSCOPE_SDK_DIR ?=
 check-msvc-abi:
 	@scripts/install-deps.sh clang llvm g++-mingw-w64-i686-posix mingw-w64-i686-dev
-	scripts/check-msvc-abi.py $(if $(EUROSCOPE_SDK_DIR),--sdk-dir "$(EUROSCOPE_SDK_DIR)")
+	JOBS=$(JOBS) scripts/check-msvc-abi.py $(if $(EUROSCOPE_SDK_DIR),--sdk-dir "$(EUROSCOPE_SDK_DIR)")
 
 format:
 	@scripts/install-deps.sh clang-format

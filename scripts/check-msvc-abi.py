@@ -22,6 +22,7 @@ Usage: scripts/check-msvc-abi.py [--sdk-dir DIR] [--build-dir DIR]
 """
 
 import argparse
+import concurrent.futures
 import glob
 import os
 import re
@@ -285,11 +286,16 @@ def main():
           "in the MSVC ABI (i686-pc-windows-msvc)")
     problems = check_external_warnings(clang, flags, build)
 
-    objects, dump, failed = [], [], False
-    for source in plugin_sources():
+    def compile_one(source):
         obj = os.path.join(objdir, source.replace("/", "_").replace(".cpp", ".obj"))
-        r = run([clang] + flags + ["-Xclang", "-fdump-vtable-layouts", "-c",
-                                   os.path.join(ROOT, source), "-o", obj])
+        return source, obj, run([clang] + flags + ["-Xclang", "-fdump-vtable-layouts", "-c",
+                                                   os.path.join(ROOT, source), "-o", obj])
+
+    objects, dump, failed = [], [], False
+    jobs = max(1, int(os.environ.get("JOBS", "") or os.cpu_count() or 1))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(compile_one, plugin_sources()))
+    for source, obj, r in results:
         if r.returncode != 0:
             failed = True
             print(f"{source}: does not compile in the MSVC ABI:\n{r.stdout}", file=sys.stderr)
