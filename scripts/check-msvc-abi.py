@@ -18,7 +18,11 @@ its own warnings are not the project's. Then it compares, against the lists in t
 A difference prints the slot, the name or the size: ours against the expected one.
 
 Usage: scripts/check-msvc-abi.py [--sdk-dir DIR] [--build-dir DIR]
-  --sdk-dir DIR   the folder whose EuroScopePlugIn.h to check (default: our own layer, sdk/)
+  --sdk-dir DIR     the folder whose EuroScopePlugIn.h to check (default: our own layer, sdk/)
+  --build-dir DIR   where the objects go (default: build/msvc-abi)
+JOBS in the environment: how many sources to compile at once (default: every core).
+Exit status: 0 the same as the client's, 1 a difference or a source that does not compile,
+2 something missing to run the check.
 """
 
 import argparse
@@ -206,7 +210,8 @@ def check_names(nm, readobj, undname, objects):
         if name in library:
             continue
         m = MEMBER.match(name)
-        member = m.group(2) + "::" + (m.group(1)[1:-1] if m.group(1)[1] != "?" else m.group(1))
+        special = {"??0": m.group(2), "??1": "~" + m.group(2)}
+        member = m.group(2) + "::" + special.get(m.group(1), m.group(1)[1:-1])
         want = by_member.get((m.group(1), m.group(2)), [])
         problems.append(f"{member}:\n    ours:     {name} ({demangle(undname, name)})\n"
                         + "".join(f"    expected: {w} ({demangle(undname, w)})\n" for w in want)
