@@ -31,8 +31,8 @@ std::string WindowsReason(DWORD code) {
     std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length)
                                                        : "error " + std::to_string(code);
     if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
-                             text.back() == ' '))
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
         text.pop_back();
     return text;
 }
@@ -43,9 +43,8 @@ std::string WindowsReason(DWORD code) {
 // (deleted on close); elsewhere the permissions are asked, which also says a read-only mount.
 std::optional<std::string> RefusesNewFiles(const std::string& directory) {
 #if defined(_WIN32)
-    const std::string probe = ExchangePath(directory, "ravelin-probe-" +
-                                                          std::to_string(GetCurrentProcessId()) +
-                                                          ".tmp");
+    const std::string probe =
+        ExchangePath(directory, "ravelin-probe-" + std::to_string(GetCurrentProcessId()) + ".tmp");
     HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -78,10 +77,6 @@ std::optional<std::string> PlatformExchangeDirectoryProblem(const std::string& d
     if (status.type() != std::filesystem::file_type::directory)
         return Reason(std::errc::not_a_directory);
     return RefusesNewFiles(where);
-}
-
-std::optional<std::string> ExchangeDirectoryProblem(const std::string& directory) {
-    return Files().DirectoryProblem(directory);
 }
 
 }  // namespace ravelin

@@ -3,6 +3,8 @@
 // a moment) says nothing about the directory; this does.
 #pragma once
 
+#include "exchange_file.h"
+
 #include <optional>
 #include <string>
 
@@ -11,9 +13,12 @@ namespace ravelin {
 // Why the directory cannot be used, as the system puts it ("No such file or directory", "Not a
 // directory", "Permission denied", "Read-only file system"), or nullopt when it can. Goes through
 // the file operations in use (Files()), so that tests can stand in for the platform.
-std::optional<std::string> ExchangeDirectoryProblem(const std::string& directory);
+inline std::optional<std::string> ExchangeDirectoryProblem(const std::string& directory) {
+    return Files().DirectoryProblem(directory);
+}
 
-// The platform's own answer, without any stand-in.
+// The platform's own answer, without any stand-in (the simulator's check of the directories it
+// is given).
 std::optional<std::string> PlatformExchangeDirectoryProblem(const std::string& directory);
 
 }  // namespace ravelin

@@ -90,8 +90,10 @@ TEST(Watch, RedrawsTheBoardWhenAFileChangesAndOnlyThen) {
     rvsim::WatchOptions options;
     options.exchangeDir = dir.Path();
     options.interval = 0.02;
+    options.redrawInPlace = true;
     options.stop = &stop;
-    std::thread watcher([&] { rvsim::WatchBoard(options, out); });
+    std::ostringstream err;
+    std::thread watcher([&] { rvsim::WatchBoard(options, out, err); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     put("flight_plans_rvln.json", kPlans);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
