@@ -29,8 +29,8 @@ std::string ErrorPrefix(const std::string& command) {
 }
 
 int UsageError(std::ostream& err, const std::string& command, const std::string& problem) {
-    const std::string help = command.empty() ? "ravelin-sim --help" : "ravelin-sim " + command +
-                                                                          " --help";
+    const std::string help =
+        command.empty() ? "ravelin-sim --help" : "ravelin-sim " + command + " --help";
     err << ErrorPrefix(command) << problem << "; see '" << help << "'\n";
     return kExitUsage;
 }

@@ -114,7 +114,8 @@ std::string DemoIntroduction(const std::string& exchangeDir) {
            "are written into the exchange directory as a strip application writes them; four of\n"
            "them fail on purpose, each said before it happens.\n"
            "  [Ravelin] ...  the client's message window: what the plug-in says to the controller\n"
-           "  [DEBUG] ...    a flight's record was written; its scratch pad, which holds the stand\n"
+           "  [DEBUG] ...    a flight's record was written; its scratch pad, which holds the "
+           "stand\n"
            "  @6.0s ...      an event of the demo, at its time from the load\n"
            "  response ...   what the plug-in answered to a petition\n"
            "The files are in " +

@@ -51,6 +51,26 @@ struct PetitionCounts {
     int notTaken = 0;
 };
 
+// The text after the lead, in lines of at most 96 columns, the later ones indented under it.
+std::string Wrapped(const std::string& lead, const std::string& text) {
+    const size_t width = 96;
+    std::string out = lead;
+    size_t column = lead.size();
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (column > lead.size() && column + 1 + word.size() > width) {
+            out += "\n" + std::string(lead.size(), ' ');
+            column = lead.size();
+        } else if (column > lead.size()) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out + "\n";
+}
+
 std::optional<fs::file_time_type> ModifiedAt(const std::string& path) {
     std::error_code ec;
     auto t = fs::last_write_time(path, ec);
@@ -190,7 +210,7 @@ private:
 
     void Perform(const Event& e) {
         m_clock = e.at;
-        if (!e.note.empty()) m_out << "\n" << Stamp(e.at) << " -- " << e.note << "\n";
+        if (!e.note.empty()) m_out << "\n" << Wrapped(Stamp(e.at) + " -- ", e.note);
         m_out << Stamp(e.at) << " " << EventName(e.kind);
         if (!e.callsign.empty()) m_out << " " << e.callsign;
         if (e.kind == EventKind::kOpenDisplay) m_out << " \"" << e.displayName << "\"";
