@@ -40,7 +40,8 @@ const char* const kUsage =
     "                              version as it hands them to the client on load)\n"
     "  -h, --help                  show this help\n"
     "\n"
-    "Run 'ravelin-sim COMMAND --help' for a command's options.\n";
+    "Run 'ravelin-sim COMMAND --help' for a command's options.\n"
+    "\n";
 
 const char* const kRunUsage =
     "usage: ravelin-sim run [--scenario FILE] [--exchange-dir DIR] [--duration SECONDS]\n"
@@ -91,7 +92,8 @@ const char* const kSendUsage =
     "  -h, --help           show this help\n"
     "\n"
     "send also exits 1 when the answer is \"success\" false or an error result, and 2 when no\n"
-    "answer came in time (the petition is then withdrawn, as it is on Ctrl-C).\n"
+    "answer came in time (the petition is then withdrawn, as it is on Ctrl-C) or a file cannot\n"
+    "be written or read.\n"
     "\n";
 
 const char* const kWatchUsage =
@@ -107,7 +109,8 @@ const char* const kWatchUsage =
     "  -h, --help           show this help\n"
     "\n"
     "On a terminal the board is redrawn in place; into a file or a pipe, each board follows the\n"
-    "last, without control codes.\n"
+    "last, without control codes. A directory that does not exist is an error (exit status 2):\n"
+    "the plug-in does not create it.\n"
     "\n";
 
 const char* const kSoakUsage =

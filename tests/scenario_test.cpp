@@ -189,6 +189,9 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
         {"run --exchange-dir " + temp.File("a-file"),
          "ravelin-sim run: the exchange directory " + temp.File("a-file") +
              " (--exchange-dir) cannot be used: " + notADirectory},
+        {"soak --duration 1 --exchange-dir " + temp.File("a-file"),
+         "ravelin-sim soak: the exchange directory " + temp.File("a-file") +
+             " cannot be used: " + notADirectory},
         {"run --keep-files " + temp.File("a-file") + " --exchange-dir " + temp.File("x"),
          "ravelin-sim run: the folder " + temp.File("a-file") +
              " (--keep-files) cannot be used: " + notADirectory},
