@@ -138,6 +138,15 @@ TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
     EXPECT_THAT(r.output, HasSubstr("no answer within 0.5 s"));
     EXPECT_THAT(r.output, HasSubstr("is the client running with Ravelin loaded"));
     EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+
+#if !defined(_WIN32)
+    // Ctrl-C while waiting withdraws the petition too.
+    r = RunCommand("timeout --preserve-status -s INT 1 " +
+                   Sim("send assume callsign=IBE3101 --timeout 30 --exchange-dir " + dir.Path()));
+    EXPECT_EQ(r.status, 130);
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: interrupted; the petition was withdrawn\n"));
+    EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+#endif
 }
 
 TEST(Send, BadUsageExitsWithStatus2OnOneLine) {
