@@ -31,13 +31,10 @@ std::string Reason(std::errc code) {
     return std::make_error_code(code).message();
 }
 
-// The line break of the simulator's output as the test reads it through a pipe.
-std::string Eol() {
-#if defined(_WIN32)
-    return "\r\n";
-#else
-    return "\n";
-#endif
+// A command's output with Windows' line breaks as "\n".
+std::string Lines(std::string output) {
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    return output;
 }
 
 const char* const kController = R"({"callsign": "LEMD_TWR", "id": "TWR"})";
@@ -191,9 +188,9 @@ TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
     const std::string missing = dir.File("missing");
     CommandResult r = RunCommand(Sim("watch --exchange-dir " + missing));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, "ravelin-sim watch: the exchange directory " + missing +
-                            " cannot be watched: " + Reason(std::errc::no_such_file_or_directory) +
-                            Eol());
+    EXPECT_EQ(Lines(r.output),
+              "ravelin-sim watch: the exchange directory " + missing +
+                  " cannot be watched: " + Reason(std::errc::no_such_file_or_directory) + "\n");
 
     r = RunCommand(Sim("watch --once --exchange-dir " + dir.Path()));
     EXPECT_EQ(r.status, 0);
