@@ -37,7 +37,6 @@ struct PendingPetition {
     double writtenAt = 0;
     std::optional<std::string> responseBefore;
     std::optional<fs::file_time_type> responseTimeBefore;
-    bool outside = false;
 };
 
 // What became of the petitions, for the summary.
@@ -296,7 +295,6 @@ private:
         p.writtenAt = m_clock;
         p.responseBefore = ReadWholeFile(m_responsePath);
         p.responseTimeBefore = ModifiedAt(m_responsePath);
-        p.outside = true;
         m_out << Stamp(m_clock) << " petition from outside " << *text << "\n";
         ++m_counts.outside;
         m_pending = p;
