@@ -1,56 +1,67 @@
-# The commands a newcomer types. Each installs what is missing, then builds.
+# The commands a newcomer types. Each installs what is missing, then builds. `make help` lists them.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= $(CURDIR)/demo-exchange
 DEMO_ARGS ?=
+LOGS ?= build/logs
 
-.PHONY: deps build test demo sanitize format format-check clean deps-windows build-windows test-windows \
-        check-msvc-abi
+.PHONY: help deps build test demo sanitize format format-check clean deps-windows build-windows \
+        test-windows check-msvc-abi
 
-deps:
+help: ## list the targets, one line each
+	@echo "make TARGET, from this folder (each installs what it needs first):"
+	@awk -F':.*## ' '/^[a-z-]+:.*## / {printf "  %-16s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
+
+deps: ## install the Debian packages that building and testing need
 	@scripts/install-deps.sh
 
-build: deps
+build: deps ## build everything: the plug-in, ravelin-sim, the tests and the benchmarks
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-test: build
+test: build ## build, then run every test with ctest
 	ctest --preset default -j $(JOBS)
 
-demo: build
-	build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
+# Only the demo's output in full: each set-up step is one line, its output kept in $(LOGS).
+demo: ## the built-in demo: the plug-in in the simulated client (DEMO_ARGS=... go to it)
+	@scripts/step.sh "installing what is missing" $(LOGS)/install.log scripts/install-deps.sh
+	@scripts/step.sh "configuring the build" $(LOGS)/configure.log cmake --preset default
+	@scripts/step.sh "building ravelin-sim and the plug-in" $(LOGS)/build.log \
+		cmake --build --preset default -j $(JOBS) --target ravelin-sim
+	@echo
+	@build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
 
-sanitize: deps
+sanitize: deps ## the test suite under the address and undefined-behaviour sanitizers
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
-deps-windows:
+deps-windows: ## install the MinGW cross compiler and Wine
 	@scripts/install-windows-deps.sh
 
-build-windows: deps-windows
+build-windows: deps-windows ## build the 32-bit Windows DLL, ravelin-sim and the tests with MinGW
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
-test-windows: build-windows
+test-windows: build-windows ## build for Windows, then run every test under Wine
 	JOBS=$(JOBS) scripts/test-windows.sh
 
 # The plug-in's sources compiled in the MSVC ABI (clang, MinGW-w64's headers) against the
 # client's interface: vtables, decorated names and sizes held to tests/msvc-abi/. With
 # EUROSCOPE_SDK_DIR=DIR, against the EuroScopePlugIn.h in DIR instead of our own layer.
 EUROSCOPE_SDK_DIR ?=
-check-msvc-abi:
+check-msvc-abi: ## the plug-in in the MSVC ABI against the client's vtables, names and sizes
 	@scripts/install-deps.sh clang llvm g++-mingw-w64-i686-posix mingw-w64-i686-dev
 	JOBS=$(JOBS) scripts/check-msvc-abi.py $(if $(EUROSCOPE_SDK_DIR),--sdk-dir "$(EUROSCOPE_SDK_DIR)")
 
-format:
+format: ## clang-format every source file
 	@scripts/install-deps.sh clang-format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-format-check:
+format-check: ## check that every source file is as clang-format leaves it (as CI does)
 	@scripts/install-deps.sh clang-format
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
-clean:
+clean: ## remove every build
 	rm -rf build
 
 # --- Reliability: the fuzz targets (clang, libFuzzer) and the soak run ---------------------------
@@ -61,21 +72,21 @@ SOAK_SECONDS ?= 600
 
 .PHONY: fuzz-build fuzz fuzz-smoke soak
 
-fuzz-build: deps
+fuzz-build: deps ## build the libFuzzer targets with clang
 	@scripts/install-deps.sh clang libclang-rt-dev
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Every target at once for FUZZ_SECONDS (ten minutes each by default).
-fuzz: fuzz-build
+fuzz: fuzz-build ## run each fuzz target for FUZZ_SECONDS (10 minutes)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The short run of CI: a few seconds per target on its seed corpus.
-fuzz-smoke: fuzz-build
+fuzz-smoke: fuzz-build ## run each fuzz target for a few seconds (as CI does)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
 
 # 2000 flights, 20 controllers, random events and a petition every second for SOAK_SECONDS.
-soak: build
+soak: build ## ravelin-sim soak for SOAK_SECONDS: latency and memory under a busy sky
 	build/default/bin/ravelin-sim soak --duration $(SOAK_SECONDS)
 
 # --- Performance: the flight plans file beside the plain way and the bare write ------------------
@@ -85,5 +96,5 @@ BENCH_ARGS ?=
 
 .PHONY: bench
 
-bench: build
+bench: build ## the flight plans benchmarks (about two minutes; BENCH_ARGS=... to the program)
 	build/default/bin/ravelin_bench $(BENCH_ARGS)

@@ -40,6 +40,8 @@ public:
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;
     // Deletes the file; false when it could not be deleted (already gone included).
     virtual bool Remove(const std::string& path) = 0;
+    // Why the directory cannot hold exchange files, or nullopt when it can (exchange_directory.h).
+    virtual std::optional<std::string> DirectoryProblem(const std::string& directory);
 };
 
 // The file operations in use: the platform's, unless a ScopedFileSystem stands in.

@@ -143,6 +143,14 @@ void Host::DrainReports() {
     }
 }
 
+namespace {
+// A library that lacks an entry point, named as the user knows it rather than decorated.
+std::string NotAPlugIn(const std::string& path, bool lacksInit) {
+    return path + ": not a EuroScope plug-in: no " +
+           (lacksInit ? "EuroScopePlugInInit" : "EuroScopePlugInExit") + " entry point";
+}
+}  // namespace
+
 bool Host::LoadLibrary(const std::string& path, std::string& error) {
     Unload();
 #if defined(_WIN32)
@@ -156,7 +164,7 @@ bool Host::LoadLibrary(const std::string& path, std::string& error) {
     auto exit =
         reinterpret_cast<ExitFn>(reinterpret_cast<void*>(GetProcAddress(lib, kExitEntryName)));
     if (init == nullptr || exit == nullptr) {
-        error = path + " does not export " + (init == nullptr ? kInitEntryName : kExitEntryName);
+        error = NotAPlugIn(path, init == nullptr);
         FreeLibrary(lib);
         return false;
     }
@@ -170,7 +178,7 @@ bool Host::LoadLibrary(const std::string& path, std::string& error) {
     auto init = reinterpret_cast<InitFn>(dlsym(lib, kInitEntryName));
     auto exit = reinterpret_cast<ExitFn>(dlsym(lib, kExitEntryName));
     if (init == nullptr || exit == nullptr) {
-        error = path + " does not export " + (init == nullptr ? kInitEntryName : kExitEntryName);
+        error = NotAPlugIn(path, init == nullptr);
         dlclose(lib);
         return false;
     }

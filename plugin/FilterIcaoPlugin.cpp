@@ -1,6 +1,7 @@
 #include "FilterIcaoPlugin.h"
 
 #include "InvisibleRadarScreen.h"
+#include "exchange/exchange_directory.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
 #include "host_text.h"
@@ -29,7 +30,8 @@ FilterIcaoPlugin::FilterIcaoPlugin()
         }
     });
 
-    const std::string directory = ravelin::ExchangeDirectoryFromEnvironment();
+    exchangeDirectory = ravelin::ExchangeDirectoryFromEnvironment();
+    const std::string& directory = exchangeDirectory;
     flightPlansFilePath = ravelin::ExchangePath(directory, ravelin::kFlightPlansFileName);
     controllerFilePath = ravelin::ExchangePath(directory, ravelin::kControllerFileName);
     petitionFilePath = ravelin::ExchangePath(directory, ravelin::kPetitionFileName);
@@ -39,11 +41,19 @@ FilterIcaoPlugin::FilterIcaoPlugin()
 
     const std::string announcement = "Filtrando FPLs para aeropuerto: " + icao;
     DisplayUserMessage(kPlugInName, "", announcement.c_str(), true, true, true, false, false);
+    CheckExchangeDirectory();
 
     // A failing writer does not stop the plug-in from loading: each is contained on its own.
     Contained([&] { SaveControllerInfo(); });
     Contained([&] { SaveAllMatchingFlightPlans(); });
     Contained([&] { SaveControllersList(); });
+}
+
+void FilterIcaoPlugin::CheckExchangeDirectory() {
+    Contained([&] {
+        directoryReports.Report(*this, exchangeDirectory,
+                                ravelin::ExchangeDirectoryProblem(exchangeDirectory));
+    });
 }
 
 FilterIcaoPlugin::~FilterIcaoPlugin() {

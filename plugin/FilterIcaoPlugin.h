@@ -95,6 +95,10 @@ private:
     ravelin::TimePoint lastPetitionCheck = 0;
 
     ravelin::FailureReporter failures;
+    // The exchange directory, checked at load and at each periodic write of the controllers list.
+    std::string exchangeDirectory;
+    ravelin::DirectoryReporter directoryReports;
+    void CheckExchangeDirectory();
     // The failed writes of the controller file and of the flight plans file (FailedWrites) that
     // a whole write has made good since.
     unsigned long long controllerWritesMadeGood = 0;

@@ -31,6 +31,7 @@ void FilterIcaoPlugin::OnTimer(int) {
             lastPetitionCheck = now;
         }
         if (Due(now, lastControllersListSave, kControllersListInterval)) {
+            CheckExchangeDirectory();
             const unsigned long long listFailures = ravelin::FailedWrites(controllersListFilePath);
             SaveControllersList();
             lastControllersListSave = now;

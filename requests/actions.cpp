@@ -6,11 +6,19 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
 using EuroScopePlugIn::CFlightPlan;
 using nlohmann::json;
 
 namespace {
+
+// A host text copied at once (the host's pointer may not outlive the next call); nullopt for none.
+std::optional<std::string> OptionalHostText(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+}
 
 // The host's own tag item and function that toggle a flight's cleared flag.
 const int kClearedFlagItemCode = 58;
@@ -138,11 +146,20 @@ bool FilterIcaoPlugin::SetGroundStatus(const std::string& callsign, const char* 
     CFlightPlan flightPlan;
     if (!SelectFlight(*this, callsign, flightPlan)) return false;
     // The host takes a ground-state word written to the scratch pad up as the ground state; its
-    // answer says nothing about that, so the ground state is read back instead.
-    flightPlan.GetControllerAssignedData().SetScratchPadString(status);
-    const char* groundState = flightPlan.GetGroundState();
-    if (groundState != nullptr && std::strcmp(groundState, status) == 0) return true;
-    const std::string message = ravelin::GroundStateMismatchMessage(status, groundState);
+    // answer says nothing about that, so the ground state is read back instead. A word it does
+    // not take stays in the scratch pad in place of what was there (the stand, read from it), so
+    // the scratch pad is put back.
+    EuroScopePlugIn::CFlightPlanControllerAssignedData assigned =
+        flightPlan.GetControllerAssignedData();
+    const std::optional<std::string> scratchPadBefore =
+        OptionalHostText(assigned.GetScratchPadString());
+    assigned.SetScratchPadString(status);
+    const std::optional<std::string> groundState = OptionalHostText(flightPlan.GetGroundState());
+    if (groundState && *groundState == status) return true;
+    if (scratchPadBefore && OptionalHostText(assigned.GetScratchPadString()) != scratchPadBefore)
+        assigned.SetScratchPadString(scratchPadBefore->c_str());
+    const std::string message =
+        ravelin::GroundStateMismatchMessage(status, groundState ? groundState->c_str() : nullptr);
     DisplayUserMessage("Ravelin", "Debug", message.c_str(), true, false, false, false, false);
     return false;
 }

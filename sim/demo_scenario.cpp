@@ -83,15 +83,20 @@ const char* const kDemo = R"json({
     {"at": 29, "event": "controllerUpdate", "callsign": "LEMD_GND", "set": {"frequency": 121.85}},
     {"at": 32, "event": "flightPlanDisconnect", "callsign": "KLM1701"},
     {"at": 35, "event": "petition",
+     "note": "planned failure: a release of \" AFR1301 \", spaces and all. The plug-in trims the callsign (the response names AFR1301) and answers false: AFR1301 is not tracked by LEMD_TWR, and only own flights can be released",
      "petition": {"action": "release", "parameters": {"callsign": " AFR1301 "}}},
     {"at": 38, "event": "petition",
+     "note": "planned failure: an action that the plug-in does not know (\"despegar\"). It answers with an error result, \"Acción no reconocida\", and performs nothing",
      "petition": {"action": "despegar", "parameters": {"callsign": "UAE142"}}},
     {"at": 41, "event": "controllerDisconnect", "callsign": "LEBL_TWR"},
     {"at": 44, "event": "flightPlanUpdate", "callsign": "TAP1016", "set": {"destination": "LEBL"}},
-    {"at": 47, "event": "petition", "text": "{\"action\": \"assume\", \"parameters\": "},
+    {"at": 47, "event": "petition",
+     "note": "planned failure: a petition cut off half-way, as a strip application that stopped mid-write leaves it. The plug-in cannot read it, drops it and writes no response",
+     "text": "{\"action\": \"assume\", \"parameters\": "},
     {"at": 50, "event": "flightPlanUpdate", "callsign": "AEA1071", "set": {"eobt": "0950"}},
     {"at": 53, "event": "closeDisplay"},
     {"at": 55, "event": "petition",
+     "note": "planned failure: the cleared flag of AEA1071 once the Ravelin Connector display is closed (at 53 s). The flag is set through that display, so without it the plug-in answers false",
      "petition": {"action": "set_cleared_flag", "parameters": {"callsign": "AEA1071"}}},
     {"at": 58, "event": "flightPlanDisconnect", "callsign": "IBE3101"}
   ]
@@ -101,6 +106,39 @@ const char* const kDemo = R"json({
 
 Scenario DemoScenario() {
     return ParseScenario(kDemo, "built-in demo");
+}
+
+std::string DemoIntroduction(const std::string& exchangeDir) {
+    return "Ravelin demo: the plug-in in a simulated EuroScope client, at the tower position\n"
+           "LEMD_TWR of Madrid, for about a minute. The client reports its traffic, and petitions\n"
+           "are written into the exchange directory as a strip application writes them; four of\n"
+           "them fail on purpose, each said before it happens.\n"
+           "  [Ravelin] ...  the client's message window: what the plug-in says to the controller\n"
+           "  [DEBUG] ...    a flight's record was written; its scratch pad, which holds the "
+           "stand\n"
+           "  @6.0s ...      an event of the demo, at its time from the load\n"
+           "  response ...   what the plug-in answered to a petition\n"
+           "The files are in " +
+           exchangeDir + "\n\n";
+}
+
+std::string DemoNextSteps(const std::string& exchangeDir) {
+    const std::string sim = "build/default/bin/ravelin-sim";
+    const std::string where = " --exchange-dir " + exchangeDir;
+    return "\nTry next (from this folder):\n"
+           "  make demo DEMO_ARGS=\"--duration 900\"    the demo, then a quarter of an hour to "
+           "try\n"
+           "                                          things in, in a second terminal:\n"
+           "  " +
+           sim + " watch" + where +
+           "\n"
+           "  " +
+           sim + " send assume callsign=DLH1121" + where +
+           "\n"
+           "  " +
+           sim +
+           " run --help    scenarios of your own\n"
+           "  docs/protocol.md    every file, key and step, for a strip application\n";
 }
 
 }  // namespace rvsim

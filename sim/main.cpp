@@ -1,5 +1,6 @@
 // ravelin-sim: runs the Ravelin plug-in inside the simulated host.
 
+#include "cli.h"
 #include "exchange/exchange_paths.h"
 #include "runner.h"
 #include "scenario.h"
@@ -7,8 +8,6 @@
 #include "strip_side.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,11 +21,7 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-
-void OnSignal(int) {
-    g_stop = true;
-}
+using rvsim::UsageError;
 
 const char* const kUsage =
     "usage: ravelin-sim COMMAND [options]\n"
@@ -40,7 +35,13 @@ const char* const kUsage =
     "  soak    run the plug-in for a long time under a busy sky, and report its latencies\n"
     "          and memory\n"
     "\n"
-    "Run 'ravelin-sim COMMAND --help' for a command's options.\n";
+    "options:\n"
+    "  --version [--plugin PATH]   the simulator's version and the plug-in's (its name and\n"
+    "                              version as it hands them to the client on load)\n"
+    "  -h, --help                  show this help\n"
+    "\n"
+    "Run 'ravelin-sim COMMAND --help' for a command's options.\n"
+    "\n";
 
 const char* const kRunUsage =
     "usage: ravelin-sim run [--scenario FILE] [--exchange-dir DIR] [--duration SECONDS]\n"
@@ -53,9 +54,11 @@ const char* const kRunUsage =
     "options:\n"
     "  --scenario FILE       scenario to play (JSON); default: the built-in demo, a tower\n"
     "                        position at LEMD with departures, arrivals and petitions\n"
-    "  --exchange-dir DIR    exchange directory for the plug-in's files (set as TEMP; created\n"
-    "                        when missing); default: TEMP, else TMP, else the current directory\n"
-    "  --duration SECONDS    unload the plug-in this many seconds after loading it\n"
+    "  --exchange-dir DIR    exchange directory for the plug-in's files (set as TEMP; the\n"
+    "                        simulator creates it when missing); default: TEMP, else TMP, else\n"
+    "                        the current directory\n"
+    "  --duration SECONDS    unload the plug-in this many seconds after loading it (counted\n"
+    "                        from the load, not from the last event)\n"
     "  --plugin PATH         plug-in library to load; default: the one beside ravelin-sim\n"
     "  --trace               print every host operation that the plug-in calls, with its answer\n"
     "  --keep-files DIR      copy each published file and the response into DIR as it\n"
@@ -64,10 +67,10 @@ const char* const kRunUsage =
     "                        check against the JSON Schemas\n"
     "  -h, --help            show this help\n"
     "\n"
-    "exit status: 0 done, 1 the plug-in could not be loaded or let an exception into the host,\n"
-    "2 bad usage or a bad scenario file\n";
+    "Petitions that come from outside (a strip application, 'ravelin-sim send') are shown with\n"
+    "their responses, as the scenario's own are.\n"
+    "\n";
 
-// The plug-in library beside this program.
 const char* const kSendUsage =
     "usage: ravelin-sim send ACTION [key=value ...] [--exchange-dir DIR] [--timeout SECONDS]\n"
     "\n"
@@ -88,8 +91,10 @@ const char* const kSendUsage =
     "  --timeout SECONDS    how long to wait for the plug-in to take the petition (default 5)\n"
     "  -h, --help           show this help\n"
     "\n"
-    "exit status: 0 \"success\" true, 1 \"success\" false or an error result, 2 no answer in\n"
-    "time or bad usage\n";
+    "send also exits 1 when the answer is \"success\" false or an error result, and 2 when no\n"
+    "answer came in time (the petition is then withdrawn, as it is on Ctrl-C) or a file cannot\n"
+    "be written or read.\n"
+    "\n";
 
 const char* const kWatchUsage =
     "usage: ravelin-sim watch [--exchange-dir DIR] [--once]\n"
@@ -101,7 +106,12 @@ const char* const kWatchUsage =
     "options:\n"
     "  --exchange-dir DIR   exchange directory; default: TEMP, else TMP, else the current one\n"
     "  --once               print the board once and exit\n"
-    "  -h, --help           show this help\n";
+    "  -h, --help           show this help\n"
+    "\n"
+    "On a terminal the board is redrawn in place; into a file or a pipe, each board follows the\n"
+    "last, without control codes. A directory that does not exist is an error (exit status 2):\n"
+    "the plug-in does not create it.\n"
+    "\n";
 
 const char* const kSoakUsage =
     "usage: ravelin-sim soak [--duration SECONDS] [--flights N] [--controllers N]\n"
@@ -126,9 +136,7 @@ const char* const kSoakUsage =
     "  --exchange-dir DIR       exchange directory; default: a fresh one, removed at the end\n"
     "  --plugin PATH            plug-in library to load; default: the one beside ravelin-sim\n"
     "  -h, --help               show this help\n"
-    "\n"
-    "exit status: 0 done, 1 the plug-in could not be loaded or let an exception into the host,\n"
-    "2 bad usage\n";
+    "\n";
 
 std::string DefaultPluginPath(const char* argv0) {
     std::error_code ec;
@@ -147,9 +155,10 @@ std::string DefaultPluginPath(const char* argv0) {
     return (self.parent_path() / name).string();
 }
 
-int Usage(const std::string& problem, const char* usage) {
-    std::cerr << "ravelin-sim: " << problem << "\n\n" << usage;
-    return 2;
+// A command's help: its text, then the exit statuses that every command shares.
+int Help(const char* usage) {
+    std::cout << usage << rvsim::kExitStatusHelp;
+    return rvsim::kExitDone;
 }
 
 std::optional<double> Seconds(const std::string& text) {
@@ -164,32 +173,26 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
     std::optional<std::string> scenarioPath;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            (void)what;
-            return args[++i];
-        };
         if (a == "-h" || a == "--help") {
-            std::cout << kRunUsage;
-            return 0;
+            return Help(kRunUsage);
         } else if (a == "--trace") {
             options.trace = true;
         } else if (a == "--scenario" || a == "--exchange-dir" || a == "--plugin" ||
                    a == "--duration" || a == "--keep-files") {
-            auto v = value(a.c_str());
-            if (!v) return Usage(a + " needs a value", kRunUsage);
-            if (a == "--keep-files") options.keepFilesDir = *v;
-            if (a == "--scenario") scenarioPath = *v;
-            if (a == "--exchange-dir") options.exchangeDir = *v;
-            if (a == "--plugin") options.pluginPath = *v;
+            if (i + 1 >= args.size()) return UsageError(std::cerr, "run", a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--keep-files") options.keepFilesDir = v;
+            if (a == "--scenario") scenarioPath = v;
+            if (a == "--exchange-dir") options.exchangeDir = v;
+            if (a == "--plugin") options.pluginPath = v;
             if (a == "--duration") {
-                options.duration = Seconds(*v);
+                options.duration = Seconds(v);
                 if (!options.duration)
-                    return Usage("--duration needs a number of seconds, not \"" + *v + "\"",
-                                 kRunUsage);
+                    return UsageError(std::cerr, "run",
+                                      "--duration needs a number of seconds, not \"" + v + "\"");
             }
         } else {
-            return Usage("unknown option \"" + a + "\"", kRunUsage);
+            return UsageError(std::cerr, "run", "unknown option \"" + a + "\"");
         }
     }
     if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath(argv0);
@@ -201,15 +204,14 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
             options.scenarioName = *scenarioPath;
         } else {
             scenario = rvsim::DemoScenario();
+            options.demo = true;
         }
     } catch (const rvsim::ScenarioError& e) {
-        std::cerr << "ravelin-sim: bad scenario: " << e.what() << "\n";
-        return 2;
+        std::cerr << rvsim::ErrorPrefix("run") << "bad scenario: " << e.what() << "\n";
+        return rvsim::kExitUsage;
     }
 
-    options.stop = &g_stop;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    options.stop = rvsim::StopOnInterrupt();
     return rvsim::RunScenario(scenario, options, std::cout, std::cerr);
 }
 
@@ -220,33 +222,33 @@ int Send(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
-            std::cout << kSendUsage;
-            return 0;
+            return Help(kSendUsage);
         } else if (a == "--exchange-dir" || a == "--timeout") {
-            if (i + 1 >= args.size()) return Usage(a + " needs a value", kSendUsage);
+            if (i + 1 >= args.size()) return UsageError(std::cerr, "send", a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--exchange-dir") {
                 options.exchangeDir = v;
             } else {
                 auto seconds = Seconds(v);
                 if (!seconds)
-                    return Usage("--timeout needs a number of seconds, not \"" + v + "\"",
-                                 kSendUsage);
+                    return UsageError(std::cerr, "send",
+                                      "--timeout needs a number of seconds, not \"" + v + "\"");
                 options.timeout = *seconds;
             }
         } else if (a.rfind("--", 0) == 0) {
-            return Usage("unknown option \"" + a + "\"", kSendUsage);
+            return UsageError(std::cerr, "send", "unknown option \"" + a + "\"");
         } else if (!haveAction) {
             options.action = a;
             haveAction = true;
         } else {
             auto eq = a.find('=');
             if (eq == std::string::npos || eq == 0)
-                return Usage("parameters are key=value, not \"" + a + "\"", kSendUsage);
+                return UsageError(std::cerr, "send", "parameters are key=value, not \"" + a + "\"");
             options.parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
         }
     }
-    if (!haveAction) return Usage("no action given", kSendUsage);
+    if (!haveAction) return UsageError(std::cerr, "send", "no action given");
+    options.stop = rvsim::StopOnInterrupt();
     return rvsim::SendPetition(options, std::cout, std::cerr);
 }
 
@@ -254,15 +256,12 @@ int Soak(const std::vector<std::string>& args, const char* argv0) {
     rvsim::SoakOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
-            std::cout << kSoakUsage;
-            return 0;
-        }
+        if (a == "-h" || a == "--help") return Help(kSoakUsage);
         if (a != "--duration" && a != "--flights" && a != "--controllers" &&
             a != "--events-per-second" && a != "--airport-share" && a != "--seed" &&
             a != "--exchange-dir" && a != "--plugin")
-            return Usage("unknown option \"" + a + "\"", kSoakUsage);
-        if (i + 1 >= args.size()) return Usage(a + " needs a value", kSoakUsage);
+            return UsageError(std::cerr, "soak", "unknown option \"" + a + "\"");
+        if (i + 1 >= args.size()) return UsageError(std::cerr, "soak", a + " needs a value");
         const std::string& v = args[++i];
         if (a == "--exchange-dir") {
             options.exchangeDir = v;
@@ -274,7 +273,7 @@ int Soak(const std::vector<std::string>& args, const char* argv0) {
         }
         const std::optional<double> number = Seconds(v);
         if (!number || (a == "--airport-share" && *number > 1))
-            return Usage(a + " needs a number, not \"" + v + "\"", kSoakUsage);
+            return UsageError(std::cerr, "soak", a + " needs a number, not \"" + v + "\"");
         if (a == "--duration") options.duration = *number;
         if (a == "--flights") options.flights = static_cast<int>(*number);
         if (a == "--controllers") options.controllers = std::max(1, static_cast<int>(*number));
@@ -283,10 +282,10 @@ int Soak(const std::vector<std::string>& args, const char* argv0) {
         if (a == "--seed") options.seed = static_cast<std::uint64_t>(*number);
     }
     if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath(argv0);
-    options.stop = &g_stop;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    return rvsim::RunSoak(options, std::cout, std::cerr);
+    options.stop = rvsim::StopOnInterrupt();
+    const int status = rvsim::RunSoak(options, std::cout, std::cerr);
+    if (status == rvsim::kExitDone && options.stop->load()) return rvsim::kExitInterrupted;
+    return status;
 }
 
 int Watch(const std::vector<std::string>& args) {
@@ -295,21 +294,43 @@ int Watch(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
-            std::cout << kWatchUsage;
-            return 0;
+            return Help(kWatchUsage);
         } else if (a == "--once") {
             options.once = true;
         } else if (a == "--exchange-dir") {
-            if (i + 1 >= args.size()) return Usage(a + " needs a value", kWatchUsage);
+            if (i + 1 >= args.size()) return UsageError(std::cerr, "watch", a + " needs a value");
             options.exchangeDir = args[++i];
         } else {
-            return Usage("unknown option \"" + a + "\"", kWatchUsage);
+            return UsageError(std::cerr, "watch", "unknown option \"" + a + "\"");
         }
     }
-    options.stop = &g_stop;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    return rvsim::WatchBoard(options, std::cout);
+    options.redrawInPlace = rvsim::OutputIsTerminal();
+    options.stop = rvsim::StopOnInterrupt();
+    return rvsim::WatchBoard(options, std::cout, std::cerr);
+}
+
+// The simulator's version, and the plug-in's as it hands them to the client on load. The plug-in
+// is loaded with a fresh exchange directory of its own, so that its load touches no other.
+int Version(const std::vector<std::string>& args, const char* argv0) {
+    std::string pluginPath;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--plugin" && i + 1 < args.size()) {
+            pluginPath = args[++i];
+        } else {
+            return UsageError(std::cerr, "",
+                              "--version takes only --plugin PATH, not \"" + args[i] + "\"");
+        }
+    }
+    if (pluginPath.empty()) pluginPath = DefaultPluginPath(argv0);
+    std::cout << "ravelin-sim " << RAVELIN_SIM_VERSION << "\n";
+    std::string error;
+    const std::optional<std::string> plugIn = rvsim::PlugInVersion(pluginPath, error);
+    if (!plugIn) {
+        std::cerr << rvsim::ErrorPrefix("") << error << "\n";
+        return rvsim::kExitPlugInFailed;
+    }
+    std::cout << "plug-in " << *plugIn << " (" << pluginPath << ")\n";
+    return rvsim::kExitDone;
 }
 
 }  // namespace
@@ -317,21 +338,19 @@ int Watch(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     std::cout << std::unitbuf;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return Usage("no command given", kUsage);
+    if (args.empty()) return UsageError(std::cerr, "", "no command given");
     const std::string command = args.front();
     args.erase(args.begin());
-    if (command == "-h" || command == "--help" || command == "help") {
-        std::cout << kUsage;
-        return 0;
-    }
+    if (command == "-h" || command == "--help" || command == "help") return Help(kUsage);
     try {
+        if (command == "--version" || command == "version") return Version(args, argv[0]);
         if (command == "run") return Run(args, argv[0]);
         if (command == "send") return Send(args);
         if (command == "watch") return Watch(args);
         if (command == "soak") return Soak(args, argv[0]);
     } catch (const std::exception& e) {
-        std::cerr << "ravelin-sim: " << e.what() << "\n";
-        return 1;
+        std::cerr << rvsim::ErrorPrefix(command) << e.what() << "\n";
+        return rvsim::kExitPlugInFailed;
     }
-    return Usage("unknown command \"" + command + "\"", kUsage);
+    return UsageError(std::cerr, "", "unknown command \"" + command + "\"");
 }

@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include "cli.h"
 #include "sim_files.h"
 
 #include "exchange/exchange_paths.h"
@@ -28,12 +29,46 @@ std::string Stamp(double t) {
     return s.str();
 }
 
-// What the strip application side knows of the petition it wrote last.
+const char* const kError = "ravelin-sim run: ";
+
+// What the strip application side knows of the petition it wrote last, or of one found in the
+// file that came from outside (a strip application, `ravelin-sim send`).
 struct PendingPetition {
     double writtenAt = 0;
     std::optional<std::string> responseBefore;
     std::optional<fs::file_time_type> responseTimeBefore;
 };
+
+// What became of the petitions, for the summary.
+struct PetitionCounts {
+    int written = 0;
+    int outside = 0;
+    int succeeded = 0;
+    int failed = 0;
+    int errors = 0;
+    int dropped = 0;
+    int notTaken = 0;
+};
+
+// The text after the lead, in lines of at most 96 columns, the later ones indented under it.
+std::string Wrapped(const std::string& lead, const std::string& text) {
+    const size_t width = 96;
+    std::string out = lead;
+    size_t column = lead.size();
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (column > lead.size() && column + 1 + word.size() > width) {
+            out += "\n" + std::string(lead.size(), ' ');
+            column = lead.size();
+        } else if (column > lead.size()) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out + "\n";
+}
 
 std::optional<fs::file_time_type> ModifiedAt(const std::string& path) {
     std::error_code ec;
@@ -51,18 +86,19 @@ public:
         std::string dir;
         if (m_options.exchangeDir) {
             dir = *m_options.exchangeDir;
-            std::error_code ec;
-            fs::create_directories(dir, ec);
-            if (ec) {
-                m_err << "ravelin-sim: cannot create the exchange directory " << dir << ": "
-                      << ec.message() << "\n";
-                return 1;
+            if (auto problem = PrepareDirectory(dir)) {
+                m_err << kError << "the exchange directory " << dir
+                      << " (--exchange-dir) cannot be used: " << *problem << "\n";
+                return kExitUsage;
             }
             SetExchangeDirectory(dir);
-            m_out << "ravelin-sim: exchange directory " << dir << " (--exchange-dir)\n";
+            if (!m_options.demo)
+                m_out << "ravelin-sim: exchange directory " << dir << " (--exchange-dir)\n";
         } else {
             dir = ravelin::ExchangeDirectoryFromEnvironment();
-            m_out << "ravelin-sim: exchange directory " << dir << " (from TEMP, TMP or \".\")\n";
+            if (!m_options.demo)
+                m_out << "ravelin-sim: exchange directory " << dir
+                      << " (from TEMP, TMP or \".\")\n";
         }
         m_petitionPath = ravelin::ExchangePath(dir, ravelin::kPetitionFileName);
         m_responsePath = m_petitionPath + ravelin::kResponseSuffix;
@@ -71,22 +107,22 @@ public:
                        ravelin::ExchangePath(dir, ravelin::kControllersListFileName)};
 
         if (m_options.keepFilesDir) {
-            std::error_code ec;
-            fs::create_directories(*m_options.keepFilesDir, ec);
-            if (ec) {
-                m_err << "ravelin-sim: cannot create " << *m_options.keepFilesDir
-                      << " (--keep-files): " << ec.message() << "\n";
-                return 1;
+            if (auto problem = PrepareDirectory(*m_options.keepFilesDir)) {
+                m_err << kError << "the folder " << *m_options.keepFilesDir
+                      << " (--keep-files) cannot be used: " << *problem << "\n";
+                return kExitUsage;
             }
             m_keptPaths = m_published;
             m_keptPaths.push_back(m_responsePath);
             m_kept.resize(m_keptPaths.size());
         }
 
+        if (m_options.demo) m_out << DemoIntroduction(dir);
         PopulateHost(m_host, m_scenario);
         m_host.onMessage = [this](const Message& m) {
             m_out << "[" << m.handler << "] " << (m.sender.empty() ? "" : m.sender + ": ") << m.text
                   << "\n";
+            if (m.handler == "Ravelin" && m.sender == "Error") ++m_errorMessages;
         };
         if (m_options.trace)
             m_host.onCall = [this](const std::string& line) { m_out << "trace: " << line << "\n"; };
@@ -95,14 +131,13 @@ public:
               << m_scenario.events.size() << " events)\n";
         std::string error;
         if (!m_host.LoadLibrary(m_options.pluginPath, error)) {
-            m_err << "ravelin-sim: " << error << "\n";
-            return 1;
+            m_err << kError << error << "\n";
+            return kExitPlugInFailed;
         }
         if (m_host.PlugIn() == nullptr) {
-            m_err << "ravelin-sim: " << m_options.pluginPath
-                  << " did not hand over a plug-in object\n";
+            m_err << kError << m_options.pluginPath << " did not hand over a plug-in object\n";
             m_host.Unload();
-            return 1;
+            return kExitPlugInFailed;
         }
         m_out << "ravelin-sim: loaded " << m_options.pluginPath << " (" << m_host.plugInName << " "
               << m_host.plugInVersion << ")\n";
@@ -113,30 +148,32 @@ public:
         end += kRunTail;
         if (m_options.duration) end = *m_options.duration;
 
-        Play(end);
+        const bool interrupted = !Play(end);
 
         if (m_pending) ReportPetition(true);
         m_host.Unload();
         m_out << "ravelin-sim: unloaded the plug-in\n";
-        ReportPublished("after unload");
-        int status = 0;
+        const bool withdrawn = ReportPublished("after unload");
+        int status = interrupted ? kExitInterrupted : kExitDone;
         for (const auto& failure : m_host.escapedFailures) {
-            m_err << "ravelin-sim: an exception left the plug-in into the host: " << failure
-                  << "\n";
-            status = 1;
+            m_err << kError << "an exception left the plug-in into the host: " << failure << "\n";
+            status = kExitPlugInFailed;
         }
+        Summary(withdrawn);
+        if (m_options.demo && !interrupted) m_out << DemoNextSteps(dir);
         return status;
     }
 
 private:
-    void Play(double end) {
+    // False when interrupted.
+    bool Play(double end) {
         const auto start = Clock::now();
         size_t nextEvent = 0;
         double nextTimer = 1.0;
         for (;;) {
             if (m_options.stop && m_options.stop->load()) {
                 m_out << "ravelin-sim: interrupted\n";
-                return;
+                return false;
             }
             double due = end;
             if (nextEvent < m_scenario.events.size())
@@ -154,22 +191,25 @@ private:
                 Perform(m_scenario.events[nextEvent]);
                 KeepFiles();
                 ++nextEvent;
+                ++m_played;
                 continue;
             }
             if (nextTimer <= due && nextTimer <= end) {
                 m_clock = nextTimer;
+                if (!m_pending) NoticeOutsidePetition();
                 m_host.Timer();
                 KeepFiles();
                 if (m_pending) ReportPetition(false);
                 nextTimer += 1.0;
                 continue;
             }
-            return;
+            return true;
         }
     }
 
     void Perform(const Event& e) {
         m_clock = e.at;
+        if (!e.note.empty()) m_out << "\n" << Wrapped(Stamp(e.at) + " -- ", e.note);
         m_out << Stamp(e.at) << " " << EventName(e.kind);
         if (!e.callsign.empty()) m_out << " " << e.callsign;
         if (e.kind == EventKind::kOpenDisplay) m_out << " \"" << e.displayName << "\"";
@@ -242,6 +282,21 @@ private:
             m_out << "  (cannot write " << m_petitionPath << ")\n";
             return;
         }
+        ++m_counts.written;
+        m_pending = p;
+    }
+
+    // A petition in the file that this run did not write came from outside: it is shown, and
+    // what became of it is told as for the run's own.
+    void NoticeOutsidePetition() {
+        std::optional<std::string> text = ReadWholeFile(m_petitionPath);
+        if (!text) return;
+        PendingPetition p;
+        p.writtenAt = m_clock;
+        p.responseBefore = ReadWholeFile(m_responsePath);
+        p.responseTimeBefore = ModifiedAt(m_responsePath);
+        m_out << Stamp(m_clock) << " petition from outside " << *text << "\n";
+        ++m_counts.outside;
         m_pending = p;
     }
 
@@ -253,6 +308,7 @@ private:
                 m_out << "  petition not taken: " << m_petitionPath << " is still there after "
                       << std::fixed << std::setprecision(1) << (m_clock - m_pending->writtenAt)
                       << " s\n";
+                ++m_counts.notTaken;
                 m_pending.reset();
             }
             return;
@@ -262,9 +318,11 @@ private:
         if (response &&
             (response != m_pending->responseBefore || when != m_pending->responseTimeBefore)) {
             m_out << "  response (" << m_responsePath << "):\n" << *response << "\n";
+            CountResponse(*response);
         } else {
             m_out << "  petition taken without a response (rejected: not a petition, or no "
                      "action)\n";
+            ++m_counts.dropped;
         }
         m_pending.reset();
     }
@@ -286,14 +344,46 @@ private:
         }
     }
 
-    void ReportPublished(const char* when) {
+    void CountResponse(const std::string& text) {
+        nlohmann::json answer;
+        try {
+            answer = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception&) {
+        }
+        if (answer.is_object() && answer.contains("error"))
+            ++m_counts.errors;
+        else if (answer.is_object() && answer.value("success", nlohmann::json()) == true)
+            ++m_counts.succeeded;
+        else
+            ++m_counts.failed;
+    }
+
+    // True when none of the published files is there.
+    bool ReportPublished(const char* when) {
         m_out << "ravelin-sim: published files " << when << ":";
+        bool none = true;
         for (const auto& path : m_published) {
             std::error_code ec;
+            const bool present = fs::exists(path, ec);
+            none = none && !present;
             m_out << " " << fs::path(path).filename().string()
-                  << (fs::exists(path, ec) ? " (present)" : " (absent)");
+                  << (present ? " (present)" : " (absent)");
         }
         m_out << "\n";
+        return none;
+    }
+
+    void Summary(bool withdrawn) {
+        const PetitionCounts& c = m_counts;
+        m_out << "\nsummary: " << m_played << " of " << m_scenario.events.size()
+              << " events played; " << c.written << " petitions written"
+              << (c.outside > 0 ? " and " + std::to_string(c.outside) + " from outside" : "")
+              << ": " << c.succeeded << " answered \"success\" true, " << c.failed << " false, "
+              << c.errors << " with an error, " << c.dropped << " dropped without a response";
+        if (c.notTaken > 0) m_out << ", " << c.notTaken << " not taken";
+        m_out << "; " << m_errorMessages << " error" << (m_errorMessages == 1 ? "" : "s")
+              << " in the message window; the published files "
+              << (withdrawn ? "withdrawn at unload" : "still there after unload") << "\n";
     }
 
     const Scenario& m_scenario;
@@ -309,6 +399,9 @@ private:
     std::vector<std::string> m_keptPaths;            // the files that --keep-files copies
     std::vector<std::optional<std::string>> m_kept;  // per file, the text kept last
     int m_keptCount = 0;
+    PetitionCounts m_counts;
+    int m_played = 0;
+    int m_errorMessages = 0;
 };
 
 }  // namespace
@@ -317,6 +410,25 @@ int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostrea
                 std::ostream& err) {
     Run run(scenario, options, out, err);
     return run.Go();
+}
+
+std::optional<std::string> PlugInVersion(const std::string& pluginPath, std::string& error) {
+    std::error_code ec;
+    const fs::path dir =
+        fs::temp_directory_path(ec) /
+        ("ravelin-sim-version-" + std::to_string(Clock::now().time_since_epoch().count()));
+    fs::create_directories(dir, ec);
+    SetExchangeDirectory(dir.string());
+    std::optional<std::string> version;
+    {
+        Host host;
+        if (host.LoadLibrary(pluginPath, error)) {
+            version = host.plugInName + " " + host.plugInVersion;
+            host.Unload();
+        }
+    }
+    fs::remove_all(dir, ec);
+    return version;
 }
 
 }  // namespace rvsim

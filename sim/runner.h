@@ -21,6 +21,7 @@ struct RunOptions {
     // (NNNNN-name, numbered in order); none when not set.
     std::optional<std::string> keepFilesDir;
     const std::atomic<bool>* stop = nullptr;  // set from a signal handler to end early
+    bool demo = false;  // the built-in demo: said what it is first, and what to try next last
 };
 
 // Seconds that a run goes on after its last event when no duration is given.
@@ -28,9 +29,15 @@ inline constexpr double kRunTail = 4.0;
 // Seconds after which a petition that is still in its file is reported as not taken.
 inline constexpr double kPetitionWait = 5.0;
 
-// Runs the scenario; returns the exit status (0 ok, 1 the plug-in failed to load or let an
-// exception into the host).
+// Runs the scenario; returns the exit status (cli.h): 0 done, 1 the plug-in failed to load or let
+// an exception into the host, 2 an exchange directory or keep-files folder that cannot be used,
+// 130 interrupted.
 int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostream& out,
                 std::ostream& err);
+
+// The plug-in's name and version as it hands them to the client, from a load and unload of it
+// with an exchange directory of its own (removed after); nullopt, with the error, when it does
+// not load.
+std::optional<std::string> PlugInVersion(const std::string& pluginPath, std::string& error);
 
 }  // namespace rvsim

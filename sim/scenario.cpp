@@ -137,10 +137,11 @@ public:
         if (!std::isfinite(e.at) || e.at < 0) Fail(Member(place, "at"), "must be 0 or more");
         if (!v.contains("event")) Fail(place, "needs \"event\"");
         const std::string kind = Text(v.at("event"), Member(place, "event"));
+        if (v.contains("note")) e.note = Text(v.at("note"), Member(place, "note"));
         if (kind == "flightPlanUpdate" || kind == "assignedDataUpdate") {
             e.kind = kind == "flightPlanUpdate" ? EventKind::kFlightPlanUpdate
                                                 : EventKind::kAssignedDataUpdate;
-            OnlyKeys(v, place, {"at", "event", "callsign", "set", "dataType"});
+            OnlyKeys(v, place, {"at", "event", "note", "callsign", "set", "dataType"});
             e.callsign = RequiredText(v, "callsign", place);
             if (v.contains("set")) e.set = FlightFields(v.at("set"), Member(place, "set"), false);
             if (v.contains("dataType"))
@@ -148,24 +149,24 @@ public:
         } else if (kind == "flightPlanDisconnect" || kind == "controllerDisconnect") {
             e.kind = kind == "flightPlanDisconnect" ? EventKind::kFlightPlanDisconnect
                                                     : EventKind::kControllerDisconnect;
-            OnlyKeys(v, place, {"at", "event", "callsign"});
+            OnlyKeys(v, place, {"at", "event", "note", "callsign"});
             e.callsign = RequiredText(v, "callsign", place);
         } else if (kind == "controllerUpdate") {
             e.kind = EventKind::kControllerUpdate;
-            OnlyKeys(v, place, {"at", "event", "callsign", "set"});
+            OnlyKeys(v, place, {"at", "event", "note", "callsign", "set"});
             e.callsign = RequiredText(v, "callsign", place);
             if (v.contains("set")) e.set = ControllerFields(v.at("set"), Member(place, "set"));
         } else if (kind == "openDisplay") {
             e.kind = EventKind::kOpenDisplay;
-            OnlyKeys(v, place, {"at", "event", "name"});
+            OnlyKeys(v, place, {"at", "event", "note", "name"});
             if (!v.contains("name")) Fail(place, "needs \"name\"");
             e.displayName = Text(v.at("name"), Member(place, "name"));
         } else if (kind == "closeDisplay") {
             e.kind = EventKind::kCloseDisplay;
-            OnlyKeys(v, place, {"at", "event"});
+            OnlyKeys(v, place, {"at", "event", "note"});
         } else if (kind == "petition") {
             e.kind = EventKind::kPetition;
-            OnlyKeys(v, place, {"at", "event", "petition", "text"});
+            OnlyKeys(v, place, {"at", "event", "note", "petition", "text"});
             bool hasValue = v.contains("petition");
             bool hasText = v.contains("text");
             if (hasValue == hasText) Fail(place, "needs exactly one of \"petition\" and \"text\"");

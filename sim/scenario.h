@@ -8,7 +8,7 @@
 //   "flights"       [{callsign, origin, destination, route, sid, departureRwy, eobt, planType,
 //                     aircraftType, aircraftFPType, trueAirspeed, finalAltitude, squawk,
 //                     scratchPad, groundState, cleared, trackedBy, handoffTo}]
-//   "events"        [{"at": seconds from load, "event": kind, ...}]
+//   "events"        [{"at": seconds from load, "event": kind, "note": what it shows, ...}]
 #pragma once
 
 #include "host.h"
@@ -49,6 +49,7 @@ struct Event {
     int dataType = kDataScratchPad;
     std::string displayName;   // openDisplay
     std::string petitionText;  // petition: the bytes written to the petition file
+    std::string note;          // said before the event happens: what it is meant to show
 };
 
 struct Scenario {
@@ -67,6 +68,10 @@ Scenario LoadScenarioFile(const std::string& path);
 // The built-in demo: a tower position at LEMD with departures, arrivals, other controllers, flight
 // plan updates and disconnects, the display opened and petitions of every kind.
 Scenario DemoScenario();
+// What the demo is, said before it starts, and what to try once it has ended; both name the
+// exchange directory.
+std::string DemoIntroduction(const std::string& exchangeDir);
+std::string DemoNextSteps(const std::string& exchangeDir);
 
 // Applies an event's "set" to a record (fields already checked, and texts already in the host's
 // code page, by the parser). A controller's "callsign" is left to the caller, which renames.

@@ -1,5 +1,6 @@
 #include "soak.h"
 
+#include "cli.h"
 #include "sim_files.h"
 
 #include "exchange/exchange_paths.h"
@@ -34,6 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+const char* const kError = "ravelin-sim soak: ";
 const char* const kAirport = "LEMD";
 const char* const kMe = "LEMD_TWR";
 const char* const kDisplay = "Ravelin Connector";
@@ -179,7 +181,7 @@ public:
         : m_options(options), m_out(out), m_err(err), m_random(options.seed) {}
 
     int Go() {
-        if (!PrepareDirectory()) return 1;
+        if (!PrepareExchangeDirectory()) return kExitUsage;
         m_petitionPath = ravelin::ExchangePath(m_dir, ravelin::kPetitionFileName);
         m_responsePath = m_petitionPath + ravelin::kResponseSuffix;
         m_flightPlansPath = ravelin::ExchangePath(m_dir, ravelin::kFlightPlansFileName);
@@ -188,9 +190,8 @@ public:
         std::string error;
         const auto loadStart = Clock::now();
         if (!m_host.LoadLibrary(m_options.pluginPath, error) || m_host.PlugIn() == nullptr) {
-            m_err << "ravelin-sim: " << (error.empty() ? "the plug-in did not load" : error)
-                  << "\n";
-            return 1;
+            m_err << kError << (error.empty() ? "the plug-in did not load" : error) << "\n";
+            return kExitPlugInFailed;
         }
         const double loadMs = Milliseconds(Clock::now() - loadStart);
         Drop();
@@ -262,9 +263,8 @@ public:
         if (leftBehind) m_out << "published files left behind after the unload\n";
         int status = 0;
         for (const std::string& failure : m_host.escapedFailures) {
-            m_err << "ravelin-sim: an exception left the plug-in into the host: " << failure
-                  << "\n";
-            status = 1;
+            m_err << kError << "an exception left the plug-in into the host: " << failure << "\n";
+            status = kExitPlugInFailed;
         }
         if (!m_options.exchangeDir) {
             std::error_code ec;
@@ -278,20 +278,18 @@ private:
         return std::chrono::duration<double, std::milli>(d).count();
     }
 
-    bool PrepareDirectory() {
+    bool PrepareExchangeDirectory() {
         std::error_code ec;
         if (m_options.exchangeDir) {
             m_dir = *m_options.exchangeDir;
-            fs::create_directories(m_dir, ec);
         } else {
             m_dir = (fs::temp_directory_path(ec) /
                      ("ravelin-soak-" + std::to_string(std::random_device()())))
                         .string();
-            fs::create_directories(m_dir, ec);
         }
-        if (ec) {
-            m_err << "ravelin-sim: cannot create the exchange directory " << m_dir << ": "
-                  << ec.message() << "\n";
+        if (auto problem = PrepareDirectory(m_dir)) {
+            m_err << kError << "the exchange directory " << m_dir << " cannot be used: " << *problem
+                  << "\n";
             return false;
         }
         SetExchangeDirectory(m_dir);

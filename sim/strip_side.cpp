@@ -1,13 +1,16 @@
 #include "strip_side.h"
 
+#include "cli.h"
 #include "sim_files.h"
 
 #include "exchange/exchange_paths.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -44,6 +47,44 @@ bool Exists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
+const char* const kSendError = "ravelin-sim send: ";
+
+bool Stopped(const SendOptions& options) {
+    return options.stop != nullptr && options.stop->load();
+}
+
+// Writes the whole file; the system's reason when it cannot.
+std::optional<std::string> WriteFileOrReason(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return std::string(std::strerror(errno));
+    const bool written =
+        text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written) return std::string(std::strerror(error));
+    if (!closed) return std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+// Reads the whole file: nullopt with no reason when it is not there, a reason when it is there
+// and cannot be read.
+std::optional<std::string> ReadFileOrReason(const std::string& path, std::string& reason) {
+    reason.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        if (errno != ENOENT) reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    if (std::ferror(file)) reason = std::strerror(errno);
+    std::fclose(file);
+    if (!reason.empty()) return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
@@ -54,8 +95,9 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
 
     // One petition at a time: wait for one that another sender left to be taken first.
     while (Exists(petition)) {
+        if (Stopped(options)) return kExitInterrupted;
         if (Elapsed(start) >= options.timeout) {
-            err << "ravelin-sim send: " << petition << " still holds an earlier petition after "
+            err << kSendError << petition << " still holds an earlier petition after "
                 << options.timeout << " s; is the client running with Ravelin loaded?\n";
             return kSendTimeout;
         }
@@ -70,21 +112,21 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
     // The answer to this petition is whatever response file exists once the petition is gone.
     std::error_code ec;
     fs::remove(response, ec);
+    if (ec && Exists(response)) {
+        err << kSendError << "cannot remove the earlier response " << response << ": "
+            << ec.message() << "\n";
+        return kSendTimeout;
+    }
     // Written under another name and renamed into place: a poll never finds it half-written.
     const fs::path staging = fs::path(petition).concat(".tmp");
-    {
-        std::ofstream file(staging, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            err << "ravelin-sim send: cannot write " << staging.string() << "\n";
-            fs::remove(staging, ec);
-            return kSendTimeout;
-        }
+    if (auto reason = WriteFileOrReason(staging.string(), text)) {
+        err << kSendError << "cannot write " << staging.string() << ": " << *reason << "\n";
+        fs::remove(staging, ec);
+        return kSendTimeout;
     }
     fs::rename(staging, petition, ec);
     if (ec) {
-        err << "ravelin-sim send: cannot rename " << staging.string() << " to " << petition << ": "
+        err << kSendError << "cannot rename " << staging.string() << " to " << petition << ": "
             << ec.message() << "\n";
         fs::remove(staging, ec);
         return kSendTimeout;
@@ -92,9 +134,14 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
     out << "sent " << text << " to " << petition << "\n";
 
     while (Exists(petition)) {
-        if (Elapsed(start) >= options.timeout) {
+        const bool stopped = Stopped(options);
+        if (stopped || Elapsed(start) >= options.timeout) {
             fs::remove(petition, ec);
-            err << "ravelin-sim send: no answer within " << options.timeout << " s; the petition "
+            if (stopped) {
+                err << kSendError << "interrupted; the petition was withdrawn\n";
+                return kExitInterrupted;
+            }
+            err << kSendError << "no answer within " << options.timeout << " s; the petition "
                 << "was withdrawn. The plug-in polls " << petition
                 << " once a second: is the client running with Ravelin loaded, and is its "
                    "exchange directory (TEMP) "
@@ -104,9 +151,16 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
         Sleep(0.02);
     }
 
-    auto answer = ReadWholeFile(response);
+    std::string reason;
+    auto answer = ReadFileOrReason(response, reason);
+    if (!answer && !reason.empty()) {
+        err << kSendError << "the petition was taken, but its response " << response
+            << " cannot be read: " << reason << "\n";
+        return kSendTimeout;
+    }
     if (!answer) {
-        err << "ravelin-sim send: the petition was taken without a response: the plug-in "
+        err << kSendError
+            << "the petition was taken without a response: the plug-in "
                "rejected it (no action it could read: check ACTION), or could not write "
             << response << " (its message window says so)\n";
         return kSendFailed;
@@ -204,8 +258,22 @@ std::string RenderBoard(const std::optional<std::string>& controller,
     return b.str();
 }
 
-int WatchBoard(const WatchOptions& options, std::ostream& out) {
+int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err) {
     const std::string dir = options.exchangeDir;
+    // A directory that is not there yet is no board: the plug-in does not create it (the
+    // simulator does, and EuroScope's TEMP exists).
+    std::error_code ec;
+    const fs::file_status status =
+        fs::status(dir.empty() ? std::string(1, ravelin::kPathSeparator) : dir, ec);
+    if (status.type() == fs::file_type::not_found || !fs::is_directory(status)) {
+        err << "ravelin-sim watch: the exchange directory " << dir << " cannot be watched: "
+            << std::make_error_code(status.type() == fs::file_type::not_found
+                                        ? std::errc::no_such_file_or_directory
+                                        : std::errc::not_a_directory)
+                   .message()
+            << "\n";
+        return kExitUsage;
+    }
     const std::string paths[3] = {ravelin::ExchangePath(dir, ravelin::kControllerFileName),
                                   ravelin::ExchangePath(dir, ravelin::kControllersListFileName),
                                   ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName)};
@@ -226,15 +294,18 @@ int WatchBoard(const WatchOptions& options, std::ostream& out) {
         bool changed = first;
         for (int i = 0; i < 3; ++i) changed = changed || texts[i] != shown[i];
         if (changed) {
-            if (!options.once) out << "\x1b[H\x1b[2J";  // clear the terminal
+            if (options.redrawInPlace)
+                out << "\x1b[H\x1b[2J";  // clear the terminal
+            else if (!first)
+                out << "\n";  // into a file or a pipe, one board after the other
             out << RenderBoard(texts[0], texts[1], texts[2]);
             if (!options.once) out << "(watching " << dir << "; Ctrl-C to stop)\n";
             out.flush();
             for (int i = 0; i < 3; ++i) shown[i] = texts[i];
             first = false;
         }
-        if (options.once) return 0;
-        if (options.stop && options.stop->load()) return 0;
+        if (options.once) return kExitDone;
+        if (options.stop && options.stop->load()) return kExitInterrupted;
         Sleep(options.interval);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "support/test_world.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ const char* const kAsel = "CPlugIn.SetASELAircraft(IBE3101)";
 const char* const kToggle =
     "CRadarScreen.StartTagFunction(\"IBE3101\", null, 58, \"\", null, 27, {5,5}, {0,0,10,10})";
 const char* const kAssigned = "CFlightPlan(IBE3101).GetControllerAssignedData()";
+const char* const kScratchPadEmpty =
+    "CFlightPlanControllerAssignedData(IBE3101).GetScratchPadString() -> \"\"";
 
 struct ActionCase {
     const char* name;
@@ -206,7 +209,7 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
          {{"callsign", "IBE3101"}, {"status", "TAXI"}},
          nullptr,
          {{"success", true}},
-         {kSelect, kAssigned,
+         {kSelect, kAssigned, kScratchPadEmpty,
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"TAXI\") -> true",
           "CFlightPlan(IBE3101).GetGroundState() -> \"TAXI\""}},
         {"set_ground_status, unknown flight",
@@ -220,9 +223,11 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
          {{"callsign", "IBE3101"}, {"status", "GRP/S/T4"}},
          [](rvsim::Host&, rvsim::Flight& f) { f.groundState = "PUSH"; },
          {{"success", false}},
-         {kSelect, kAssigned,
+         {kSelect, kAssigned, kScratchPadEmpty,
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"GRP/S/T4\") -> true",
           "CFlightPlan(IBE3101).GetGroundState() -> \"PUSH\"",
+          "CFlightPlanControllerAssignedData(IBE3101).GetScratchPadString() -> \"GRP/S/T4\"",
+          "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"\") -> true",
           "CPlugIn.DisplayUserMessage(\"Ravelin\", \"Debug\", \"Scratchpad cambiado a GRP/S/T4 "
           "pero GroundState actual es PUSH\", true, false, false, false, false)"}},
         {"set_ground_status, host gives no ground state",
@@ -230,9 +235,11 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
          {{"callsign", "IBE3101"}, {"status", "GRP/S/T4"}},
          nullptr,
          {{"success", false}},
-         {kSelect, kAssigned,
+         {kSelect, kAssigned, kScratchPadEmpty,
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"GRP/S/T4\") -> true",
           "CFlightPlan(IBE3101).GetGroundState() -> null",
+          "CFlightPlanControllerAssignedData(IBE3101).GetScratchPadString() -> \"GRP/S/T4\"",
+          "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"\") -> true",
           "CPlugIn.DisplayUserMessage(\"Ravelin\", \"Debug\", \"Scratchpad cambiado a GRP/S/T4 "
           "pero GroundState actual es \", true, false, false, false, false)"}},
         {"set_ground_status, no status",
@@ -345,6 +352,34 @@ TEST_F(Actions, SetClearedFlagAnswersTheFlagAfterTheToggle) {
     EXPECT_EQ(host.aselAircraft, "IBE3101");
     EXPECT_FALSE(Plugin().SetClearedFlag("IBE3101"));
     EXPECT_FALSE(Flight().cleared);
+}
+
+// A word that the host does not take as a ground state would take the place of the scratch pad,
+// and with it the stand that the strip board reads from it: it is put back. A word the host takes
+// leaves the scratch pad as it was.
+TEST_F(Actions, SetGroundStatusPutsBackTheScratchPadWhenTheHostDoesNotTakeTheWord) {
+    struct Case {
+        const char* status;
+        bool success;
+        const char* groundState;
+    };
+    const Case cases[] = {
+        {"Push", false, nullptr},
+        {"GRP/S/T4", false, nullptr},
+        {"PUSH", true, "PUSH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Reset();
+        Flight().scratchPad = "GRP/S/T1B15";
+        host.messages.clear();
+        EXPECT_EQ(Run("set_ground_status", {{"callsign", "IBE3101"}, {"status", c.status}}),
+                  json({{"success", c.success}}));
+        EXPECT_EQ(Flight().scratchPad, "GRP/S/T1B15");
+        EXPECT_EQ(Flight().groundState,
+                  c.groundState ? std::optional<std::string>(c.groundState) : std::nullopt);
+        EXPECT_EQ(host.messages.size(), c.success ? 0u : 1u);
+    }
 }
 
 TEST_F(Actions, SetGroundStatusWithoutAStatusCallsNothing) {

@@ -4,6 +4,7 @@
 // 64 KB. In each, nothing reaches the host, a failure is shown as the boundary shows it (or not at
 // all, where the protocol says so), and once the fault is gone the files come back whole.
 
+#include "exchange/exchange_directory.h"
 #include "exchange/exchange_file.h"
 #include "support/test_world.h"
 
@@ -17,10 +18,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/mount.h>
+#endif
+#if !defined(_WIN32)
+#include <unistd.h>
 #endif
 
 namespace {
@@ -64,7 +70,31 @@ public:
     }
     bool WriteText(const std::string&, const std::string&) override { return false; }
     bool Remove(const std::string&) override { return false; }
+    std::optional<std::string> DirectoryProblem(const std::string&) override {
+        return std::string(std::strerror(EACCES));
+    }
 };
+
+// One file that refuses to be written, as one that a strip application holds open for a moment;
+// the directory and every other file are fine.
+class HeldFile : public ravelin::FileSystem {
+public:
+    explicit HeldFile(std::string path) : m_path(std::move(path)) {}
+    std::optional<std::string> ReadText(const std::string& path) override {
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string& path, const std::string& text) override {
+        return path != m_path && ravelin::PlatformFiles().WriteText(path, text);
+    }
+    bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
+
+private:
+    std::string m_path;
+};
+
+std::string Reason(std::errc code) {
+    return std::make_error_code(code).message();
+}
 
 class Faults : public rvtest::PluginTest {
 protected:
@@ -149,18 +179,20 @@ TEST_F(Faults, AnUnusableExchangeDirectoryHoldsNothingUntilItIsUsableAndThenEver
         std::function<void(const std::string& path)> breakIt;
         std::function<void(const std::string& path)> mendIt;
         bool readOnly;
+        std::string reason;
     };
     const Case cases[] = {
         {"missing", [](const std::string&) {},
-         [](const std::string& path) { fs::create_directory(path); }, false},
+         [](const std::string& path) { fs::create_directory(path); }, false,
+         Reason(std::errc::no_such_file_or_directory)},
         {"a file", [](const std::string& path) { WriteFile(path, "not a directory"); },
          [](const std::string& path) {
              fs::remove(path);
              fs::create_directory(path);
          },
-         false},
+         false, Reason(std::errc::not_a_directory)},
         {"read-only", [](const std::string& path) { fs::create_directory(path); },
-         [](const std::string&) {}, true},
+         [](const std::string&) {}, true, std::strerror(EACCES)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,19 +206,82 @@ TEST_F(Faults, AnUnusableExchangeDirectoryHoldsNothingUntilItIsUsableAndThenEver
         Load();
 
         Session();
+        Session();
         EXPECT_TRUE(Published(exchange).empty());
-        // A file that does not open is skipped without a report, as the protocol says.
-        EXPECT_THAT(Errors(), ::testing::IsEmpty());
+        // Said once, at load, with the system's reason; the files that do not open are not.
+        EXPECT_EQ(Errors(),
+                  std::vector<std::string>{exchange +
+                                           ": cannot be used as the exchange "
+                                           "directory: " +
+                                           c.reason + "; nothing is published until it can"});
         EXPECT_EQ(fs::is_directory(exchange), c.readOnly);
 
         files.reset();
         c.mendIt(exchange);
+        host.messages.clear();
         AdvanceMs(5000);
         host.Timer();
+        EXPECT_THAT(
+            MessageLines(),
+            Contains("[Ravelin] " + exchange +
+                     ": the exchange directory can be used again; the files are published"));
         ExpectWholeFiles(exchange, 2);
         Unload();
         EXPECT_TRUE(Published(exchange).empty());
     }
+}
+
+// Said when the directory goes, and when it comes back, once each however long it stays; a file
+// that refuses one write (held by a strip application) is no news of the directory.
+TEST_F(Faults, TheExchangeDirectoryIsSaidOnceWhenItGoesAndOnceWhenItComesBack) {
+    const std::string exchange = dir.File("exchange");
+    fs::create_directory(exchange);
+    rvtest::ScopedEnv elsewhere("TEMP", exchange);
+    Load();
+    {
+        HeldFile held(FileIn(exchange, kControllersList));
+        ravelin::ScopedFileSystem holding(held);
+        Session();
+    }
+    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+
+    RemoveAll(exchange);
+    for (int i = 0; i < 3; ++i) Session();
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{exchange + ": cannot be used as the exchange directory: " +
+                                       Reason(std::errc::no_such_file_or_directory) +
+                                       "; nothing is published until it can"});
+
+    fs::create_directory(exchange);
+    for (int i = 0; i < 3; ++i) Session();
+    const std::string back = "[Ravelin] " + exchange +
+                             ": the exchange directory can be used again; the files are published";
+    const std::vector<std::string> lines = MessageLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), back), 1);
+    EXPECT_EQ(Errors().size(), 1u);
+    ExpectWholeFiles(exchange, 2);
+}
+
+// The platform's own answer, for what the platform can be made to refuse here.
+TEST(ExchangeDirectory, ThePlatformSaysWhyADirectoryCannotBeUsed) {
+    rvtest::TempDir dir;
+    WriteFile(dir.File("a-file"), "not a directory");
+    EXPECT_EQ(ravelin::PlatformExchangeDirectoryProblem(dir.Path()), std::nullopt);
+    EXPECT_EQ(ravelin::PlatformExchangeDirectoryProblem(dir.File("missing")),
+              Reason(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(ravelin::PlatformExchangeDirectoryProblem(dir.File("a-file")),
+              Reason(std::errc::not_a_directory));
+#if !defined(_WIN32)
+    // Root writes where the permissions say no: only another user sees the refusal.
+    if (geteuid() != 0) {
+        const std::string readOnly = dir.File("read-only");
+        fs::create_directory(readOnly);
+        fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(ravelin::PlatformExchangeDirectoryProblem(readOnly),
+                  std::string(std::strerror(EACCES)));
+        fs::permissions(readOnly, fs::perms::owner_all);
+    }
+#endif
 }
 
 TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {

@@ -83,7 +83,8 @@ TEST_F(Loader, ALibraryWithoutTheEntryPointsIsRefused) {
     rvsim::Host host;
     std::string error;
     EXPECT_FALSE(host.LoadLibrary(RAVELIN_HOST_LIBRARY_PATH, error));
-    EXPECT_NE(error.find(rvsim::kInitEntryName), std::string::npos) << error;
+    EXPECT_EQ(error, std::string(RAVELIN_HOST_LIBRARY_PATH) +
+                         ": not a EuroScope plug-in: no EuroScopePlugInInit entry point");
     EXPECT_FALSE(host.LoadLibrary(dir.File("no-such-plugin.so"), error));
     EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
     EXPECT_EQ(host.PlugIn(), nullptr);

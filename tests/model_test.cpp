@@ -824,19 +824,28 @@ public:
         rvsim::Flight* f = Select(values[0]);
         if (f == nullptr) return {{"success", false}};
         const std::vector<std::string> words = {"ST-UP", "PUSH", "TAXI", "DEPA"};
-        if (std::find(words.begin(), words.end(), status) != words.end()) {
-            f->groundState = status;
-            Report(*f, rvsim::kDataGroundState);
-        } else {
-            f->scratchPad = status;
-            Report(*f, rvsim::kDataScratchPad);
-        }
-        calls.push_back("CFlightPlanControllerAssignedData(" + f->callsign +
-                        ").SetScratchPadString(\"" + status + "\") -> true");
-        if (f->groundState == status) return {{"success", true}};
+        const std::string scratchPadBefore = f->scratchPad;
+        // The host takes one of its ground-state words as the ground state, any other text as the
+        // scratch pad.
+        auto writeScratchPad = [&](const std::string& text) {
+            if (std::find(words.begin(), words.end(), text) != words.end()) {
+                f->groundState = text;
+                Report(*f, rvsim::kDataGroundState);
+            } else {
+                f->scratchPad = text;
+                Report(*f, rvsim::kDataScratchPad);
+            }
+            calls.push_back("CFlightPlanControllerAssignedData(" + f->callsign +
+                            ").SetScratchPadString(\"" + text + "\") -> true");
+        };
+        writeScratchPad(status);
+        const std::optional<std::string> groundState = f->groundState;
+        if (groundState == status) return {{"success", true}};
+        // A word not taken as the ground state does not stay in the scratch pad.
+        if (f->scratchPad != scratchPadBefore) writeScratchPad(CText(scratchPadBefore));
         Show("Ravelin", "Debug",
              "Scratchpad cambiado a " + status + " pero GroundState actual es " +
-                 f->groundState.value_or(""));
+                 groundState.value_or(""));
         return {{"success", false}};
     }
 };

@@ -1,12 +1,16 @@
 // Scenario files for ravelin-sim, and the command itself.
 
 #include "scenario.h"
+#include "cli.h"
 #include "support/files.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -124,42 +128,111 @@ protected:
     std::string Sim(const std::string& args) {
         return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
     }
+    // What an error run printed, with Windows' line breaks as "\n".
+    static std::string FirstLines(std::string output) {
+        output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+        return output;
+    }
     rvtest::TempDir temp;
 };
 
-TEST_F(SimCommand, HelpOnEveryCommand) {
-    for (const char* args : {"--help", "run --help", "run -h"}) {
+// Every --help, and the README, give the exit statuses in the same words.
+TEST_F(SimCommand, EveryHelpAndTheReadmeGiveTheSameExitStatuses) {
+    const std::string table = rvsim::kExitStatusHelp;
+    for (const char* args :
+         {"--help", "run --help", "run -h", "send --help", "watch --help", "soak --help"}) {
         SCOPED_TRACE(args);
         CommandResult r = RunCommand(Sim(args));
         EXPECT_EQ(r.status, 0);
         EXPECT_THAT(r.output, HasSubstr("usage: ravelin-sim"));
+        EXPECT_THAT(r.output, HasSubstr(table));
     }
+    std::ifstream readme(rvtest::NativePath(RAVELIN_README_PATH));
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    EXPECT_THAT(text, HasSubstr(table));
 }
 
-TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2) {
+// A usage error is one line that names the command and where its help is; a bad scenario or a
+// directory that cannot be used is one line too. All exit with status 2.
+TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
     std::ofstream(temp.File("bad.json")) << "{\"events\": [{\"at\": 1, \"event\": \"land\"}]}";
+    rvtest::WriteFile(temp.File("a-file"), "not a directory");
+    const std::string notADirectory = std::make_error_code(std::errc::not_a_directory).message();
     struct Case {
         std::string args;
-        std::string message;
+        std::string line;
     };
     const Case cases[] = {
-        {"", "no command given"},
-        {"fly", "unknown command \"fly\""},
-        {"run --speed 2", "unknown option \"--speed\""},
-        {"run --duration", "--duration needs a value"},
-        {"run --duration soon", "--duration needs a number of seconds"},
+        {"", "ravelin-sim: no command given; see 'ravelin-sim --help'"},
+        {"fly", "ravelin-sim: unknown command \"fly\"; see 'ravelin-sim --help'"},
+        {"run --speed 2",
+         "ravelin-sim run: unknown option \"--speed\"; see 'ravelin-sim run --help'"},
+        {"run --duration",
+         "ravelin-sim run: --duration needs a value; see 'ravelin-sim run --help'"},
+        {"run --duration soon",
+         "ravelin-sim run: --duration needs a number of seconds, not \"soon\"; see 'ravelin-sim "
+         "run --help'"},
+        {"watch --colour",
+         "ravelin-sim watch: unknown option \"--colour\"; see 'ravelin-sim watch --help'"},
+        {"soak --flights",
+         "ravelin-sim soak: --flights needs a value; see 'ravelin-sim soak --help'"},
+        {"--version --colour",
+         "ravelin-sim: --version takes only --plugin PATH, not \"--colour\"; see 'ravelin-sim "
+         "--help'"},
         {"run --scenario " + temp.File("bad.json"),
-         temp.File("bad.json") + ": events[0].event: unknown event"},
+         "ravelin-sim run: bad scenario: " + temp.File("bad.json") +
+             ": events[0].event: unknown event \"land\" (known: flightPlanUpdate, "
+             "assignedDataUpdate, flightPlanDisconnect, controllerUpdate, controllerDisconnect, "
+             "openDisplay, closeDisplay, petition)"},
         {"run --scenario " + temp.File("missing.json"),
-         temp.File("missing.json") + ": cannot be opened"},
+         "ravelin-sim run: bad scenario: " + temp.File("missing.json") + ": cannot be opened"},
+        {"run --exchange-dir " + temp.File("a-file"),
+         "ravelin-sim run: the exchange directory " + temp.File("a-file") +
+             " (--exchange-dir) cannot be used: " + notADirectory},
+        {"soak --duration 1 --exchange-dir " + temp.File("a-file"),
+         "ravelin-sim soak: the exchange directory " + temp.File("a-file") +
+             " cannot be used: " + notADirectory},
+        {"run --keep-files " + temp.File("a-file") + " --exchange-dir " + temp.File("x"),
+         "ravelin-sim run: the folder " + temp.File("a-file") +
+             " (--keep-files) cannot be used: " + notADirectory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         CommandResult r = RunCommand(Sim(c.args));
         EXPECT_EQ(r.status, 2);
-        EXPECT_THAT(r.output, HasSubstr(c.message));
+        EXPECT_EQ(FirstLines(r.output), c.line + "\n");
     }
 }
+
+TEST_F(SimCommand, VersionGivesTheSimulatorsAndThePlugInsAndRefusesALibraryThatIsNoPlugIn) {
+    CommandResult r = RunCommand(Sim("--version"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::StartsWith("ravelin-sim 1.0\nplug-in Ravelin 1.0 ("));
+
+    const std::string notAPlugIn = rvtest::NativePath(RAVELIN_HOST_LIBRARY_PATH);
+    r = RunCommand(Sim("--version --plugin " + notAPlugIn));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim: " + notAPlugIn +
+                                    ": not a EuroScope plug-in: no EuroScopePlugInInit entry "
+                                    "point\n"));
+    r = RunCommand(Sim("run --plugin " + notAPlugIn + " --exchange-dir " + temp.File("x")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output,
+                HasSubstr("ravelin-sim run: " + notAPlugIn + ": not a EuroScope plug-in"));
+}
+
+#if !defined(_WIN32)
+// Ctrl-C ends a run as the user expects of a command: the plug-in unloaded, status 130.
+TEST_F(SimCommand, CtrlCEndsARunWithStatus130) {
+    std::ofstream(temp.File("s.json")) << R"({"me": "LEMD_TWR"})";
+    CommandResult r = RunCommand("timeout --preserve-status -s INT 1.5 " +
+                                 Sim("run --scenario " + temp.File("s.json") +
+                                     " --duration 30 --exchange-dir " + temp.File("x")));
+    EXPECT_EQ(r.status, 130) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim: interrupted\n"));
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim: unloaded the plug-in\n"));
+}
+#endif
 
 TEST_F(SimCommand, RunsAScenarioAndRemovesThePublishedFilesAtTheEnd) {
     std::ofstream(temp.File("s.json")) << R"({"me": "LEMD_TWR",

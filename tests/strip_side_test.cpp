@@ -6,11 +6,13 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,16 @@ using ::testing::Not;
 
 std::string Sim(const std::string& args) {
     return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
+}
+
+std::string Reason(std::errc code) {
+    return std::make_error_code(code).message();
+}
+
+// A command's output with Windows' line breaks as "\n".
+std::string Lines(std::string output) {
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    return output;
 }
 
 const char* const kController = R"({"callsign": "LEMD_TWR", "id": "TWR"})";
@@ -90,8 +102,10 @@ TEST(Watch, RedrawsTheBoardWhenAFileChangesAndOnlyThen) {
     rvsim::WatchOptions options;
     options.exchangeDir = dir.Path();
     options.interval = 0.02;
+    options.redrawInPlace = true;
     options.stop = &stop;
-    std::thread watcher([&] { rvsim::WatchBoard(options, out); });
+    std::ostringstream err;
+    std::thread watcher([&] { rvsim::WatchBoard(options, out, err); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     put("flight_plans_rvln.json", kPlans);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -121,19 +135,75 @@ TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
     EXPECT_THAT(r.output, HasSubstr("no answer within 0.5 s"));
     EXPECT_THAT(r.output, HasSubstr("is the client running with Ravelin loaded"));
     EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+
+#if !defined(_WIN32)
+    // Ctrl-C while waiting withdraws the petition too.
+    r = RunCommand("timeout --preserve-status -s INT 1 " +
+                   Sim("send assume callsign=IBE3101 --timeout 30 --exchange-dir " + dir.Path()));
+    EXPECT_EQ(r.status, 130);
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: interrupted; the petition was withdrawn\n"));
+    EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+#endif
 }
 
-TEST(Send, BadUsageExitsWithStatus2) {
+TEST(Send, BadUsageExitsWithStatus2OnOneLine) {
     for (const char* args :
          {"send", "send assume callsign", "send assume --timeout x", "send assume --colour red"}) {
         SCOPED_TRACE(args);
         CommandResult r = RunCommand(Sim(args));
         EXPECT_EQ(r.status, 2);
-        EXPECT_THAT(r.output, HasSubstr("usage: ravelin-sim send"));
+        EXPECT_THAT(r.output, ::testing::StartsWith("ravelin-sim send: "));
+        EXPECT_THAT(r.output, ::testing::EndsWith("; see 'ravelin-sim send --help'\n"));
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1);
     }
     CommandResult help = RunCommand(Sim("send --help"));
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(RunCommand(Sim("watch --help")).output, HasSubstr("usage: ravelin-sim watch"));
+}
+
+// Each file that send cannot write or read is named with the system's reason.
+TEST(Send, AFileThatCannotBeWrittenOrReadGivesTheSystemsReason) {
+    rvtest::TempDir dir;
+    const std::string missing = dir.File("missing");
+    CommandResult r = RunCommand(Sim("send assume callsign=IBE3101 --exchange-dir " + missing));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: cannot write " + missing +
+                                    ravelin::kPathSeparator + "petition_rvln.json.tmp: " +
+                                    Reason(std::errc::no_such_file_or_directory)));
+
+    // A response that is a directory cannot be removed before the petition goes out.
+    std::filesystem::create_directories(dir.File("petition_rvln.json.response") +
+                                        ravelin::kPathSeparator + "keep");
+    r = RunCommand(Sim("send assume callsign=IBE3101 --exchange-dir " + dir.Path()));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: cannot remove the earlier response " +
+                                    dir.File("petition_rvln.json.response") + ": "));
+    EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+}
+
+// watch needs the directory to be there (the plug-in does not create it), and writes no terminal
+// control codes where its output is not a terminal.
+TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
+    rvtest::TempDir dir;
+    const std::string missing = dir.File("missing");
+    CommandResult r = RunCommand(Sim("watch --exchange-dir " + missing));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Lines(r.output),
+              "ravelin-sim watch: the exchange directory " + missing +
+                  " cannot be watched: " + Reason(std::errc::no_such_file_or_directory) + "\n");
+
+    r = RunCommand(Sim("watch --once --exchange-dir " + dir.Path()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.output, HasSubstr("(no flight plans file"));
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+#if !defined(_WIN32)
+    // Live, into a pipe, until Ctrl-C: boards one after the other, status 130.
+    r = RunCommand("timeout --preserve-status -s INT 1 " +
+                   Sim("watch --exchange-dir " + dir.Path()));
+    EXPECT_EQ(r.status, 130) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("(watching " + dir.Path() + "; Ctrl-C to stop)"));
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+#endif
 }
 
 // A simulator running in the background for the length of a test.
@@ -203,7 +273,17 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     EXPECT_EQ(half.status, 0);
     EXPECT_THAT(half.output, HasSubstr("flight plans file is being rewritten"));
 
-    EXPECT_EQ(sim.Finish().status, 0);
+    // The simulator shows the petitions that came from outside, with their responses.
+    const CommandResult& run = sim.Finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(
+        run.output,
+        HasSubstr(
+            R"(petition from outside {"action":"assume","parameters":{"callsign":"IBE3101"}})"));
+    EXPECT_THAT(run.output, HasSubstr(R"(petition from outside {"action":"despegar")"));
+    EXPECT_THAT(run.output, HasSubstr("\"error\": \"Acción no reconocida\""));
+    EXPECT_THAT(run.output,
+                HasSubstr("3 from outside: 1 answered \"success\" true, 1 false, 1 with an error"));
 }
 
 }  // namespace

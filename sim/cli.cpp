@@ -1,0 +1,72 @@
+#include "cli.h"
+
+#include "exchange/exchange_directory.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace rvsim {
+
+const char* const kExitStatusHelp =
+    "exit status:\n"
+    "  0    done\n"
+    "  1    the plug-in failed to load or let an exception into the client\n"
+    "  2    bad usage, a bad scenario, or an exchange directory or keep-files folder that\n"
+    "       cannot be used\n"
+    "  130  interrupted by Ctrl-C\n";
+
+std::string ErrorPrefix(const std::string& command) {
+    return command.empty() ? "ravelin-sim: " : "ravelin-sim " + command + ": ";
+}
+
+int UsageError(std::ostream& err, const std::string& command, const std::string& problem) {
+    const std::string help =
+        command.empty() ? "ravelin-sim --help" : "ravelin-sim " + command + " --help";
+    err << ErrorPrefix(command) << problem << "; see '" << help << "'\n";
+    return kExitUsage;
+}
+
+std::optional<std::string> PrepareDirectory(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    // A failure to create says less than the directory as it now stands (a file in its place
+    // is "File exists" to the one, "Not a directory" to the other).
+    if (auto problem = ravelin::PlatformExchangeDirectoryProblem(dir)) return problem;
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) {
+    g_stop = true;
+}
+
+}  // namespace
+
+const std::atomic<bool>* StopOnInterrupt() {
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    return &g_stop;
+}
+
+bool OutputIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}
+
+}  // namespace rvsim

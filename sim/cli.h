@@ -1,0 +1,41 @@
+// What every ravelin-sim command shares with the others: its exit statuses and their table (the
+// same in every --help and the README), the one error prefix, the one-line usage error, the
+// directories it writes into, and Ctrl-C.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace rvsim {
+
+inline constexpr int kExitDone = 0;
+// The plug-in failed to load or let an exception into the client.
+inline constexpr int kExitPlugInFailed = 1;
+// Bad usage, a bad scenario, or an exchange directory or keep-files folder that cannot be used.
+inline constexpr int kExitUsage = 2;
+// Interrupted by Ctrl-C (128 + SIGINT, as shells report it).
+inline constexpr int kExitInterrupted = 130;
+
+// The exit statuses, as every --help ends.
+extern const char* const kExitStatusHelp;
+
+// "ravelin-sim CMD: " (or "ravelin-sim: " for no command): the start of every error line.
+std::string ErrorPrefix(const std::string& command);
+
+// Says the problem on one line and where the help is, and gives kExitUsage.
+int UsageError(std::ostream& err, const std::string& command, const std::string& problem);
+
+// A directory that the simulator writes into, created when missing: nullopt when it can be used,
+// else the problem as the system puts it ("Not a directory", "Permission denied", ...).
+std::optional<std::string> PrepareDirectory(const std::string& dir);
+
+// Ctrl-C (and SIGTERM) set the flag from then on; a command that sees it ends and gives
+// kExitInterrupted.
+const std::atomic<bool>* StopOnInterrupt();
+
+// Whether standard output is a terminal (control codes may be written to it).
+bool OutputIsTerminal();
+
+}  // namespace rvsim
