@@ -46,25 +46,34 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
-    const std::string petition =
-        ravelin::ExchangePath(options.exchangeDir, ravelin::kPetitionFileName);
+PetitionExchange ExchangePetition(
+    const std::string& exchangeDir, const std::string& action,
+    const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
+    const std::atomic<bool>* stop) {
+    using Result = PetitionExchange::Result;
+    PetitionExchange r;
+    const std::string petition = ravelin::ExchangePath(exchangeDir, ravelin::kPetitionFileName);
     const std::string response = petition + ravelin::kResponseSuffix;
+    r.petitionPath = petition;
     const auto start = std::chrono::steady_clock::now();
+    auto stopped = [&] { return stop && stop->load(); };
 
     // One petition at a time: wait for one that another sender left to be taken first.
     while (Exists(petition)) {
-        if (Elapsed(start) >= options.timeout) {
-            err << "ravelin-sim send: " << petition << " still holds an earlier petition after "
-                << options.timeout << " s; is the client running with Ravelin loaded?\n";
-            return kSendTimeout;
+        if (Elapsed(start) >= timeout || stopped()) {
+            std::ostringstream problem;
+            problem << petition << " still holds an earlier petition after " << timeout
+                    << " s; is the client running with Ravelin loaded?";
+            r.result = Result::Busy;
+            r.problem = problem.str();
+            return r;
         }
         Sleep(0.05);
     }
 
-    json parameters = json::object();
-    for (const auto& [key, value] : options.parameters) parameters[key] = value;
-    json doc = {{"action", options.action}, {"parameters", parameters}};
+    json parameterObject = json::object();
+    for (const auto& [key, value] : parameters) parameterObject[key] = value;
+    json doc = {{"action", action}, {"parameters", parameterObject}};
     const std::string text = doc.dump();
 
     // The answer to this petition is whatever response file exists once the petition is gone.
@@ -77,46 +86,85 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
         file << text;
         file.close();
         if (!file) {
-            err << "ravelin-sim send: cannot write " << staging.string() << "\n";
+            r.result = Result::WriteFailed;
+            r.problem = "cannot write " + staging.string();
             fs::remove(staging, ec);
-            return kSendTimeout;
+            return r;
         }
     }
     fs::rename(staging, petition, ec);
     if (ec) {
-        err << "ravelin-sim send: cannot rename " << staging.string() << " to " << petition << ": "
-            << ec.message() << "\n";
+        r.result = Result::WriteFailed;
+        r.problem = "cannot rename " + staging.string() + " to " + petition + ": " + ec.message();
         fs::remove(staging, ec);
-        return kSendTimeout;
+        return r;
     }
-    out << "sent " << text << " to " << petition << "\n";
+    r.petition = text;
 
     while (Exists(petition)) {
-        if (Elapsed(start) >= options.timeout) {
+        if (Elapsed(start) >= timeout || stopped()) {
             fs::remove(petition, ec);
-            err << "ravelin-sim send: no answer within " << options.timeout << " s; the petition "
-                << "was withdrawn. The plug-in polls " << petition
-                << " once a second: is the client running with Ravelin loaded, and is its "
-                   "exchange directory (TEMP) "
-                << options.exchangeDir << "?\n";
-            return kSendTimeout;
+            std::ostringstream problem;
+            problem << "no answer within " << timeout << " s; the petition "
+                    << "was withdrawn. The plug-in polls " << petition
+                    << " once a second: is the client running with Ravelin loaded, and is its "
+                       "exchange directory (TEMP) "
+                    << exchangeDir << "?";
+            r.result = Result::NotTaken;
+            r.problem = problem.str();
+            return r;
         }
         Sleep(0.02);
     }
 
     auto answer = ReadWholeFile(response);
     if (!answer) {
-        err << "ravelin-sim send: the petition was taken without a response: the plug-in "
-               "rejected it (no action it could read: check ACTION), or could not write "
-            << response << " (its message window says so)\n";
-        return kSendFailed;
+        r.result = Result::NoResponse;
+        r.problem =
+            "the petition was taken without a response: the plug-in rejected it (no action it "
+            "could read: check ACTION), or could not write " +
+            response + " (its message window says so)";
+        return r;
     }
-    out << *answer << "\n";
-    auto result = Parse(answer);
+    r.result = Result::Answered;
+    r.response = *answer;
+    return r;
+}
+
+int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
+    using Result = PetitionExchange::Result;
+    const PetitionExchange r =
+        ExchangePetition(options.exchangeDir, options.action, options.parameters, options.timeout);
+    if (!r.petition.empty()) out << "sent " << r.petition << " to " << r.petitionPath << "\n";
+    if (r.result != Result::Answered) {
+        err << "ravelin-sim send: " << r.problem << "\n";
+        return r.result == Result::NoResponse ? kSendFailed : kSendTimeout;
+    }
+    out << r.response << "\n";
+    auto result = Parse(r.response);
     if (result && result->is_object() && result->contains("success") &&
         (*result)["success"] == true)
         return kSendSuccess;
     return kSendFailed;
+}
+
+PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
+    const std::string dir = exchangeDir;
+    PublishedTexts texts;
+    // A file caught half-written settles within moments: look again before taking it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        texts.controller = ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kControllerFileName));
+        texts.controllers =
+            ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kControllersListFileName));
+        texts.flightPlans =
+            ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName));
+        bool settled = true;
+        for (const auto* text : {&texts.controller, &texts.controllers, &texts.flightPlans})
+            if (*text && !Parse(*text)) settled = false;
+        if (settled) break;
+        Sleep(0.02);
+    }
+    return texts;
 }
 
 namespace {
@@ -206,31 +254,16 @@ std::string RenderBoard(const std::optional<std::string>& controller,
 
 int WatchBoard(const WatchOptions& options, std::ostream& out) {
     const std::string dir = options.exchangeDir;
-    const std::string paths[3] = {ravelin::ExchangePath(dir, ravelin::kControllerFileName),
-                                  ravelin::ExchangePath(dir, ravelin::kControllersListFileName),
-                                  ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName)};
-    std::optional<std::string> shown[3];
+    PublishedTexts shown;
     bool first = true;
     for (;;) {
-        std::optional<std::string> texts[3];
-        // A file caught half-written settles within moments: look again before showing it.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            bool settled = true;
-            for (int i = 0; i < 3; ++i) {
-                texts[i] = ReadWholeFile(paths[i]);
-                if (texts[i] && !Parse(texts[i])) settled = false;
-            }
-            if (settled) break;
-            Sleep(0.02);
-        }
-        bool changed = first;
-        for (int i = 0; i < 3; ++i) changed = changed || texts[i] != shown[i];
-        if (changed) {
+        const PublishedTexts texts = ReadPublishedFiles(dir);
+        if (first || texts != shown) {
             if (!options.once) out << "\x1b[H\x1b[2J";  // clear the terminal
-            out << RenderBoard(texts[0], texts[1], texts[2]);
+            out << RenderBoard(texts.controller, texts.controllers, texts.flightPlans);
             if (!options.once) out << "(watching " << dir << "; Ctrl-C to stop)\n";
             out.flush();
-            for (int i = 0; i < 3; ++i) shown[i] = texts[i];
+            shown = texts;
             first = false;
         }
         if (options.once) return 0;
