@@ -127,8 +127,8 @@ int BoardCommand(const std::vector<std::string>& args) {
     }
     std::filesystem::directory_iterator readable(options.exchangeDir, ec);
     if (ec) {
-        std::cerr << "ravelin-sim board: cannot read the exchange directory "
-                  << options.exchangeDir << ": " << ec.message() << "\n";
+        std::cerr << "ravelin-sim board: cannot read the exchange directory " << options.exchangeDir
+                  << ": " << ec.message() << "\n";
         return 2;
     }
 

@@ -201,8 +201,8 @@ struct BoardServer::Impl {
     json petitions = json::object();  // by callsign: the latest petition of each strip
     std::deque<Job> queue;
     std::uint64_t nextId = 1;
-    json state;                // the page's state without its version
-    std::string stateText;     // its dump, to tell a change
+    json state;             // the page's state without its version
+    std::string stateText;  // its dump, to tell a change
     std::uint64_t version = 0;
 
     std::atomic<bool> stopping{false};
@@ -273,8 +273,8 @@ struct BoardServer::Impl {
                 Refresh();
             }
             const PetitionExchange r =
-                ExchangePetition(options.exchangeDir, job.petition.action,
-                                 job.petition.parameters, options.petitionTimeout, &stopping);
+                ExchangePetition(options.exchangeDir, job.petition.action, job.petition.parameters,
+                                 options.petitionTimeout, &stopping);
             std::lock_guard<std::mutex> lock(mutex);
             json& shown = petitions[job.petition.parameters.front().second];
             if (shown.value("id", std::uint64_t{0}) == job.id) {
@@ -313,28 +313,27 @@ struct BoardServer::Impl {
         // Every request: to the board's own address (a page elsewhere that names 127.0.0.1 by
         // another host name, as DNS rebinding does, is refused), from the board's own page or from
         // no page; a petition only from the board's own page.
-        server.set_pre_routing_handler(
-            [this](const httplib::Request& req, httplib::Response& res) {
-                using R = httplib::Server::HandlerResponse;
-                if (!OwnHost(req.get_header_value("Host"))) {
-                    Refuse(res, 403, "refused: Host is not this board's address");
-                    return R::Handled;
-                }
-                const bool hasOrigin = req.has_header("Origin");
-                if ((hasOrigin && !OwnOrigin(req.get_header_value("Origin"))) ||
-                    (!hasOrigin && req.method != "GET" && req.method != "HEAD")) {
-                    Refuse(res, 403, "refused: Origin is not this board's page");
-                    return R::Handled;
-                }
-                return R::Unhandled;
-            });
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            using R = httplib::Server::HandlerResponse;
+            if (!OwnHost(req.get_header_value("Host"))) {
+                Refuse(res, 403, "refused: Host is not this board's address");
+                return R::Handled;
+            }
+            const bool hasOrigin = req.has_header("Origin");
+            if ((hasOrigin && !OwnOrigin(req.get_header_value("Origin"))) ||
+                (!hasOrigin && req.method != "GET" && req.method != "HEAD")) {
+                Refuse(res, 403, "refused: Origin is not this board's page");
+                return R::Handled;
+            }
+            return R::Unhandled;
+        });
 
         for (std::size_t i = 0; i < kBoardAssetCount; ++i) {
             const BoardAsset& asset = kBoardAssets[i];
             const std::string path = std::string("/") + asset.name;
             auto serve = [asset](const httplib::Request&, httplib::Response& res) {
                 res.set_content(reinterpret_cast<const char*>(asset.data), asset.size,
-                                 ContentType(asset.name));
+                                ContentType(asset.name));
             };
             server.Get(path, serve);
             if (path == "/index.html") server.Get("/", serve);
@@ -358,9 +357,8 @@ struct BoardServer::Impl {
                     std::string event;
                     {
                         std::unique_lock<std::mutex> lock(mutex);
-                        changed.wait_for(lock, std::chrono::seconds(15), [&] {
-                            return stopping.load() || version != *sent;
-                        });
+                        changed.wait_for(lock, std::chrono::seconds(15),
+                                         [&] { return stopping.load() || version != *sent; });
                         if (stopping) {
                             sink.done();
                             return true;
@@ -386,8 +384,7 @@ struct BoardServer::Impl {
             const double now = Now();
             if (flightPlans.Status(now, options) == FileStatus::Withdrawn)
                 return Refuse(res, 409, "the flight plans file is withdrawn");
-            PetitionCheck check =
-                CheckPetition(request, flightPlans.Good(), controllers.Good());
+            PetitionCheck check = CheckPetition(request, flightPlans.Good(), controllers.Good());
             if (!check.petition) return Refuse(res, 400, check.problem);
             const std::string& callsign = check.petition->parameters.front().second;
             if (petitions.contains(callsign)) {
@@ -398,8 +395,8 @@ struct BoardServer::Impl {
             if (queue.size() >= options.queueLimit)
                 return Refuse(res, 503, "too many petitions waiting");
             const std::uint64_t id = nextId++;
-            petitions[callsign] = {{"id", id}, {"action", check.petition->action},
-                                   {"state", "queued"}};
+            petitions[callsign] = {
+                {"id", id}, {"action", check.petition->action}, {"state", "queued"}};
             queue.push_back(Job{id, std::move(*check.petition)});
             work.notify_one();
             Refresh();
@@ -420,7 +417,8 @@ struct BoardServer::Impl {
     }
 };
 
-BoardServer::BoardServer(BoardOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+BoardServer::BoardServer(BoardOptions options)
+    : m_impl(std::make_unique<Impl>(std::move(options))) {}
 
 BoardServer::~BoardServer() {
     m_impl->Stop();

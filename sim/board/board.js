@@ -52,8 +52,9 @@
     return cut < 0 ? c : c.slice(0, cut);
   }
 
+  // 930 as 0930; 0, which the file holds for a flight plan without one, as nothing.
   function eobtText(eobt) {
-    return typeof eobt === 'number' ? String(eobt).padStart(4, '0') : '';
+    return typeof eobt === 'number' && eobt > 0 ? String(eobt).padStart(4, '0') : '';
   }
 
   function str(value) {
@@ -85,8 +86,12 @@
     cs.dataset.field = 'callsign';
     const type = element('span', 'type');
     type.dataset.field = 'type';
-    main.append(cs, type, cell('dep', 'departure'), cell('arr', 'arrival'), cell('stand', 'stand'),
-      cell('rwy', 'runway'), cell('sid', 'sid'), cell('sqk', 'squawk'), cell('eobt', 'eobt'));
+    const ident = element('span', 'ident');
+    ident.append(cs, type);
+    const cells = element('span', 'cells');
+    cells.append(cell('dep', 'departure'), cell('arr', 'arrival'), cell('eobt', 'eobt'),
+      cell('stand', 'stand'), cell('rwy', 'runway'), cell('sid', 'sid'), cell('sqk', 'squawk'));
+    main.append(ident, cells);
     const badges = element('span', 'badges');
     for (const [cls, field] of [['ground', 'groundState'], ['assumed', 'assumed'], ['cleared', 'cleared']]) {
       const b = element('span', `badge ${cls}`);
