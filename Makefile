@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= $(CURDIR)/demo-exchange
 DEMO_ARGS ?=
 
-.PHONY: deps build test demo sanitize format format-check clean deps-windows build-windows test-windows
+.PHONY: deps build test demo board sanitize format format-check clean deps-windows build-windows test-windows
 
 deps:
 	@scripts/install-deps.sh
@@ -16,6 +16,17 @@ test: build
 	ctest --preset default -j $(JOBS)
 
 demo: build
+	build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
+
+# The demo and, beside it, the strip board in the browser on http://127.0.0.1:$(BOARD_PORT)/ (0: a
+# free port); the board stops when the demo ends. BOARD_ARGS go to the board (--open).
+BOARD_PORT ?= 8080
+BOARD_ARGS ?=
+board: build
+	@mkdir -p "$(DEMO_DIR)"
+	@build/default/bin/ravelin-sim board --exchange-dir "$(DEMO_DIR)" --port $(BOARD_PORT) $(BOARD_ARGS) & \
+	board=$$!; trap 'kill -INT $$board 2>/dev/null; wait $$board 2>/dev/null' EXIT; \
+	sleep 0.5; kill -0 $$board 2>/dev/null || exit 1; \
 	build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
 
 sanitize: deps

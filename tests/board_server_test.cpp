@@ -140,16 +140,16 @@ protected:
         while (!WaitFor([this] { return m_served.load(); }, 0.02)) m_server->Stop();
         m_serving.join();
     }
-    void Put(const char* name, const std::string& text) { rvtest::WriteFile(m_dir.File(name), text); }
+    void Put(const char* name, const std::string& text) {
+        rvtest::WriteFile(m_dir.File(name), text);
+    }
     void PutAll() {
         Put("controller_rvln.json", kController);
         Put("controllers_list.json", kControllers);
         Put("flight_plans_rvln.json", kPlans);
     }
     std::string Own() const { return "127.0.0.1:" + std::to_string(m_port); }
-    httplib::Headers FromPage() const {
-        return {{"Host", Own()}, {"Origin", "http://" + Own()}};
-    }
+    httplib::Headers FromPage() const { return {{"Host", Own()}, {"Origin", "http://" + Own()}}; }
     httplib::Result Ask(const std::string& body, const httplib::Headers& headers) {
         return m_client->Post("/api/petition", headers, body, "application/x-www-form-urlencoded");
     }
@@ -221,11 +221,11 @@ TEST_F(BoardServerTest, RefusesUnknownActionsCallsignsAndTargetsWithoutWritingAP
     PutAll();
     Start();
     ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
-    for (const char* body : {"action=despegar&callsign=IBE3101", "action=assume&callsign=NOSUCH",
-                             "callsign=IBE3101", "action=assume",
-                             "action=handoff&callsign=IBE3101&controller=LEMD_TWR",
-                             "action=handoff&callsign=IBE3101&controller=LECM_CTR",
-                             "action=set_ground_status&callsign=IBE3101&status=FLY"}) {
+    for (const char* body :
+         {"action=despegar&callsign=IBE3101", "action=assume&callsign=NOSUCH", "callsign=IBE3101",
+          "action=assume", "action=handoff&callsign=IBE3101&controller=LEMD_TWR",
+          "action=handoff&callsign=IBE3101&controller=LECM_CTR",
+          "action=set_ground_status&callsign=IBE3101&status=FLY"}) {
         SCOPED_TRACE(body);
         auto r = Ask(body, FromPage());
         ASSERT_TRUE(r);
@@ -244,8 +244,8 @@ TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
     Start();
     ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
 
-    auto r = Ask("action=assume&callsign=IBE3101&parameters=%7B%22x%22%3A1%7D&path=..%2Fx",
-                 FromPage());
+    auto r =
+        Ask("action=assume&callsign=IBE3101&parameters=%7B%22x%22%3A1%7D&path=..%2Fx", FromPage());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 202);
     // The same strip again while its petition waits: refused.
@@ -279,8 +279,8 @@ TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
     rvtest::WriteFile(Petition() + ".response",
                       R"({"action": "set_ground_status", "error": "Acción no reconocida"})");
     std::filesystem::remove(Petition());
-    ASSERT_TRUE(WaitFor(
-        [this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
+    ASSERT_TRUE(
+        WaitFor([this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
     EXPECT_EQ(State()["petitions"]["IBE3101"]["text"], "Acción no reconocida");
 }
 
