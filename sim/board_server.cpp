@@ -304,6 +304,17 @@ struct BoardServer::Impl {
         // Eight live pages at most, each holding a thread, and room beside them for the rest.
         server.new_task_queue = [] { return new httplib::ThreadPool(12); };
         server.set_payload_max_length(16 * 1024);
+        // The port to this board alone: the library's default lets another program (or a second
+        // board) bind the same port beside it (SO_REUSEPORT), and share its connections.
+        server.set_socket_options([](auto sock) {
+            int yes = 1;
+#if defined(_WIN32)
+            setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&yes),
+                       sizeof(yes));
+#else
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
+        });
         server.set_default_headers({{"Cache-Control", "no-store"},
                                     {"X-Content-Type-Options", "nosniff"},
                                     {"Referrer-Policy", "no-referrer"},

@@ -347,4 +347,40 @@ TEST_F(BoardServerTest, StreamsTheStateAndEachChange) {
     EXPECT_TRUE(changed);
 }
 
+std::string Sim(const std::string& args) {
+    return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
+}
+
+TEST(BoardCommand, BadUsageAndAnUnusableExchangeDirectoryExitWithStatus2) {
+    rvtest::TempDir dir;
+    rvtest::WriteFile(dir.File("file"), "");
+    for (const char* args :
+         {"board --colour red", "board --port", "board --port 70000", "board --port x",
+          "board --port -1", "board --exchange-dir", "board extra"}) {
+        SCOPED_TRACE(args);
+        rvtest::CommandResult r =
+            rvtest::RunCommand(Sim(std::string(args) + " --exchange-dir " + dir.Path()));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output, ::testing::StartsWith("ravelin-sim board: "));
+        EXPECT_THAT(r.output, ::testing::HasSubstr("see 'ravelin-sim board --help'"));
+    }
+    for (const std::string& where : {dir.File("missing"), dir.File("file")}) {
+        rvtest::CommandResult r = rvtest::RunCommand(Sim("board --exchange-dir " + where));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output, ::testing::HasSubstr("ravelin-sim board: the exchange directory"));
+    }
+    rvtest::CommandResult help = rvtest::RunCommand(Sim("board --help"));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.output, ::testing::HasSubstr("usage: ravelin-sim board"));
+}
+
+TEST_F(BoardServerTest, ASecondBoardOnTheSamePortIsRefusedIt) {
+    Start();
+    rvtest::CommandResult r = rvtest::RunCommand(
+        Sim("board --port " + std::to_string(m_port) + " --exchange-dir " + m_dir.Path()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output, ::testing::HasSubstr("ravelin-sim board: cannot listen on 127.0.0.1:" +
+                                               std::to_string(m_port)));
+}
+
 }  // namespace

@@ -146,6 +146,12 @@ async function main() {
     await step('the page ran without script errors', async () => {
       if (pageErrors.length) throw new Error(pageErrors.join('\n'));
     });
+
+    await step('Ctrl-C stops the board with exit status 130', async () => {
+      board.kill('SIGINT');
+      const { code } = await board.ended;
+      if (code !== 130) throw new Error(`exit status ${code}`);
+    });
   } finally {
     if (browser) await browser.close();
     for (const child of children) {
