@@ -308,7 +308,7 @@
     const events = new EventSource('/api/events');
     events.onopen = () => {
       setData(document.body, 'link', 'live');
-      setText(byRole('link'), 'live');
+      setText(byRole('link'), 'connected');
     };
     events.onmessage = (event) => {
       let state;
