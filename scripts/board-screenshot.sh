@@ -14,10 +14,15 @@ trap 'kill -INT $board $demo 2>/dev/null || true; wait 2>/dev/null || true; rm -
 board=$!
 "$sim" run --exchange-dir "$work" --duration $((at + 10)) >"$work/demo.log" 2>&1 &
 demo=$!
-# Two strips acted on, as a controller would, while the demo plays its own events.
+# A strip acted on, as a controller would, while the demo plays its own events (whose petitions
+# may replace one of these: each is tried again then).
 sleep 3
-"$sim" send assume callsign=DLH1121 --exchange-dir "$work" >/dev/null || true
-"$sim" send set_ground_status callsign=DLH1121 status=TAXI --exchange-dir "$work" >/dev/null || true
+for petition in "assume callsign=DLH1121" "set_ground_status callsign=DLH1121 status=TAXI"; do
+  for _ in 1 2 3; do
+    # shellcheck disable=SC2086
+    "$sim" send $petition --exchange-dir "$work" >/dev/null 2>&1 && break
+  done
+done
 sleep $((at - 3))
 url=$(grep -o 'http://127.0.0.1:[0-9]*/' "$work/board.log")
 node tests/browser/screenshot.js --playwright "$PWD/$modules" --chromium "$(command -v chromium)" \

@@ -148,6 +148,9 @@ json Outcome(const PetitionExchange& r, double timeout) {
         case Result::NoResponse:
             o["text"] = "taken without a response";
             break;
+        case Result::Replaced:
+            o["text"] = "replaced by another program's petition";
+            break;
         case Result::NotTaken: {
             std::ostringstream text;
             text << "no answer in " << timeout << " s";

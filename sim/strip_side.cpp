@@ -126,8 +126,37 @@ PetitionExchange ExchangePetition(
             response + " (its message window says so)";
         return r;
     }
-    r.result = Result::Answered;
     r.response = *answer;
+    r.result = Result::Answered;
+    // A petition written by another program over this one before it was taken replaces it: the
+    // response then names another flight (or, for an error result, another action).
+    auto trim = [](std::string t) {
+        const char* blanks = " \t\r\n";
+        t.erase(0, t.find_first_not_of(blanks));
+        t.erase(t.find_last_not_of(blanks) + 1);
+        return t;
+    };
+    const auto answered = Parse(answer);
+    std::string sentCallsign;
+    for (const auto& [key, value] : parameters)
+        if (key == "callsign") sentCallsign = value;
+    if (answered && answered->is_object()) {
+        const auto callsign = answered->find("callsign");
+        const auto answeredAction = answered->find("action");
+        std::string other;
+        if (callsign != answered->end() && callsign->is_string() &&
+            trim(callsign->get<std::string>()) != trim(sentCallsign))
+            other = "flight " + callsign->get<std::string>();
+        if (answeredAction != answered->end() && answeredAction->is_string() &&
+            answeredAction->get<std::string>() != action)
+            other = "action " + answeredAction->get<std::string>();
+        if (!other.empty()) {
+            r.result = Result::Replaced;
+            r.problem = "the response in " + response + " answers a petition for the " + other +
+                        ": another program wrote its petition over this one before the plug-in "
+                        "took it, and this one was not performed";
+        }
+    }
     return r;
 }
 
@@ -137,8 +166,10 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
         ExchangePetition(options.exchangeDir, options.action, options.parameters, options.timeout);
     if (!r.petition.empty()) out << "sent " << r.petition << " to " << r.petitionPath << "\n";
     if (r.result != Result::Answered) {
+        if (r.result == Result::Replaced) out << r.response << "\n";
         err << "ravelin-sim send: " << r.problem << "\n";
-        return r.result == Result::NoResponse ? kSendFailed : kSendTimeout;
+        return r.result == Result::NoResponse || r.result == Result::Replaced ? kSendFailed
+                                                                              : kSendTimeout;
     }
     out << r.response << "\n";
     auto result = Parse(r.response);

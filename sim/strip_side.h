@@ -33,6 +33,7 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
 struct PetitionExchange {
     enum class Result {
         Answered,     // taken, and `response` holds the response
+        Replaced,     // the response answers another petition, which was written over this one
         NoResponse,   // taken without a response: rejected, or the response could not be written
         NotTaken,     // not taken within the timeout (or stopped): withdrawn
         Busy,         // an earlier petition was still there at the timeout: nothing written
@@ -41,7 +42,7 @@ struct PetitionExchange {
     Result result = Result::WriteFailed;
     std::string petitionPath;
     std::string petition;  // the text written; empty when none was
-    std::string response;  // the response's text, for Answered
+    std::string response;  // the response's text, for Answered and Replaced
     std::string problem;   // what went wrong, naming the file, for every other result
 };
 PetitionExchange ExchangePetition(

@@ -284,6 +284,34 @@ TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
     EXPECT_EQ(State()["petitions"]["IBE3101"]["text"], "Acción no reconocida");
 }
 
+// Another program's petition written over the board's before the plug-in took it: its answer is
+// not taken for the board's.
+TEST_F(BoardServerTest, TellsAnAnswerToAnotherProgramsPetitionFromItsOwn) {
+    PutAll();
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
+    const char* answers[] = {R"({"callsign": "AEA5005", "success": true})",
+                             R"({"action": "despegar", "error": "Acción no reconocida"})"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
+        ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+        rvtest::WriteFile(Petition() + ".response", answer);
+        std::filesystem::remove(Petition());
+        ASSERT_TRUE(WaitFor(
+            [this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
+        EXPECT_EQ(State()["petitions"]["IBE3101"]["text"],
+                  "replaced by another program's petition");
+    }
+    // An answer that names the board's own flight is its own.
+    ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
+    ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+    rvtest::WriteFile(Petition() + ".response", R"({"callsign": "IBE3101", "success": true})");
+    std::filesystem::remove(Petition());
+    ASSERT_TRUE(WaitFor(
+        [this] { return State()["petitions"]["IBE3101"].value("state", "") == "success"; }));
+}
+
 TEST_F(BoardServerTest, AHalfWrittenOrMissingFileDoesNotBlankTheStateThePageGets) {
     PutAll();
     rvsim::BoardOptions options;
