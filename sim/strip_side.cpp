@@ -49,7 +49,7 @@ bool Exists(const std::string& path) {
 PetitionExchange ExchangePetition(
     const std::string& exchangeDir, const std::string& action,
     const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
-    const std::atomic<bool>* stop) {
+    const std::atomic<bool>* stop, const std::function<void(const PetitionExchange&)>& written) {
     using Result = PetitionExchange::Result;
     PetitionExchange r;
     const std::string petition = ravelin::ExchangePath(exchangeDir, ravelin::kPetitionFileName);
@@ -100,6 +100,7 @@ PetitionExchange ExchangePetition(
         return r;
     }
     r.petition = text;
+    if (written) written(r);
 
     while (Exists(petition)) {
         if (Elapsed(start) >= timeout || stopped()) {
@@ -163,8 +164,10 @@ PetitionExchange ExchangePetition(
 int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
     using Result = PetitionExchange::Result;
     const PetitionExchange r =
-        ExchangePetition(options.exchangeDir, options.action, options.parameters, options.timeout);
-    if (!r.petition.empty()) out << "sent " << r.petition << " to " << r.petitionPath << "\n";
+        ExchangePetition(options.exchangeDir, options.action, options.parameters, options.timeout,
+                         nullptr, [&](const PetitionExchange& sent) {
+                             out << "sent " << sent.petition << " to " << sent.petitionPath << "\n";
+                         });
     if (r.result != Result::Answered) {
         if (r.result == Result::Replaced) out << r.response << "\n";
         err << "ravelin-sim send: " << r.problem << "\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -28,8 +29,8 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
 
 // One petition through the handshake, as every strip application makes it: wait for an earlier
 // petition to be taken, remove the old response, write the petition under another name and
-// rename it into place, wait for it to be taken, read the response. `send` and `board` both
-// send their petitions through it.
+// rename it into place, wait for it to be taken, read the response. `written` is called once the
+// petition is in place. `send` and `board` both send their petitions through it.
 struct PetitionExchange {
     enum class Result {
         Answered,     // taken, and `response` holds the response
@@ -48,7 +49,8 @@ struct PetitionExchange {
 PetitionExchange ExchangePetition(
     const std::string& exchangeDir, const std::string& action,
     const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
-    const std::atomic<bool>* stop = nullptr);
+    const std::atomic<bool>* stop = nullptr,
+    const std::function<void(const PetitionExchange&)>& written = nullptr);
 
 // The texts of the three published files (nullopt: the file is missing). A file caught while it
 // is rewritten in place is read again a few times over a tenth of a second; one that still does
