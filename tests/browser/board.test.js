@@ -131,6 +131,18 @@ async function main() {
 
     await page.screenshot({ path: path.join(args.artifacts, 'board.png') });
 
+    await step('on a narrow screen the strips fit its width', async () => {
+      await page.setViewportSize({ width: 390, height: 800 });
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        strips: Math.max(...[...document.querySelectorAll('[data-callsign]')]
+          .map((s) => s.getBoundingClientRect().right)),
+      }));
+      if (widths.page > 390 || widths.strips > 390) throw new Error(`wider: ${JSON.stringify(widths)}`);
+      await page.screenshot({ path: path.join(args.artifacts, 'board-narrow.png') });
+      await page.setViewportSize({ width: 1280, height: 800 });
+    });
+
     await step('the withdrawn file shows as withdrawn', async () => {
       sim.kill('SIGINT');
       await sim.ended;
