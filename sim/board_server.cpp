@@ -167,6 +167,12 @@ json Outcome(const PetitionExchange& r, double timeout) {
     return o;
 }
 
+// JSON text for the page. Texts that are not UTF-8 (a path, a request's own bytes) have each bad
+// byte replaced rather than failing the dump.
+std::string Dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 struct Job {
     std::uint64_t id;
     BuiltPetition petition;
@@ -185,7 +191,7 @@ const char* ContentType(const std::string& name) {
 
 void Refuse(httplib::Response& res, int status, const std::string& problem) {
     res.status = status;
-    res.set_content(json{{"error", problem}}.dump(), "application/json; charset=utf-8");
+    res.set_content(Dump(json{{"error", problem}}), "application/json; charset=utf-8");
 }
 
 }  // namespace
@@ -233,7 +239,7 @@ struct BoardServer::Impl {
         s["flightPlans"] = flightPlans.Good().is_array() ? flightPlans.Good() : json::array();
         s["groundStates"] = GroundStateWords();
         s["petitions"] = petitions;
-        std::string text = s.dump();
+        std::string text = Dump(s);
         if (text == stateText) return;
         state = std::move(s);
         stateText = std::move(text);
@@ -333,6 +339,15 @@ struct BoardServer::Impl {
                 Refuse(res, 403, "refused: Host is not this board's address");
                 return R::Handled;
             }
+            // A browser says where a request comes from: the board's state and petitions are for
+            // its own page (or the user at the address bar, "none"), not for a page elsewhere
+            // that loads them as a script or an image. The page itself may be opened from a link.
+            const std::string site = req.get_header_value("Sec-Fetch-Site");
+            if (req.path.rfind("/api/", 0) == 0 && !site.empty() && site != "same-origin" &&
+                site != "none") {
+                Refuse(res, 403, "refused: the request comes from another site");
+                return R::Handled;
+            }
             const bool hasOrigin = req.has_header("Origin");
             if ((hasOrigin && !OwnOrigin(req.get_header_value("Origin"))) ||
                 (!hasOrigin && req.method != "GET" && req.method != "HEAD")) {
@@ -355,7 +370,7 @@ struct BoardServer::Impl {
 
         server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
-            res.set_content(StateWithVersion().dump(), "application/json; charset=utf-8");
+            res.set_content(Dump(StateWithVersion()), "application/json; charset=utf-8");
         });
 
         server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
@@ -379,7 +394,7 @@ struct BoardServer::Impl {
                         }
                         if (version != *sent) {
                             event = (*sent == 0 ? "retry: 1000\n" : "") + std::string("data: ") +
-                                    StateWithVersion().dump() + "\n\n";
+                                    Dump(StateWithVersion()) + "\n\n";
                             *sent = version;
                         } else {
                             event = ": still here\n\n";
@@ -415,7 +430,7 @@ struct BoardServer::Impl {
             work.notify_one();
             Refresh();
             res.status = 202;
-            res.set_content(json{{"id", id}, {"state", "queued"}}.dump(),
+            res.set_content(Dump(json{{"id", id}, {"state", "queued"}}),
                             "application/json; charset=utf-8");
         });
     }

@@ -189,6 +189,11 @@ TEST_F(BoardServerTest, RefusesRequestsThatDoNotComeFromItsOwnAddressAndPage) {
         {"/api/state", {{"Origin", "null"}}, 403},
         {"/api/state", {{"Origin", "https://" + Own()}}, 403},
         {"/api/events", {{"Origin", "http://attacker.example"}}, 403},
+        {"/", {{"Sec-Fetch-Site", "none"}}, 200},
+        {"/", {{"Sec-Fetch-Site", "cross-site"}}, 200},  // a link to the board elsewhere
+        {"/api/state", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"/api/state", {{"Sec-Fetch-Site", "cross-site"}}, 403},  // <script src> elsewhere
+        {"/api/events", {{"Sec-Fetch-Site", "same-site"}}, 403},
     };
     for (const Case& c : gets) {
         SCOPED_TRACE(std::string(c.path) + " " +
@@ -221,11 +226,11 @@ TEST_F(BoardServerTest, RefusesUnknownActionsCallsignsAndTargetsWithoutWritingAP
     PutAll();
     Start();
     ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
-    for (const char* body :
-         {"action=despegar&callsign=IBE3101", "action=assume&callsign=NOSUCH", "callsign=IBE3101",
-          "action=assume", "action=handoff&callsign=IBE3101&controller=LEMD_TWR",
-          "action=handoff&callsign=IBE3101&controller=LECM_CTR",
-          "action=set_ground_status&callsign=IBE3101&status=FLY"}) {
+    for (const char* body : {"action=despegar&callsign=IBE3101", "action=assume&callsign=NOSUCH",
+                             "callsign=IBE3101", "action=%FF%FE&callsign=%C3", "action=assume",
+                             "action=handoff&callsign=IBE3101&controller=LEMD_TWR",
+                             "action=handoff&callsign=IBE3101&controller=LECM_CTR",
+                             "action=set_ground_status&callsign=IBE3101&status=FLY"}) {
         SCOPED_TRACE(body);
         auto r = Ask(body, FromPage());
         ASSERT_TRUE(r);
