@@ -4,7 +4,7 @@ DEMO_DIR ?= $(CURDIR)/demo-exchange
 DEMO_ARGS ?=
 LOGS ?= build/logs
 
-.PHONY: help deps build test demo sanitize format format-check clean deps-windows build-windows \
+.PHONY: help deps build test demo board sanitize format format-check clean deps-windows build-windows \
         test-windows check-msvc-abi
 
 help: ## list the targets, one line each
@@ -22,13 +22,27 @@ test: build ## build, then run every test with ctest
 	ctest --preset default -j $(JOBS)
 
 # Only the demo's output in full: each set-up step is one line, its output kept in $(LOGS).
-demo: ## the built-in demo: the plug-in in the simulated client (DEMO_ARGS=... go to it)
+.PHONY: demo-build
+demo-build:
 	@scripts/step.sh "installing what is missing" $(LOGS)/install.log scripts/install-deps.sh
 	@scripts/step.sh "configuring the build" $(LOGS)/configure.log cmake --preset default
 	@scripts/step.sh "building ravelin-sim and the plug-in" $(LOGS)/build.log \
 		cmake --build --preset default -j $(JOBS) --target ravelin-sim
 	@echo
+
+demo: demo-build ## the built-in demo: the plug-in in the simulated client (DEMO_ARGS=... go to it)
 	@build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
+
+# The demo and, beside it, the strip board in the browser on http://127.0.0.1:$(BOARD_PORT)/ (0: a
+# free port); the board stops when the demo ends. BOARD_ARGS go to the board (--open).
+BOARD_PORT ?= 8080
+BOARD_ARGS ?=
+board: demo-build ## the demo with the strip board in the browser beside it (BOARD_PORT=, BOARD_ARGS=)
+	@mkdir -p "$(DEMO_DIR)"
+	@build/default/bin/ravelin-sim board --exchange-dir "$(DEMO_DIR)" --port $(BOARD_PORT) $(BOARD_ARGS) & \
+	board=$$!; trap 'kill -INT $$board 2>/dev/null; wait $$board 2>/dev/null' EXIT; \
+	sleep 0.5; kill -0 $$board 2>/dev/null || exit 1; \
+	build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
 
 sanitize: deps ## the test suite under the address and undefined-behaviour sanitizers
 	cmake --preset sanitize

@@ -23,3 +23,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 # Header-only and source-only dependencies taken from the build machine's Debian packages.
 set(RAVELIN_NLOHMANN_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann/json.hpp's folder")
 set(RAVELIN_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources")
+# cpp-httplib's whole single header, which scripts/install-windows-deps.sh takes from Debian's
+# source package (Debian's own header is for its library).
+set(RAVELIN_HTTPLIB_HEADER ${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps/cpp-httplib/httplib.h
+    CACHE FILEPATH "cpp-httplib's single header")

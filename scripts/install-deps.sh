@@ -3,7 +3,13 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(g++ make cmake nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema "$@")
+# libcpp-httplib-dev and pkg-config: the board's HTTP server; node, npm and chromium: its browser
+# test (npm then installs playwright-core from tests/browser/package-lock.json). A node or npm
+# that is already there, from whichever source, is used as it is.
+packages=(g++ make cmake nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
+          pkg-config libcpp-httplib-dev chromium "$@")
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

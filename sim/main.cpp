@@ -1,5 +1,6 @@
 // ravelin-sim: runs the Ravelin plug-in inside the simulated host.
 
+#include "board.h"
 #include "cli.h"
 #include "exchange/exchange_paths.h"
 #include "runner.h"
@@ -32,6 +33,7 @@ const char* const kUsage =
     "  run     load the plug-in, play a scenario, unload it\n"
     "  send    write a petition as a strip application would, and print its response\n"
     "  watch   show the published files as a live board of strips\n"
+    "  board   serve the published files as a strip board in the browser, with actions\n"
     "  soak    run the plug-in for a long time under a busy sky, and report its latencies\n"
     "          and memory\n"
     "\n"
@@ -347,6 +349,7 @@ int main(int argc, char** argv) {
         if (command == "run") return Run(args, argv[0]);
         if (command == "send") return Send(args);
         if (command == "watch") return Watch(args);
+        if (command == "board") return rvsim::BoardCommand(args);
         if (command == "soak") return Soak(args, argv[0]);
     } catch (const std::exception& e) {
         std::cerr << rvsim::ErrorPrefix(command) << e.what() << "\n";

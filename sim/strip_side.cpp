@@ -47,12 +47,6 @@ bool Exists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
-const char* const kSendError = "ravelin-sim send: ";
-
-bool Stopped(const SendOptions& options) {
-    return options.stop != nullptr && options.stop->load();
-}
-
 // Writes the whole file; the system's reason when it cannot.
 std::optional<std::string> WriteFileOrReason(const std::string& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -87,66 +81,85 @@ std::optional<std::string> ReadFileOrReason(const std::string& path, std::string
 
 }  // namespace
 
-int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
-    const std::string petition =
-        ravelin::ExchangePath(options.exchangeDir, ravelin::kPetitionFileName);
+PetitionExchange ExchangePetition(
+    const std::string& exchangeDir, const std::string& action,
+    const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
+    const std::atomic<bool>* stop, const std::function<void(const PetitionExchange&)>& written) {
+    using Result = PetitionExchange::Result;
+    PetitionExchange r;
+    const std::string petition = ravelin::ExchangePath(exchangeDir, ravelin::kPetitionFileName);
     const std::string response = petition + ravelin::kResponseSuffix;
+    r.petitionPath = petition;
     const auto start = std::chrono::steady_clock::now();
+    auto stopped = [&] { return stop && stop->load(); };
 
     // One petition at a time: wait for one that another sender left to be taken first.
     while (Exists(petition)) {
-        if (Stopped(options)) return kExitInterrupted;
-        if (Elapsed(start) >= options.timeout) {
-            err << kSendError << petition << " still holds an earlier petition after "
-                << options.timeout << " s; is the client running with Ravelin loaded?\n";
-            return kSendTimeout;
+        if (stopped()) {
+            r.result = Result::Stopped;
+            r.problem = "interrupted before the petition was written";
+            return r;
+        }
+        if (Elapsed(start) >= timeout) {
+            std::ostringstream problem;
+            problem << petition << " still holds an earlier petition after " << timeout
+                    << " s; is the client running with Ravelin loaded?";
+            r.result = Result::Busy;
+            r.problem = problem.str();
+            return r;
         }
         Sleep(0.05);
     }
 
-    json parameters = json::object();
-    for (const auto& [key, value] : options.parameters) parameters[key] = value;
-    json doc = {{"action", options.action}, {"parameters", parameters}};
+    json parameterObject = json::object();
+    for (const auto& [key, value] : parameters) parameterObject[key] = value;
+    json doc = {{"action", action}, {"parameters", parameterObject}};
     const std::string text = doc.dump();
 
     // The answer to this petition is whatever response file exists once the petition is gone.
     std::error_code ec;
     fs::remove(response, ec);
     if (ec && Exists(response)) {
-        err << kSendError << "cannot remove the earlier response " << response << ": "
-            << ec.message() << "\n";
-        return kSendTimeout;
+        r.result = Result::FileFailed;
+        r.problem = "cannot remove the earlier response " + response + ": " + ec.message();
+        return r;
     }
     // Written under another name and renamed into place: a poll never finds it half-written.
     const fs::path staging = fs::path(petition).concat(".tmp");
     if (auto reason = WriteFileOrReason(staging.string(), text)) {
-        err << kSendError << "cannot write " << staging.string() << ": " << *reason << "\n";
+        r.result = Result::FileFailed;
+        r.problem = "cannot write " + staging.string() + ": " + *reason;
         fs::remove(staging, ec);
-        return kSendTimeout;
+        return r;
     }
     fs::rename(staging, petition, ec);
     if (ec) {
-        err << kSendError << "cannot rename " << staging.string() << " to " << petition << ": "
-            << ec.message() << "\n";
+        r.result = Result::FileFailed;
+        r.problem = "cannot rename " + staging.string() + " to " + petition + ": " + ec.message();
         fs::remove(staging, ec);
-        return kSendTimeout;
+        return r;
     }
-    out << "sent " << text << " to " << petition << "\n";
+    r.petition = text;
+    if (written) written(r);
 
     while (Exists(petition)) {
-        const bool stopped = Stopped(options);
-        if (stopped || Elapsed(start) >= options.timeout) {
+        const bool interrupted = stopped();
+        if (interrupted || Elapsed(start) >= timeout) {
             fs::remove(petition, ec);
-            if (stopped) {
-                err << kSendError << "interrupted; the petition was withdrawn\n";
-                return kExitInterrupted;
+            if (interrupted) {
+                r.result = Result::Stopped;
+                r.problem = "interrupted; the petition was withdrawn";
+                return r;
             }
-            err << kSendError << "no answer within " << options.timeout << " s; the petition "
-                << "was withdrawn. The plug-in polls " << petition
-                << " once a second: is the client running with Ravelin loaded, and is its "
-                   "exchange directory (TEMP) "
-                << options.exchangeDir << "?\n";
-            return kSendTimeout;
+            std::ostringstream problem;
+            problem << "no answer within " << timeout << " s; the petition "
+                    << "was withdrawn. The plug-in polls " << petition
+                    << " once a second: is the client running with Ravelin loaded, and is its "
+                       "exchange directory (TEMP) "
+                    << exchangeDir << "?";
+            r.result = Result::NotTaken;
+            r.problem = problem.str();
+            return r;
         }
         Sleep(0.02);
     }
@@ -154,23 +167,95 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
     std::string reason;
     auto answer = ReadFileOrReason(response, reason);
     if (!answer && !reason.empty()) {
-        err << kSendError << "the petition was taken, but its response " << response
-            << " cannot be read: " << reason << "\n";
-        return kSendTimeout;
+        r.result = Result::FileFailed;
+        r.problem =
+            "the petition was taken, but its response " + response + " cannot be read: " + reason;
+        return r;
     }
     if (!answer) {
-        err << kSendError
-            << "the petition was taken without a response: the plug-in "
-               "rejected it (no action it could read: check ACTION), or could not write "
-            << response << " (its message window says so)\n";
-        return kSendFailed;
+        r.result = Result::NoResponse;
+        r.problem =
+            "the petition was taken without a response: the plug-in rejected it (no action it "
+            "could read: check ACTION), or could not write " +
+            response + " (its message window says so)";
+        return r;
     }
-    out << *answer << "\n";
-    auto result = Parse(answer);
+    r.response = *answer;
+    r.result = Result::Answered;
+    // A petition written by another program over this one before it was taken replaces it: the
+    // response then names another flight (or, for an error result, another action).
+    auto trim = [](std::string t) {
+        const char* blanks = " \t\r\n";
+        t.erase(0, t.find_first_not_of(blanks));
+        t.erase(t.find_last_not_of(blanks) + 1);
+        return t;
+    };
+    const auto answered = Parse(answer);
+    std::string sentCallsign;
+    for (const auto& [key, value] : parameters)
+        if (key == "callsign") sentCallsign = value;
+    if (answered && answered->is_object()) {
+        const auto callsign = answered->find("callsign");
+        const auto answeredAction = answered->find("action");
+        std::string other;
+        if (callsign != answered->end() && callsign->is_string() &&
+            trim(callsign->get<std::string>()) != trim(sentCallsign))
+            other = "flight " + callsign->get<std::string>();
+        if (answeredAction != answered->end() && answeredAction->is_string() &&
+            answeredAction->get<std::string>() != action)
+            other = "action " + answeredAction->get<std::string>();
+        if (!other.empty()) {
+            r.result = Result::Replaced;
+            r.problem = "the response in " + response + " answers a petition for the " + other +
+                        ": another program wrote its petition over this one before the plug-in "
+                        "took it, and this one was not performed";
+        }
+    }
+    return r;
+}
+
+int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
+    using Result = PetitionExchange::Result;
+    const PetitionExchange r =
+        ExchangePetition(options.exchangeDir, options.action, options.parameters, options.timeout,
+                         options.stop, [&](const PetitionExchange& sent) {
+                             out << "sent " << sent.petition << " to " << sent.petitionPath << "\n";
+                         });
+    if (r.result == Result::Stopped) {
+        if (!r.petition.empty()) err << ErrorPrefix("send") << r.problem << "\n";
+        return kExitInterrupted;
+    }
+    if (r.result != Result::Answered) {
+        if (r.result == Result::Replaced) out << r.response << "\n";
+        err << ErrorPrefix("send") << r.problem << "\n";
+        return r.result == Result::NoResponse || r.result == Result::Replaced ? kSendFailed
+                                                                              : kSendTimeout;
+    }
+    out << r.response << "\n";
+    auto result = Parse(r.response);
     if (result && result->is_object() && result->contains("success") &&
         (*result)["success"] == true)
         return kSendSuccess;
     return kSendFailed;
+}
+
+PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
+    const std::string dir = exchangeDir;
+    PublishedTexts texts;
+    // A file caught half-written settles within moments: look again before taking it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        texts.controller = ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kControllerFileName));
+        texts.controllers =
+            ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kControllersListFileName));
+        texts.flightPlans =
+            ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName));
+        bool settled = true;
+        for (const auto* text : {&texts.controller, &texts.controllers, &texts.flightPlans})
+            if (*text && !Parse(*text)) settled = false;
+        if (settled) break;
+        Sleep(0.02);
+    }
+    return texts;
 }
 
 namespace {
@@ -274,34 +359,19 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
             << "\n";
         return kExitUsage;
     }
-    const std::string paths[3] = {ravelin::ExchangePath(dir, ravelin::kControllerFileName),
-                                  ravelin::ExchangePath(dir, ravelin::kControllersListFileName),
-                                  ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName)};
-    std::optional<std::string> shown[3];
+    PublishedTexts shown;
     bool first = true;
     for (;;) {
-        std::optional<std::string> texts[3];
-        // A file caught half-written settles within moments: look again before showing it.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            bool settled = true;
-            for (int i = 0; i < 3; ++i) {
-                texts[i] = ReadWholeFile(paths[i]);
-                if (texts[i] && !Parse(texts[i])) settled = false;
-            }
-            if (settled) break;
-            Sleep(0.02);
-        }
-        bool changed = first;
-        for (int i = 0; i < 3; ++i) changed = changed || texts[i] != shown[i];
-        if (changed) {
+        const PublishedTexts texts = ReadPublishedFiles(dir);
+        if (first || texts != shown) {
             if (options.redrawInPlace)
                 out << "\x1b[H\x1b[2J";  // clear the terminal
             else if (!first)
                 out << "\n";  // into a file or a pipe, one board after the other
-            out << RenderBoard(texts[0], texts[1], texts[2]);
+            out << RenderBoard(texts.controller, texts.controllers, texts.flightPlans);
             if (!options.once) out << "(watching " << dir << "; Ctrl-C to stop)\n";
             out.flush();
-            for (int i = 0; i < 3; ++i) shown[i] = texts[i];
+            shown = texts;
             first = false;
         }
         if (options.once) return kExitDone;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -26,6 +27,47 @@ inline constexpr int kSendFailed = 1;   // "success" false, an error result, or 
 inline constexpr int kSendTimeout = 2;  // not taken in time, a file that cannot be written or read
 
 int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err);
+
+// One petition through the handshake, as every strip application makes it: wait for an earlier
+// petition to be taken, remove the old response, write the petition under another name and
+// rename it into place, wait for it to be taken, read the response. `written` is called once the
+// petition is in place. `send` and `board` both send their petitions through it.
+struct PetitionExchange {
+    enum class Result {
+        Answered,    // taken, and `response` holds the response
+        Replaced,    // the response answers another petition, which was written over this one
+        NoResponse,  // taken without a response: rejected, or the response could not be written
+        NotTaken,    // not taken within the timeout: withdrawn
+        Busy,        // an earlier petition was still there at the timeout: nothing written
+        Stopped,     // stopped by the caller: withdrawn if it was written
+        FileFailed,  // a file of the handshake could not be written, removed or read
+    };
+    Result result = Result::FileFailed;
+    std::string petitionPath;
+    std::string petition;  // the text written; empty when none was
+    std::string response;  // the response's text, for Answered and Replaced
+    std::string problem;   // what went wrong, naming the file, for every other result
+};
+PetitionExchange ExchangePetition(
+    const std::string& exchangeDir, const std::string& action,
+    const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
+    const std::atomic<bool>* stop = nullptr,
+    const std::function<void(const PetitionExchange&)>& written = nullptr);
+
+// The texts of the three published files (nullopt: the file is missing). A file caught while it
+// is rewritten in place is read again a few times over a tenth of a second; one that still does
+// not parse is returned as read. `watch` and `board` both read the files through it.
+struct PublishedTexts {
+    std::optional<std::string> controller;
+    std::optional<std::string> controllers;
+    std::optional<std::string> flightPlans;
+    bool operator==(const PublishedTexts& o) const {
+        return controller == o.controller && controllers == o.controllers &&
+               flightPlans == o.flightPlans;
+    }
+    bool operator!=(const PublishedTexts& o) const { return !(*this == o); }
+};
+PublishedTexts ReadPublishedFiles(const std::string& exchangeDir);
 
 struct WatchOptions {
     std::string exchangeDir;

@@ -139,8 +139,8 @@ protected:
 // Every --help, and the README, give the exit statuses in the same words.
 TEST_F(SimCommand, EveryHelpAndTheReadmeGiveTheSameExitStatuses) {
     const std::string table = rvsim::kExitStatusHelp;
-    for (const char* args :
-         {"--help", "run --help", "run -h", "send --help", "watch --help", "soak --help"}) {
+    for (const char* args : {"--help", "run --help", "run -h", "send --help", "watch --help",
+                             "soak --help", "board --help"}) {
         SCOPED_TRACE(args);
         CommandResult r = RunCommand(Sim(args));
         EXPECT_EQ(r.status, 0);

@@ -1,0 +1,159 @@
+#include "board_server.h"
+
+#include "board.h"
+#include "cli.h"
+
+#include "exchange/exchange_paths.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+#endif
+
+namespace rvsim {
+
+const char* const kBoardUsage =
+    "usage: ravelin-sim board [--exchange-dir DIR] [--port N] [--open]\n"
+    "\n"
+    "Serves a strip board for the files in the exchange directory on http://127.0.0.1:N/\n"
+    "(this computer only), and prints its address. The page shows the own position, the\n"
+    "controllers and a strip for each flight plan, changes within a second of a file, and\n"
+    "sends the actions clicked on a strip as petitions, one at a time, as `ravelin-sim send`\n"
+    "does.\n"
+    "\n"
+    "options:\n"
+    "  --exchange-dir DIR   exchange directory; default: TEMP, else TMP, else the current one\n"
+    "  --port N             port on 127.0.0.1 (default 8080); 0 picks a free one\n"
+    "  --open               open the board in the default browser\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "board also exits 1 when the port cannot be had.\n"
+    "\n";
+
+namespace {
+
+int UsageError(const std::string& problem) {
+    return rvsim::UsageError(std::cerr, "board", problem);
+}
+
+// Opens the address in the user's browser; false when no way to do so was found.
+bool OpenInBrowser(const std::string& url) {
+#if defined(_WIN32)
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+#else
+#if defined(__APPLE__)
+    const char* openers[] = {"open"};
+#else
+    const char* openers[] = {"xdg-open", "sensible-browser", "x-www-browser"};
+#endif
+    const char* path = std::getenv("PATH");
+    for (const char* opener : openers) {
+        bool found = false;
+        std::string dirs = path ? path : "";
+        for (std::size_t start = 0; start <= dirs.size() && !found;) {
+            std::size_t end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            std::error_code ec;
+            found = std::filesystem::exists(
+                std::filesystem::path(dirs.substr(start, end - start)) / opener, ec);
+            start = end + 1;
+        }
+        if (!found) continue;
+        // The address is the board's own (digits and a fixed text): nothing here comes from
+        // outside.
+        const std::string command = std::string(opener) + " '" + url + "' >/dev/null 2>&1 &";
+        return std::system(command.c_str()) == 0;
+    }
+    return false;
+#endif
+}
+
+}  // namespace
+
+int BoardCommand(const std::vector<std::string>& args) {
+    BoardOptions options;
+    options.exchangeDir = ravelin::ExchangeDirectoryFromEnvironment();
+    bool open = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << kBoardUsage << kExitStatusHelp;
+            return kExitDone;
+        } else if (a == "--open") {
+            open = true;
+        } else if (a == "--exchange-dir" || a == "--port") {
+            if (i + 1 >= args.size()) return UsageError(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--exchange-dir") {
+                options.exchangeDir = v;
+            } else {
+                char* end = nullptr;
+                const long port = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != '\0' || port < 0 || port > 65535)
+                    return UsageError("--port needs a port number from 0 to 65535, not \"" + v +
+                                      "\"");
+                options.port = static_cast<int>(port);
+            }
+        } else {
+            return UsageError("unknown option \"" + a + "\"");
+        }
+    }
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.exchangeDir, ec)) {
+        std::cerr << ErrorPrefix("board") << "the exchange directory " << options.exchangeDir
+                  << (std::filesystem::exists(options.exchangeDir, ec) ? " is not a directory"
+                                                                       : " does not exist")
+                  << "\n";
+        return kExitUsage;
+    }
+    std::filesystem::directory_iterator readable(options.exchangeDir, ec);
+    if (ec) {
+        std::cerr << ErrorPrefix("board") << "cannot read the exchange directory "
+                  << options.exchangeDir << ": " << ec.message() << "\n";
+        return kExitUsage;
+    }
+
+    BoardServer server(options);
+    if (!server.Bind()) {
+        std::cerr << ErrorPrefix("board") << "cannot listen on 127.0.0.1:" << options.port
+                  << " (is another program using it?); choose another with --port, or --port 0 "
+                     "for a free one\n";
+        return 1;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    std::cout << "board at " << url << " for the exchange directory " << options.exchangeDir
+              << " (Ctrl-C to stop)" << std::endl;
+    if (open && !OpenInBrowser(url))
+        std::cerr << ErrorPrefix("board") << "found no browser to open; open " << url
+                  << " yourself\n";
+
+    const std::atomic<bool>* stop = StopOnInterrupt();
+    std::atomic<bool> served{false};
+    std::thread serving([&] {
+        server.Serve();
+        served = true;
+    });
+    while (!stop->load() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Stop() again until the server has ended: a stop that comes before it listens is not seen.
+    while (!served) {
+        server.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    serving.join();
+    if (stop->load()) return kExitInterrupted;
+    std::cerr << ErrorPrefix("board") << "the server stopped on its own\n";
+    return 1;
+}
+
+}  // namespace rvsim

@@ -1,0 +1,18 @@
+// The board's page, script and stylesheet (sim/board/), built into the program so that the board
+// needs nothing beside it at run time.
+#pragma once
+
+#include <cstddef>
+
+namespace rvsim {
+
+struct BoardAsset {
+    const char* name;  // the file's name in sim/board/, served as /<name>
+    const unsigned char* data;
+    std::size_t size;
+};
+
+extern const BoardAsset kBoardAssets[];
+extern const std::size_t kBoardAssetCount;
+
+}  // namespace rvsim

@@ -1,0 +1,488 @@
+// httplib.h first: on Windows it brings in winsock2.h, which must come before windows.h.
+#include <httplib.h>
+
+#include "board_server.h"
+
+#include "board_assets.h"
+#include "strip_side.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace rvsim {
+
+using nlohmann::json;
+
+const char* FileStatusName(FileStatus status) {
+    switch (status) {
+        case FileStatus::Waiting:
+            return "waiting";
+        case FileStatus::Live:
+            return "live";
+        case FileStatus::Stale:
+            return "stale";
+        case FileStatus::Withdrawn:
+            return "withdrawn";
+    }
+    return "waiting";
+}
+
+void FileView::Observe(const std::optional<std::string>& text, double now) {
+    if (!text) {
+        if (!m_missingSince) m_missingSince = now;
+        return;
+    }
+    m_missingSince.reset();
+    json doc = json::parse(*text, nullptr, false);
+    if (doc.is_discarded()) return;
+    if ((m_shape == Shape::Object && !doc.is_object()) ||
+        (m_shape == Shape::Array && !doc.is_array()))
+        return;
+    m_good = std::move(doc);
+    m_goodAt = now;
+    m_seen = true;
+}
+
+FileStatus FileView::Status(double now, const BoardOptions& options) const {
+    if (m_missingSince && now - *m_missingSince >= options.withdrawnAfter)
+        return m_seen ? FileStatus::Withdrawn : FileStatus::Waiting;
+    if (!m_seen) return FileStatus::Waiting;
+    if (now - m_goodAt >= options.staleAfter) return FileStatus::Stale;
+    return FileStatus::Live;
+}
+
+const std::vector<std::string>& GroundStateWords() {
+    static const std::vector<std::string> words = {"ST-UP", "PUSH", "TAXI", "DEPA"};
+    return words;
+}
+
+namespace {
+
+const char* const kActions[] = {"assume",  "release",          "accept",
+                                "handoff", "set_cleared_flag", "set_ground_status"};
+
+// The member's text when the entry is an object with a string there.
+std::optional<std::string> Text(const json& entry, const char* key) {
+    if (!entry.is_object()) return std::nullopt;
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+PetitionCheck CheckPetition(const PetitionRequest& request, const json& flightPlans,
+                            const json& controllers) {
+    PetitionCheck check;
+    const auto known = std::find(std::begin(kActions), std::end(kActions), request.action);
+    if (known == std::end(kActions)) {
+        check.problem = "unknown action \"" + request.action + "\"";
+        return check;
+    }
+    std::optional<std::string> callsign;
+    if (flightPlans.is_array())
+        for (const json& record : flightPlans)
+            if (Text(record, "callsign") == request.callsign) callsign = request.callsign;
+    if (!callsign) {
+        check.problem = "no strip \"" + request.callsign + "\" in the flight plans file";
+        return check;
+    }
+    BuiltPetition petition{*known, {{"callsign", *callsign}}};
+    if (request.action == "handoff") {
+        std::optional<std::string> target;
+        if (controllers.is_array())
+            for (const json& c : controllers)
+                if (Text(c, "callsign") == request.controller && !c.value("isMe", false))
+                    target = request.controller;
+        if (!target) {
+            check.problem =
+                "no other controller \"" + request.controller + "\" in the controllers list";
+            return check;
+        }
+        petition.parameters.emplace_back("controller", *target);
+    } else if (request.action == "set_ground_status") {
+        const auto& words = GroundStateWords();
+        const auto word = std::find(words.begin(), words.end(), request.status);
+        if (word == words.end()) {
+            check.problem = "unknown ground state \"" + request.status + "\"";
+            return check;
+        }
+        petition.parameters.emplace_back("status", *word);
+    }
+    check.petition = std::move(petition);
+    return check;
+}
+
+namespace {
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What became of a petition, as the strip shows it: "success", "failure" ("success" false) or
+// "error" (an error result, or no answer), with a short text and the whole story.
+json Outcome(const PetitionExchange& r, double timeout) {
+    using Result = PetitionExchange::Result;
+    json o = {{"state", "error"}, {"detail", r.problem}};
+    switch (r.result) {
+        case Result::Answered: {
+            o["detail"] = r.response;
+            const json answer = json::parse(r.response, nullptr, false);
+            if (auto error = Text(answer, "error")) {
+                o["text"] = *error;
+            } else if (answer.is_object() && answer.contains("success") &&
+                       answer["success"].is_boolean()) {
+                const bool success = answer["success"].get<bool>();
+                o["state"] = success ? "success" : "failure";
+                o["text"] = success ? "done" : "refused by the client";
+            } else {
+                o["text"] = "unreadable response";
+            }
+            break;
+        }
+        case Result::NoResponse:
+            o["text"] = "taken without a response";
+            break;
+        case Result::Replaced:
+            o["text"] = "replaced by another program's petition";
+            break;
+        case Result::NotTaken: {
+            std::ostringstream text;
+            text << "no answer in " << timeout << " s";
+            o["text"] = text.str();
+            break;
+        }
+        case Result::Busy:
+            o["text"] = "an earlier petition was not taken";
+            break;
+        case Result::Stopped:
+            o["text"] = "the board is stopping";
+            break;
+        case Result::FileFailed:
+            o["text"] = "cannot write or read the petition's files";
+            break;
+    }
+    return o;
+}
+
+// JSON text for the page. Texts that are not UTF-8 (a path, a request's own bytes) have each bad
+// byte replaced rather than failing the dump.
+std::string Dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct Job {
+    std::uint64_t id;
+    BuiltPetition petition;
+};
+
+const char* ContentType(const std::string& name) {
+    auto ends = [&](const char* suffix) {
+        const std::string s = suffix;
+        return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+    };
+    if (ends(".html")) return "text/html; charset=utf-8";
+    if (ends(".js")) return "text/javascript; charset=utf-8";
+    if (ends(".css")) return "text/css; charset=utf-8";
+    return "application/octet-stream";
+}
+
+void Refuse(httplib::Response& res, int status, const std::string& problem) {
+    res.status = status;
+    res.set_content(Dump(json{{"error", problem}}), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+struct BoardServer::Impl {
+    BoardOptions options;
+    httplib::Server server;
+    int port = -1;
+
+    std::mutex mutex;
+    std::condition_variable changed;  // the state's version moved, or stopping
+    std::condition_variable work;     // a petition queued, or stopping
+    FileView controller{FileView::Shape::Object};
+    FileView controllers{FileView::Shape::Array};
+    FileView flightPlans{FileView::Shape::Array};
+    json petitions = json::object();  // by callsign: the latest petition of each strip
+    std::deque<Job> queue;
+    std::uint64_t nextId = 1;
+    json state;             // the page's state without its version
+    std::string stateText;  // its dump, to tell a change
+    std::uint64_t version = 0;
+
+    std::atomic<bool> stopping{false};
+    std::atomic<int> streams{0};
+    std::thread watcher;
+    std::thread worker;
+
+    explicit Impl(BoardOptions o) : options(std::move(o)) {
+        Look();
+        watcher = std::thread([this] { Watch(); });
+        worker = std::thread([this] { Work(); });
+        Routes();
+    }
+
+    // Under the lock: the state built anew, its version moved when it differs.
+    void Refresh() {
+        const double now = Now();
+        json s;
+        s["exchangeDir"] = options.exchangeDir;
+        s["files"] = {{"controller", FileStatusName(controller.Status(now, options))},
+                      {"controllers", FileStatusName(controllers.Status(now, options))},
+                      {"flightPlans", FileStatusName(flightPlans.Status(now, options))}};
+        s["me"] = controller.Good();
+        s["controllers"] = controllers.Good().is_array() ? controllers.Good() : json::array();
+        s["flightPlans"] = flightPlans.Good().is_array() ? flightPlans.Good() : json::array();
+        s["groundStates"] = GroundStateWords();
+        s["petitions"] = petitions;
+        std::string text = Dump(s);
+        if (text == stateText) return;
+        state = std::move(s);
+        stateText = std::move(text);
+        ++version;
+        changed.notify_all();
+    }
+
+    void Look() {
+        const PublishedTexts texts = ReadPublishedFiles(options.exchangeDir);
+        const double now = Now();
+        std::lock_guard<std::mutex> lock(mutex);
+        controller.Observe(texts.controller, now);
+        controllers.Observe(texts.controllers, now);
+        flightPlans.Observe(texts.flightPlans, now);
+        Refresh();
+    }
+
+    void Watch() {
+        while (!stopping) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait_for(lock, std::chrono::duration<double>(options.pollInterval),
+                                 [this] { return stopping.load(); });
+            }
+            if (stopping) break;
+            Look();
+        }
+    }
+
+    void Work() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                work.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (stopping) return;
+                job = std::move(queue.front());
+                queue.pop_front();
+                petitions[job.petition.parameters.front().second]["state"] = "pending";
+                Refresh();
+            }
+            const PetitionExchange r =
+                ExchangePetition(options.exchangeDir, job.petition.action, job.petition.parameters,
+                                 options.petitionTimeout, &stopping);
+            std::lock_guard<std::mutex> lock(mutex);
+            json& shown = petitions[job.petition.parameters.front().second];
+            if (shown.value("id", std::uint64_t{0}) == job.id) {
+                const json outcome = Outcome(r, options.petitionTimeout);
+                for (const auto& [key, value] : outcome.items()) shown[key] = value;
+            }
+            Refresh();
+        }
+    }
+
+    json StateWithVersion() {
+        json s = state;
+        s["version"] = version;
+        return s;
+    }
+
+    bool OwnHost(const std::string& host) const {
+        const std::string p = std::to_string(port);
+        return host == "127.0.0.1:" + p || host == "localhost:" + p ||
+               (port == 80 && (host == "127.0.0.1" || host == "localhost"));
+    }
+    bool OwnOrigin(const std::string& origin) const {
+        return OwnHost(origin.rfind("http://", 0) == 0 ? origin.substr(7) : std::string());
+    }
+
+    void Routes() {
+        // Eight live pages at most, each holding a thread, and room beside them for the rest.
+        server.new_task_queue = [] { return new httplib::ThreadPool(12); };
+        server.set_payload_max_length(16 * 1024);
+        // The port to this board alone: the library's default lets another program (or a second
+        // board) bind the same port beside it (SO_REUSEPORT), and share its connections.
+        server.set_socket_options([](auto sock) {
+            int yes = 1;
+#if defined(_WIN32)
+            setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&yes),
+                       sizeof(yes));
+#else
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
+        });
+        server.set_default_headers({{"Cache-Control", "no-store"},
+                                    {"X-Content-Type-Options", "nosniff"},
+                                    {"Referrer-Policy", "no-referrer"},
+                                    {"Content-Security-Policy",
+                                     "default-src 'self'; frame-ancestors 'none'; form-action "
+                                     "'none'; base-uri 'none'"}});
+        // Every request: to the board's own address (a page elsewhere that names 127.0.0.1 by
+        // another host name, as DNS rebinding does, is refused), from the board's own page or from
+        // no page; a petition only from the board's own page.
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            using R = httplib::Server::HandlerResponse;
+            if (!OwnHost(req.get_header_value("Host"))) {
+                Refuse(res, 403, "refused: Host is not this board's address");
+                return R::Handled;
+            }
+            // A browser says where a request comes from: the board's state and petitions are for
+            // its own page (or the user at the address bar, "none"), not for a page elsewhere
+            // that loads them as a script or an image. The page itself may be opened from a link.
+            const std::string site = req.get_header_value("Sec-Fetch-Site");
+            if (req.path.rfind("/api/", 0) == 0 && !site.empty() && site != "same-origin" &&
+                site != "none") {
+                Refuse(res, 403, "refused: the request comes from another site");
+                return R::Handled;
+            }
+            const bool hasOrigin = req.has_header("Origin");
+            if ((hasOrigin && !OwnOrigin(req.get_header_value("Origin"))) ||
+                (!hasOrigin && req.method != "GET" && req.method != "HEAD")) {
+                Refuse(res, 403, "refused: Origin is not this board's page");
+                return R::Handled;
+            }
+            return R::Unhandled;
+        });
+
+        for (std::size_t i = 0; i < kBoardAssetCount; ++i) {
+            const BoardAsset& asset = kBoardAssets[i];
+            const std::string path = std::string("/") + asset.name;
+            auto serve = [asset](const httplib::Request&, httplib::Response& res) {
+                res.set_content(reinterpret_cast<const char*>(asset.data), asset.size,
+                                ContentType(asset.name));
+            };
+            server.Get(path, serve);
+            if (path == "/index.html") server.Get("/", serve);
+        }
+
+        server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            res.set_content(Dump(StateWithVersion()), "application/json; charset=utf-8");
+        });
+
+        server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+            if (++streams > 8) {
+                --streams;
+                Refuse(res, 503, "too many live pages");
+                return;
+            }
+            auto sent = std::make_shared<std::uint64_t>(0);
+            res.set_chunked_content_provider(
+                "text/event-stream",
+                [this, sent](std::size_t, httplib::DataSink& sink) {
+                    std::string event;
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        changed.wait_for(lock, std::chrono::seconds(15),
+                                         [&] { return stopping.load() || version != *sent; });
+                        if (stopping) {
+                            sink.done();
+                            return true;
+                        }
+                        if (version != *sent) {
+                            event = (*sent == 0 ? "retry: 1000\n" : "") + std::string("data: ") +
+                                    Dump(StateWithVersion()) + "\n\n";
+                            *sent = version;
+                        } else {
+                            event = ": still here\n\n";
+                        }
+                    }
+                    return sink.write(event.data(), event.size());
+                },
+                [this](bool) { --streams; });
+        });
+
+        server.Post("/api/petition", [this](const httplib::Request& req, httplib::Response& res) {
+            PetitionRequest request{req.get_param_value("action"), req.get_param_value("callsign"),
+                                    req.get_param_value("controller"),
+                                    req.get_param_value("status")};
+            std::lock_guard<std::mutex> lock(mutex);
+            const double now = Now();
+            if (flightPlans.Status(now, options) == FileStatus::Withdrawn)
+                return Refuse(res, 409, "the flight plans file is withdrawn");
+            PetitionCheck check = CheckPetition(request, flightPlans.Good(), controllers.Good());
+            if (!check.petition) return Refuse(res, 400, check.problem);
+            const std::string& callsign = check.petition->parameters.front().second;
+            if (petitions.contains(callsign)) {
+                const std::string st = petitions[callsign].value("state", "");
+                if (st == "queued" || st == "pending")
+                    return Refuse(res, 409, "a petition for " + callsign + " is still waiting");
+            }
+            if (queue.size() >= options.queueLimit)
+                return Refuse(res, 503, "too many petitions waiting");
+            const std::uint64_t id = nextId++;
+            petitions[callsign] = {
+                {"id", id}, {"action", check.petition->action}, {"state", "queued"}};
+            queue.push_back(Job{id, std::move(*check.petition)});
+            work.notify_one();
+            Refresh();
+            res.status = 202;
+            res.set_content(Dump(json{{"id", id}, {"state", "queued"}}),
+                            "application/json; charset=utf-8");
+        });
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            changed.notify_all();
+            work.notify_all();
+        }
+        server.stop();
+    }
+};
+
+BoardServer::BoardServer(BoardOptions options)
+    : m_impl(std::make_unique<Impl>(std::move(options))) {}
+
+BoardServer::~BoardServer() {
+    m_impl->Stop();
+    if (m_impl->watcher.joinable()) m_impl->watcher.join();
+    if (m_impl->worker.joinable()) m_impl->worker.join();
+}
+
+bool BoardServer::Bind() {
+    if (m_impl->options.port == 0) {
+        m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
+        return m_impl->port > 0;
+    }
+    if (!m_impl->server.bind_to_port("127.0.0.1", m_impl->options.port)) return false;
+    m_impl->port = m_impl->options.port;
+    return true;
+}
+
+int BoardServer::Port() const {
+    return m_impl->port;
+}
+
+void BoardServer::Serve() {
+    if (!m_impl->stopping) m_impl->server.listen_after_bind();
+}
+
+void BoardServer::Stop() {
+    m_impl->Stop();
+}
+
+json BoardServer::State() {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->StateWithVersion();
+}
+
+}  // namespace rvsim

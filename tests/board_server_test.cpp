@@ -1,0 +1,419 @@
+// `ravelin-sim board`'s server: what it keeps of files that are half-written or gone, which
+// requests it refuses, and the petition it builds and sends for the page.
+
+// httplib.h first: on Windows it brings in winsock2.h, which must come before windows.h.
+#include <httplib.h>
+
+#include "board_server.h"
+#include "support/files.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using rvsim::FileStatus;
+using rvsim::FileView;
+
+const char* const kController = R"({"callsign": "LEMD_TWR", "id": "TWR"})";
+const char* const kControllers =
+    R"([{"callsign": "LEMD_TWR", "facility": 4, "frequency": 118.155, "isMe": true,
+         "positionId": "TWR", "rating": 3},
+        {"callsign": "LEMD_APP", "facility": 5, "frequency": 127.5, "isMe": false,
+         "positionId": "APP", "rating": 5}])";
+const char* const kPlans =
+    R"([{"aircraftType": "A320", "arrival": "LEBL", "assumed": false, "callsign": "IBE3101",
+         "clearedFlag": false, "cruiseLevel": "36000", "ctot": 0, "departure": "LEMD", "eobt": 930,
+         "flightRoute": "PINAR1A PINAR UN864", "flightRules": "I", "groundState": "",
+         "horaDespegue": 0, "horaPm": 0, "horaRodaje": 0, "pistaSalida": "36L", "sid": "PINAR1A",
+         "speed": 450, "sqk": "4721", "stand": "T4S12", "turbType": "M"}])";
+
+bool WaitFor(const std::function<bool()>& done, double seconds = 5) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The keeping of the last good state, on a clock of the test's own.
+TEST(BoardFileView, KeepsTheLastGoodStateThroughHalfWrittenAndMissingFiles) {
+    rvsim::BoardOptions options;
+    options.staleAfter = 3;
+    options.withdrawnAfter = 1.5;
+    FileView view(FileView::Shape::Array);
+    EXPECT_EQ(view.Status(0, options), FileStatus::Waiting);
+    view.Observe(std::nullopt, 0);
+    EXPECT_EQ(view.Status(10, options), FileStatus::Waiting);  // never published
+
+    view.Observe(kPlans, 10);
+    EXPECT_EQ(view.Status(10, options), FileStatus::Live);
+    for (const char* broken : {"", "[\n    {\n        \"callsign\": ", "{}", "null"}) {
+        SCOPED_TRACE(broken);
+        view.Observe(std::string(broken), 11);
+        EXPECT_EQ(view.Good().size(), 1u);
+        EXPECT_EQ(view.Status(11, options), FileStatus::Live);
+    }
+    EXPECT_EQ(view.Status(12.9, options), FileStatus::Live);
+    EXPECT_EQ(view.Status(13, options), FileStatus::Stale);
+    EXPECT_EQ(view.Good()[0]["callsign"], "IBE3101");
+
+    view.Observe(kPlans, 20);
+    view.Observe(std::nullopt, 20.5);  // gone for a moment: not yet withdrawn
+    EXPECT_EQ(view.Status(21.9, options), FileStatus::Live);
+    view.Observe(std::nullopt, 22);
+    EXPECT_EQ(view.Status(22, options), FileStatus::Withdrawn);
+    EXPECT_EQ(view.Good().size(), 1u);
+    view.Observe(std::string("[]"), 23);  // back, with no flights
+    EXPECT_EQ(view.Status(23, options), FileStatus::Live);
+    EXPECT_TRUE(view.Good().empty());
+}
+
+TEST(BoardPetition, IsBuiltFromTheFilesAndRefusedForAnythingElse) {
+    const json plans = json::parse(kPlans);
+    const json controllers = json::parse(kControllers);
+    struct Case {
+        rvsim::PetitionRequest request;
+        std::vector<std::pair<std::string, std::string>> parameters;  // empty: refused
+    };
+    const Case cases[] = {
+        {{"assume", "IBE3101", "LEMD_APP", "PUSH"}, {{"callsign", "IBE3101"}}},
+        {{"release", "IBE3101", "", ""}, {{"callsign", "IBE3101"}}},
+        {{"accept", "IBE3101", "", ""}, {{"callsign", "IBE3101"}}},
+        {{"set_cleared_flag", "IBE3101", "", ""}, {{"callsign", "IBE3101"}}},
+        {{"handoff", "IBE3101", "LEMD_APP", ""},
+         {{"callsign", "IBE3101"}, {"controller", "LEMD_APP"}}},
+        {{"set_ground_status", "IBE3101", "", "TAXI"},
+         {{"callsign", "IBE3101"}, {"status", "TAXI"}}},
+        {{"despegar", "IBE3101", "", ""}, {}},
+        {{"Assume", "IBE3101", "", ""}, {}},
+        {{"assume ", "IBE3101", "", ""}, {}},
+        {{"", "IBE3101", "", ""}, {}},
+        {{"assume", "NOSUCH", "", ""}, {}},
+        {{"assume", "ibe3101", "", ""}, {}},
+        {{"assume", "", "", ""}, {}},
+        {{"handoff", "IBE3101", "LEMD_TWR", ""}, {}},  // the own position
+        {{"handoff", "IBE3101", "LEBL_TWR", ""}, {}},
+        {{"set_ground_status", "IBE3101", "", "FLYING"}, {}},
+        {{"set_ground_status", "IBE3101", "", ""}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.action + " " + c.request.callsign);
+        const rvsim::PetitionCheck check = rvsim::CheckPetition(c.request, plans, controllers);
+        if (c.parameters.empty()) {
+            EXPECT_FALSE(check.petition);
+            EXPECT_FALSE(check.problem.empty());
+        } else {
+            ASSERT_TRUE(check.petition) << check.problem;
+            EXPECT_EQ(check.petition->action, c.request.action);
+            EXPECT_EQ(check.petition->parameters, c.parameters);
+        }
+    }
+    EXPECT_FALSE(rvsim::CheckPetition({"assume", "IBE3101", "", ""}, json(), controllers).petition);
+}
+
+// A board served on a free port for the files of a fresh exchange directory.
+class BoardServerTest : public ::testing::Test {
+protected:
+    void Start(rvsim::BoardOptions options = {}) {
+        options.exchangeDir = m_dir.Path();
+        options.port = 0;
+        m_server = std::make_unique<rvsim::BoardServer>(options);
+        ASSERT_TRUE(m_server->Bind());
+        m_port = m_server->Port();
+        m_serving = std::thread([this] {
+            m_server->Serve();
+            m_served = true;
+        });
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+        m_client->set_read_timeout(std::chrono::seconds(5));
+        ASSERT_TRUE(WaitFor([this] { return static_cast<bool>(m_client->Get("/api/state")); }));
+    }
+    void TearDown() override {
+        if (!m_server) return;
+        // Stop() until the server has ended: a stop before it listens is not seen.
+        while (!WaitFor([this] { return m_served.load(); }, 0.02)) m_server->Stop();
+        m_serving.join();
+    }
+    void Put(const char* name, const std::string& text) {
+        rvtest::WriteFile(m_dir.File(name), text);
+    }
+    void PutAll() {
+        Put("controller_rvln.json", kController);
+        Put("controllers_list.json", kControllers);
+        Put("flight_plans_rvln.json", kPlans);
+    }
+    std::string Own() const { return "127.0.0.1:" + std::to_string(m_port); }
+    httplib::Headers FromPage() const { return {{"Host", Own()}, {"Origin", "http://" + Own()}}; }
+    httplib::Result Ask(const std::string& body, const httplib::Headers& headers) {
+        return m_client->Post("/api/petition", headers, body, "application/x-www-form-urlencoded");
+    }
+    json State() {
+        auto r = m_client->Get("/api/state");
+        return r && r->status == 200 ? json::parse(r->body) : json();
+    }
+    std::string Petition() const { return m_dir.File("petition_rvln.json"); }
+
+    rvtest::TempDir m_dir;
+    std::unique_ptr<rvsim::BoardServer> m_server;
+    std::unique_ptr<httplib::Client> m_client;
+    std::thread m_serving;
+    std::atomic<bool> m_served{false};
+    int m_port = 0;
+};
+
+TEST_F(BoardServerTest, RefusesRequestsThatDoNotComeFromItsOwnAddressAndPage) {
+    PutAll();
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return State()["files"]["flightPlans"] == "live"; }));
+    struct Case {
+        const char* path;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::string port = std::to_string(m_port);
+    const Case gets[] = {
+        {"/", {}, 200},
+        {"/", {{"Host", "localhost:" + port}}, 200},
+        {"/board.js", {{"Origin", "http://" + Own()}}, 200},
+        {"/api/state", {{"Origin", "http://localhost:" + port}}, 200},
+        {"/", {{"Host", "attacker.example:" + port}}, 403},  // DNS rebinding
+        {"/api/state", {{"Host", "127.0.0.1:1"}}, 403},
+        {"/api/state", {{"Host", "127.0.0.1"}}, 403},
+        {"/api/state", {{"Origin", "http://attacker.example"}}, 403},
+        {"/api/state", {{"Origin", "null"}}, 403},
+        {"/api/state", {{"Origin", "https://" + Own()}}, 403},
+        {"/api/events", {{"Origin", "http://attacker.example"}}, 403},
+        {"/", {{"Sec-Fetch-Site", "none"}}, 200},
+        {"/", {{"Sec-Fetch-Site", "cross-site"}}, 200},  // a link to the board elsewhere
+        {"/api/state", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"/api/state", {{"Sec-Fetch-Site", "cross-site"}}, 403},  // <script src> elsewhere
+        {"/api/events", {{"Sec-Fetch-Site", "same-site"}}, 403},
+    };
+    for (const Case& c : gets) {
+        SCOPED_TRACE(std::string(c.path) + " " +
+                     (c.headers.empty() ? "" : c.headers.begin()->second));
+        auto r = m_client->Get(c.path, c.headers);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        if (c.status == 403) {
+            EXPECT_THAT(r->body, ::testing::HasSubstr("refused"));
+        }
+    }
+
+    const std::string assume = "action=assume&callsign=IBE3101";
+    const httplib::Headers posts[] = {
+        {{"Origin", "http://attacker.example"}},
+        {{"Host", "attacker.example:" + port}, {"Origin", "http://attacker.example:" + port}},
+        {},  // no Origin: not the board's page
+    };
+    for (const auto& headers : posts) {
+        auto r = Ask(assume, headers);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 403);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(rvtest::FileExists(Petition()));
+    EXPECT_TRUE(State()["petitions"].empty());
+}
+
+TEST_F(BoardServerTest, RefusesUnknownActionsCallsignsAndTargetsWithoutWritingAPetition) {
+    PutAll();
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
+    for (const char* body : {"action=despegar&callsign=IBE3101", "action=assume&callsign=NOSUCH",
+                             "callsign=IBE3101", "action=%FF%FE&callsign=%C3", "action=assume",
+                             "action=handoff&callsign=IBE3101&controller=LEMD_TWR",
+                             "action=handoff&callsign=IBE3101&controller=LECM_CTR",
+                             "action=set_ground_status&callsign=IBE3101&status=FLY"}) {
+        SCOPED_TRACE(body);
+        auto r = Ask(body, FromPage());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        EXPECT_TRUE(json::parse(r->body).contains("error")) << r->body;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(rvtest::FileExists(Petition()));
+    EXPECT_TRUE(State()["petitions"].empty());
+}
+
+// The page asks; the server writes the petition that it built and shows the answer beside the
+// strip, whose own state stays as the flight plans file has it.
+TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
+    PutAll();
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
+
+    auto r =
+        Ask("action=assume&callsign=IBE3101&parameters=%7B%22x%22%3A1%7D&path=..%2Fx", FromPage());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 202);
+    // The same strip again while its petition waits: refused.
+    auto again = Ask("action=release&callsign=IBE3101", FromPage());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+
+    // The plug-in's part: take the petition, answer it.
+    ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+    EXPECT_EQ(State()["petitions"]["IBE3101"]["state"], "pending");
+    auto text = rvtest::ReadFile(Petition());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(json::parse(*text),
+              json::parse(R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})"));
+    rvtest::WriteFile(Petition() + ".response", R"({"callsign": "IBE3101", "success": false})");
+    std::filesystem::remove(Petition());
+
+    ASSERT_TRUE(WaitFor(
+        [this] { return State()["petitions"]["IBE3101"].value("state", "") == "failure"; }));
+    const json state = State();
+    EXPECT_EQ(state["petitions"]["IBE3101"]["action"], "assume");
+    EXPECT_EQ(state["flightPlans"][0]["assumed"], false);
+
+    // An error result is shown with its text.
+    ASSERT_EQ(Ask("action=set_ground_status&callsign=IBE3101&status=PUSH", FromPage())->status,
+              202);
+    ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+    EXPECT_EQ(json::parse(*rvtest::ReadFile(Petition())),
+              json::parse(R"({"action": "set_ground_status",
+                              "parameters": {"callsign": "IBE3101", "status": "PUSH"}})"));
+    rvtest::WriteFile(Petition() + ".response",
+                      R"({"action": "set_ground_status", "error": "Acción no reconocida"})");
+    std::filesystem::remove(Petition());
+    ASSERT_TRUE(
+        WaitFor([this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
+    EXPECT_EQ(State()["petitions"]["IBE3101"]["text"], "Acción no reconocida");
+}
+
+// Another program's petition written over the board's before the plug-in took it: its answer is
+// not taken for the board's.
+TEST_F(BoardServerTest, TellsAnAnswerToAnotherProgramsPetitionFromItsOwn) {
+    PutAll();
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
+    const char* answers[] = {R"({"callsign": "AEA5005", "success": true})",
+                             R"({"action": "despegar", "error": "Acción no reconocida"})"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
+        ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+        rvtest::WriteFile(Petition() + ".response", answer);
+        std::filesystem::remove(Petition());
+        ASSERT_TRUE(WaitFor(
+            [this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
+        EXPECT_EQ(State()["petitions"]["IBE3101"]["text"],
+                  "replaced by another program's petition");
+    }
+    // An answer that names the board's own flight is its own.
+    ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
+    ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+    rvtest::WriteFile(Petition() + ".response", R"({"callsign": "IBE3101", "success": true})");
+    std::filesystem::remove(Petition());
+    ASSERT_TRUE(WaitFor(
+        [this] { return State()["petitions"]["IBE3101"].value("state", "") == "success"; }));
+}
+
+TEST_F(BoardServerTest, AHalfWrittenOrMissingFileDoesNotBlankTheStateThePageGets) {
+    PutAll();
+    rvsim::BoardOptions options;
+    options.pollInterval = 0.02;
+    options.staleAfter = 0.6;
+    options.withdrawnAfter = 0.4;
+    Start(options);
+    ASSERT_TRUE(WaitFor([this] { return State()["files"]["flightPlans"] == "live"; }));
+
+    Put("flight_plans_rvln.json", "[\n    {\n        \"aircraftType\": \"A3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    json state = State();
+    EXPECT_EQ(state["files"]["flightPlans"], "live");
+    ASSERT_EQ(state["flightPlans"].size(), 1u);
+    EXPECT_EQ(state["flightPlans"][0]["callsign"], "IBE3101");
+
+    ASSERT_TRUE(WaitFor([this] { return State()["files"]["flightPlans"] == "stale"; }));
+    EXPECT_EQ(State()["flightPlans"].size(), 1u);
+
+    std::filesystem::remove(m_dir.File("flight_plans_rvln.json"));
+    std::filesystem::remove(m_dir.File("controller_rvln.json"));
+    ASSERT_TRUE(WaitFor([this] { return State()["files"]["flightPlans"] == "withdrawn"; }));
+    state = State();
+    EXPECT_EQ(state["files"]["controller"], "withdrawn");
+    EXPECT_EQ(state["files"]["controllers"], "live");
+    EXPECT_EQ(state["flightPlans"].size(), 1u);
+    EXPECT_EQ(state["me"]["callsign"], "LEMD_TWR");
+    // No petition for the strips of a withdrawn file.
+    auto r = Ask("action=assume&callsign=IBE3101", FromPage());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409);
+}
+
+// The live stream: the state at once, and again when a file changes.
+TEST_F(BoardServerTest, StreamsTheStateAndEachChange) {
+    Put("flight_plans_rvln.json", "[]");
+    rvsim::BoardOptions options;
+    options.pollInterval = 0.02;
+    Start(options);
+    std::atomic<bool> sawFirst{false};
+    std::atomic<bool> sawChange{false};
+    httplib::Client stream("127.0.0.1", m_port);
+    std::thread reader([&] {
+        std::string received;  // the reader's own
+        stream.Get("/api/events", [&](const char* data, size_t size) {
+            received.append(data, size);
+            if (received.find("data: {") != std::string::npos) sawFirst = true;
+            if (received.find("IBE3101") != std::string::npos) {
+                sawChange = true;
+                return false;
+            }
+            return true;
+        });
+    });
+    ASSERT_TRUE(WaitFor([&] { return sawFirst.load(); }));
+    EXPECT_FALSE(sawChange);
+    PutAll();
+    const bool changed = WaitFor([&] { return sawChange.load(); });
+    if (!changed) stream.stop();
+    reader.join();
+    EXPECT_TRUE(changed);
+}
+
+std::string Sim(const std::string& args) {
+    return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
+}
+
+TEST(BoardCommand, BadUsageAndAnUnusableExchangeDirectoryExitWithStatus2) {
+    rvtest::TempDir dir;
+    rvtest::WriteFile(dir.File("file"), "");
+    for (const char* args :
+         {"board --colour red", "board --port", "board --port 70000", "board --port x",
+          "board --port -1", "board --exchange-dir", "board extra"}) {
+        SCOPED_TRACE(args);
+        rvtest::CommandResult r =
+            rvtest::RunCommand(Sim(std::string(args) + " --exchange-dir " + dir.Path()));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output, ::testing::StartsWith("ravelin-sim board: "));
+        EXPECT_THAT(r.output, ::testing::HasSubstr("see 'ravelin-sim board --help'"));
+    }
+    for (const std::string& where : {dir.File("missing"), dir.File("file")}) {
+        rvtest::CommandResult r = rvtest::RunCommand(Sim("board --exchange-dir " + where));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output, ::testing::HasSubstr("ravelin-sim board: the exchange directory"));
+    }
+    rvtest::CommandResult help = rvtest::RunCommand(Sim("board --help"));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.output, ::testing::HasSubstr("usage: ravelin-sim board"));
+}
+
+TEST_F(BoardServerTest, ASecondBoardOnTheSamePortIsRefusedIt) {
+    Start();
+    rvtest::CommandResult r = rvtest::RunCommand(
+        Sim("board --port " + std::to_string(m_port) + " --exchange-dir " + m_dir.Path()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output, ::testing::HasSubstr("ravelin-sim board: cannot listen on 127.0.0.1:" +
+                                               std::to_string(m_port)));
+}
+
+}  // namespace
