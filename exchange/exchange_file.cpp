@@ -18,8 +18,7 @@ ExchangeFileError::ExchangeFileError(const std::string& path, const std::string&
 
 namespace {
 
-// Text mode, shared for reading and writing with other processes (on Windows each line break
-// reaches the disk as CR LF).
+// Binary, shared for reading and writing with other processes.
 std::FILE* OpenShared(const std::string& path, const char* mode) {
 #if defined(_WIN32)
     return _fsopen(path.c_str(), mode, _SH_DENYNO);
@@ -45,12 +44,11 @@ size_t LengthHint(std::FILE* file) {
 class PlatformFileSystem final : public FileSystem {
 public:
     std::optional<std::string> ReadText(const std::string& path) override {
-        std::FILE* file = OpenShared(path, "r");
+        std::FILE* file = OpenShared(path, "rb");
         if (file == nullptr) return std::nullopt;
         // Read straight into the text, sized from the file's length: the flight plans file is read
         // at every flight plan event, and growing the text piece by piece copied it several times
-        // over. The length is only a hint: a text-mode read on Windows gives less (CR LF becomes
-        // LF), and another process may be making the file longer meanwhile.
+        // over. The length is only a hint: another process may be changing the file meanwhile.
         std::string text(LengthHint(file), '\0');
         size_t used = 0;
         for (;;) {
@@ -68,7 +66,7 @@ public:
     }
 
     bool WriteText(const std::string& path, const std::string& text) override {
-        std::FILE* file = OpenShared(path, "w");
+        std::FILE* file = OpenShared(path, "wb");
         if (file == nullptr) return false;
         size_t put = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), file);
         int error = errno;
@@ -114,6 +112,35 @@ constexpr auto kInvalidUtf8 = nlohmann::json::error_handler_t::replace;
 std::string SerializeExchangeDocument(const nlohmann::json& document) {
     return document.dump(static_cast<int>(kIndent), kIndentCharacter, kEscapeNonAscii,
                          kInvalidUtf8);
+}
+
+std::string WithPlatformLineBreaks(std::string text) {
+#if defined(_WIN32)
+    const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (breaks == 0) return text;
+    std::string bytes;
+    bytes.reserve(text.size() + breaks);
+    for (const char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+#else
+    return text;
+#endif
+}
+
+std::string AsTextModeRead(std::string bytes) {
+#if defined(_WIN32)
+    const std::size_t end = bytes.find('\x1A');
+    if (end != std::string::npos) bytes.resize(end);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            bytes[kept++] = bytes[i];
+    bytes.resize(kept);
+#endif
+    return bytes;
 }
 
 std::string AsReadBack(const std::string& text) {
@@ -179,7 +206,8 @@ bool AppendFlatObject(std::string& text, const nlohmann::json& element) {
     const std::size_t start = text.size();
     text += '{';
     for (auto member = element.begin(); member != element.end(); ++member) {
-        text += member == element.begin() ? "\n" : ",\n";
+        if (member != element.begin()) text += ',';
+        text += kLineBreak;
         text.append(2 * kIndent, kIndentCharacter);
         AppendString(text, member.key());
         text += ": ";
@@ -188,7 +216,7 @@ bool AppendFlatObject(std::string& text, const nlohmann::json& element) {
             return false;
         }
     }
-    text += '\n';
+    text += kLineBreak;
     text.append(kIndent, kIndentCharacter);
     text += '}';
     return true;
@@ -205,15 +233,21 @@ void AppendExchangeElementText(std::string& text, const nlohmann::json& element)
     if (AppendFlatObject(text, element)) return;
     nlohmann::json array = nlohmann::json::array();
     array.push_back(element);
-    const std::string one = SerializeExchangeDocument(array);  // "[\n" + element + "\n]"
-    const std::size_t before = 2 + kIndent;
-    const std::size_t after = 2;
+    // "[" + line break + element + line break + "]"
+    const std::string one = WithPlatformLineBreaks(SerializeExchangeDocument(array));
+    const std::size_t lineBreak = sizeof kLineBreak - 1;
+    const std::size_t before = 1 + lineBreak + kIndent;
+    const std::size_t after = lineBreak + 1;
     text.append(one, before, one.size() - before - after);
 }
 
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path) {
     nlohmann::json value;
+#if defined(_WIN32)
+    std::istringstream in(AsTextModeRead(text));
+#else
     std::istringstream in(text);
+#endif
     try {
         in >> value;
     } catch (const nlohmann::json::exception& e) {
@@ -230,7 +264,7 @@ std::optional<nlohmann::json> ReadExchangeFile(const std::string& path) {
 
 bool WriteExchangeFile(const std::string& path, const nlohmann::json& document) {
     // Serialised before the file is opened: a failure here leaves the file as it was.
-    return WriteExchangeText(path, SerializeExchangeDocument(document));
+    return WriteExchangeText(path, WithPlatformLineBreaks(SerializeExchangeDocument(document)));
 }
 
 namespace {

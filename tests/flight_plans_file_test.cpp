@@ -198,6 +198,9 @@ protected:
         host.SetMe(me);
         Load();
     }
+    // Past the time after a write in which changes wait for the next timer call: the next event
+    // is written before its callback returns.
+    void Idle() { AdvanceMs(1000); }
     std::string Path() const { return ExchangeFile(kFile); }
     void Put(const std::string& text) { rvtest::WriteFile(Path(), text); }
     std::optional<std::string> Text() const { return ReadExchange(kFile); }
@@ -371,6 +374,7 @@ TEST_F(FlightPlansFile, AssignedDataUpdateOfAnyKindRewritesTheRecord) {
              rvsim::kDataClearance, rvsim::kDataTracking, rvsim::kDataHandoff, 0, -1, 12345}) {
         SCOPED_TRACE(type);
         f.squawk = std::to_string(++squawk);
+        Idle();
         host.AssignedDataUpdate("IBE3101", type);
         ASSERT_EQ(Plans().size(), 1u);
         EXPECT_EQ(Plans()[0]["sqk"], f.squawk);
@@ -424,6 +428,7 @@ TEST_F(FlightPlansFile, UpdateOfAFlightNoLongerOfTheAirportRemovesItsRecord) {
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "VLG22"}));
     away.origin = "LEBL";
     away.destination = "LFPG";
+    Idle();
     host.FlightPlanDataUpdate("IBE3101");
     EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
     EXPECT_EQ(DebugMessages(), 2u);  // those of the full rewrite only
@@ -454,6 +459,7 @@ TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
     updated.squawk = "7000";
     RecordingFiles files;
     ravelin::ScopedFileSystem scoped(files);
+    Idle();
     host.FlightPlanDataUpdate("B");
     EXPECT_EQ(files.reads, std::vector<std::string>{Path()});
     ASSERT_EQ(files.writes.size(), 1u);
@@ -475,6 +481,7 @@ TEST_F(FlightPlansFile, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
     EXPECT_EQ(Plans()[0]["stand"], "B12");
 
     latin.sid = "PINAR\xC1";
+    Idle();
     host.FlightPlanDataUpdate("IBE3101");
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", "IBE3101"}));
     EXPECT_EQ(Plans()[1]["sid"], "PINAR\xEF\xBF\xBD");
@@ -496,14 +503,18 @@ TEST_F(FlightPlansFile, ACallsignThatIsNotUtf8KeepsOneRecordAndGoesWithItsDiscon
     Start();
     for (const bool rewrittenOutside : {false, true}) {
         SCOPED_TRACE(rewrittenOutside ? "rewritten by another program" : "as written");
+        Idle();
         host.FlightPlanDataUpdate(latin);
         if (rewrittenOutside) Put(Plans().dump());
+        Idle();
         host.FlightPlanDataUpdate(latin);
         EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", published}));
         if (rewrittenOutside) Put(Plans().dump());
+        Idle();
         host.FlightPlanDisconnect(latin);
         EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
         AddFlight(latin, "LEMD", "LEBL");
+        Idle();
         host.FlightPlanDataUpdate(latin);
     }
     EXPECT_TRUE(Errors().empty());
