@@ -8,7 +8,13 @@
 #include <sstream>
 
 #if defined(_WIN32)
-#include <share.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace ravelin {
@@ -18,13 +24,96 @@ ExchangeFileError::ExchangeFileError(const std::string& path, const std::string&
 
 namespace {
 
+#if defined(_WIN32)
+
+// The system's text for an error code, without its final period and line break.
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message =
+        size > 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(code);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == '\r' || message.back() == '\n' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+// The files are opened, read and written with the system's own calls, in binary and shared for
+// reading and writing with other processes: the runtime's text mode split a write into small
+// ones and cost several times a read, and its binary mode adds only copies.
+class PlatformFileSystem final : public FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path) override {
+        std::string text;
+        if (!ReadInto(path, text)) return std::nullopt;
+        return text;
+    }
+
+    bool ReadInto(const std::string& path, std::string& text) override {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        // Sized from the file's length, one byte more so that the read meets the end of the
+        // file; the length is a hint only, another process may be changing the file meanwhile.
+        const LONGLONG largest = 16LL * 1024 * 1024;
+        LARGE_INTEGER length{};
+        const size_t hint = GetFileSizeEx(file, &length) && length.QuadPart >= 0
+                                ? static_cast<size_t>(std::min(length.QuadPart, largest)) + 1
+                                : 64 * 1024;
+        // Room beyond the file's length: an update puts its text together in this storage, and
+        // a fresh record a few bytes longer than the old one would otherwise move it all.
+        text.reserve(hint + hint / 8);
+        text.resize(hint);
+        size_t used = 0;
+        DWORD error = 0;
+        for (;;) {
+            const DWORD wanted = static_cast<DWORD>(
+                std::min<size_t>(text.size() - used, static_cast<size_t>(1) << 30));
+            DWORD got = 0;
+            if (!ReadFile(file, &text[used], wanted, &got, nullptr)) {
+                error = GetLastError();
+                break;
+            }
+            used += got;
+            if (got < wanted) break;  // the end of the file
+            if (used == text.size()) text.resize(text.size() * 2);
+        }
+        CloseHandle(file);
+        if (error != 0) throw ExchangeFileError(path, "read failed: " + SystemMessage(error));
+        text.resize(used);
+        return true;
+    }
+
+    bool WriteText(const std::string& path, const std::string& text) override {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD put = 0;
+        bool written = text.empty() || (WriteFile(file, text.data(),
+                                                  static_cast<DWORD>(text.size()), &put, nullptr) &&
+                                        put == text.size());
+        DWORD error = written ? 0 : GetLastError();
+        if (!CloseHandle(file) && written) {
+            written = false;
+            error = GetLastError();
+        }
+        if (!written)
+            throw ExchangeFileError(
+                path, "write failed: " + (error != 0 ? SystemMessage(error) : "disk full"));
+        return true;
+    }
+
+    bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
+};
+
+#else
+
 // Binary, shared for reading and writing with other processes.
 std::FILE* OpenShared(const std::string& path, const char* mode) {
-#if defined(_WIN32)
-    return _fsopen(path.c_str(), mode, _SH_DENYNO);
-#else
     return std::fopen(path.c_str(), mode);
-#endif
 }
 
 // One byte more than the file's length, so that a read of the whole file meets its end without
@@ -44,12 +133,22 @@ size_t LengthHint(std::FILE* file) {
 class PlatformFileSystem final : public FileSystem {
 public:
     std::optional<std::string> ReadText(const std::string& path) override {
+        std::string text;
+        if (!ReadInto(path, text)) return std::nullopt;
+        return text;
+    }
+
+    bool ReadInto(const std::string& path, std::string& text) override {
         std::FILE* file = OpenShared(path, "rb");
-        if (file == nullptr) return std::nullopt;
+        if (file == nullptr) return false;
         // Read straight into the text, sized from the file's length: the flight plans file is read
         // at every flight plan event, and growing the text piece by piece copied it several times
         // over. The length is only a hint: another process may be changing the file meanwhile.
-        std::string text(LengthHint(file), '\0');
+        const size_t hint = LengthHint(file);
+        // Room beyond the file's length: an update puts its text together in this storage, and
+        // a fresh record a few bytes longer than the old one would otherwise move it all.
+        text.reserve(hint + hint / 8);
+        text.resize(hint);
         size_t used = 0;
         for (;;) {
             used += std::fread(&text[used], 1, text.size() - used, file);
@@ -62,7 +161,7 @@ public:
         std::fclose(file);
         if (failed)
             throw ExchangeFileError(path, std::string("read failed: ") + std::strerror(error));
-        return text;
+        return true;
     }
 
     bool WriteText(const std::string& path, const std::string& text) override {
@@ -81,9 +180,18 @@ public:
     bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
 };
 
+#endif
+
 FileSystem* g_files = nullptr;
 
 }  // namespace
+
+bool FileSystem::ReadInto(const std::string& path, std::string& text) {
+    std::optional<std::string> read = ReadText(path);
+    if (!read) return false;
+    text = std::move(*read);
+    return true;
+}
 
 FileSystem& PlatformFiles() {
     static PlatformFileSystem files;

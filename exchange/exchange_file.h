@@ -41,6 +41,10 @@ public:
     virtual ~FileSystem() = default;
     // The file's whole content, byte for byte, or nullopt when it does not open.
     virtual std::optional<std::string> ReadText(const std::string& path) = 0;
+    // The same into a text whose storage is used again (the flight plans file is read at every
+    // event, and a fresh allocation of its size costs on Windows a good part of the read); false
+    // when the file does not open.
+    virtual bool ReadInto(const std::string& path, std::string& text);
     // Truncates or creates the file and writes the bytes in one write. False when the file does
     // not open; throws ExchangeFileError when the write or the close fails.
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;

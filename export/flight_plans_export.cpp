@@ -82,7 +82,7 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsig
     // The file holds the callsign as the writer wrote it, which is what finds its records.
     const std::string callsign = ravelin::AsReadBack(hostCallsign);
     if (KeptFlightPlanChange(Change::kRemoval, callsign, nullptr)) return;
-    std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+    std::optional<std::string> text = ReadFlightPlansFile();
     if (HoldsWrittenFlightPlans(text)) {
         if (FlightPlansWrittenRecently()) {
             flightPlansChanges.Add(Change::kRemoval, callsign, nullptr);
@@ -102,7 +102,7 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsig
 
 void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
     // The update appends in the same write as its removal; this stays for a lone append.
-    const std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+    const std::optional<std::string> text = ReadFlightPlansFile();
     nlohmann::json document =
         ravelin::FlightPlansOrEmpty(ParseFlightPlans(text, flightPlansFilePath));
     nlohmann::json record = CreateJsonFromES(flightPlan);
@@ -126,7 +126,7 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
         }
         // One read and one write: a reader never finds the flight missing between its removal and
         // the append of its fresh record.
-        std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+        std::optional<std::string> text = ReadFlightPlansFile();
         if (HoldsWrittenFlightPlans(text)) {
             if (!matches && !writtenFlightPlans->Holds(callsign)) return;
             std::optional<nlohmann::json> record;
@@ -200,7 +200,7 @@ void FilterIcaoPlugin::WritePendingFlightPlans() {
     ravelin::FlightPlansChanges changes = std::move(flightPlansChanges);
     flightPlansChanges.Clear();
     // As every event does, the kept text is compared with the file before it is used.
-    std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+    std::optional<std::string> text = ReadFlightPlansFile();
     if (HoldsWrittenFlightPlans(text)) {
         ravelin::FlightPlansText plans = writtenFlightPlans->With(changes);
         // The same bytes (a flight without a record left): the file holds them already.
@@ -223,6 +223,19 @@ void FilterIcaoPlugin::WithdrawFlightPlans() {
     writtenFlightPlans.reset();
     flightPlansOwed = false;
     lastFlightPlansWrite.reset();
+}
+
+std::optional<std::string> FilterIcaoPlugin::ReadFlightPlansFile() {
+    std::string text = std::move(flightPlansReadStorage);
+    if (!ravelin::Files().ReadInto(flightPlansFilePath, text)) return std::nullopt;
+    return text;
+}
+
+void FilterIcaoPlugin::KeepFlightPlans(ravelin::FlightPlansText plans) {
+    // The storage of the text replaced takes the next read: an update then allocates nothing of
+    // the file's size.
+    if (writtenFlightPlans) flightPlansReadStorage = writtenFlightPlans->TakeStorage();
+    writtenFlightPlans = std::move(plans);
 }
 
 bool FilterIcaoPlugin::HoldsWrittenFlightPlans(const std::optional<std::string>& text) const {
@@ -258,11 +271,11 @@ void FilterIcaoPlugin::WriteFlightPlans(ravelin::FlightPlansText plans) {
     try {
         written = ravelin::WriteExchangeText(flightPlansFilePath, plans.Text());
     } catch (const ravelin::ExchangeFileError&) {
-        writtenFlightPlans = std::move(plans);
+        KeepFlightPlans(std::move(plans));
         flightPlansOwed = true;
         throw;
     }
-    writtenFlightPlans = std::move(plans);
+    KeepFlightPlans(std::move(plans));
     flightPlansOwed = !written;
     if (written) lastFlightPlansWrite = ravelin::WallClockNow();
 }

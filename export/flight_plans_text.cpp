@@ -54,6 +54,13 @@ std::optional<FlightPlansText> FlightPlansText::Of(const nlohmann::json& documen
     return text;
 }
 
+std::string FlightPlansText::TakeStorage() {
+    std::string storage = std::move(m_text);
+    m_records.clear();
+    m_text = kEmpty;
+    return storage;
+}
+
 bool FlightPlansText::Holds(const std::string& callsign) const {
     return std::any_of(m_records.begin(), m_records.end(),
                        [&](const Record& r) { return r.callsign == callsign; });

@@ -34,6 +34,8 @@ public:
     static std::optional<FlightPlansText> Of(const nlohmann::json& document);
 
     const std::string& Text() const { return m_text; }
+    // The text's storage, for the next read of the file; this is left as the empty set.
+    std::string TakeStorage();
 
     // Whether a record's "callsign", as read back from the file, equals the callsign; a record
     // without one counts as "".

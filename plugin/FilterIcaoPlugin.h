@@ -125,6 +125,10 @@ private:
     void WriteFlightPlans(const nlohmann::json& document);
     void WriteFlightPlans(ravelin::FlightPlansText plans);
     std::optional<ravelin::FlightPlansText> writtenFlightPlans;
+    void KeepFlightPlans(ravelin::FlightPlansText plans);
+    // The file's bytes (nullopt: it did not open), read into the storage kept for it.
+    std::optional<std::string> ReadFlightPlansFile();
+    std::string flightPlansReadStorage;
     bool flightPlansOwed = false;
     // The changes since, waiting for the next write.
     ravelin::FlightPlansChanges flightPlansChanges;

@@ -283,7 +283,7 @@ protected:
             plain.written = kept;
         } else if (pending) {
             if (FileText() == lastWritten) {
-                if (kept != lastWritten) plain.written = kept;
+                if (ravelin::WithPlatformLineBreaks(*kept) != lastWritten) plain.written = kept;
             } else {
                 // The events made one by one on what the file holds now.
                 plain = Attempt([&](int&) -> std::optional<std::string> {
