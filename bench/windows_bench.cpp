@@ -74,8 +74,7 @@ std::string WithoutCr(const std::string& bytes) {
 }
 
 bool HoldsRecords(size_t n) {
-    const nlohmann::json plans =
-        nlohmann::json::parse(WithoutCr(FileBytes()), nullptr, false);
+    const nlohmann::json plans = nlohmann::json::parse(WithoutCr(FileBytes()), nullptr, false);
     return plans.is_array() && plans.size() == n;
 }
 
@@ -112,7 +111,8 @@ void UpdateRow(int n, const Options& o) {
                        }) /
                        perRun);
         write.push_back(Seconds([&] {
-                            for (int i = 0; i < perRun; ++i) ravelin::Files().WriteText(path, bytes);
+                            for (int i = 0; i < perRun; ++i)
+                                ravelin::Files().WriteText(path, bytes);
                         }) /
                         perRun);
         textMode.push_back(Seconds([&] {
@@ -175,8 +175,8 @@ void StormRow(int n, int repetitions) {
     const double a = Median(all) * 1000, c = Median(client) * 1000;
     const double inside = a - c;
     std::printf("%-8s %7d %8.0f %10.3f %10.3f %13.3f %11.3f %14.0f %15.0fx\n", "storm", n,
-                static_cast<double>(size) / 1000.0, a, c, inside, Median(timer) * 1000,
-                bare * 1000, bare * 1000 / inside);
+                static_cast<double>(size) / 1000.0, a, c, inside, Median(timer) * 1000, bare * 1000,
+                bare * 1000 / inside);
 }
 
 }  // namespace
@@ -192,33 +192,34 @@ int main(int argc, char** argv) {
             options.quick = true;
             options.repetitions = 3;
         } else {
-            std::fprintf(stderr,
-                         "usage: ravelin_bench [--exchange-dir=DIR] [--quick]\n");
+            std::fprintf(stderr, "usage: ravelin_bench [--exchange-dir=DIR] [--quick]\n");
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
     namespace fs = std::filesystem;
     const bool ownDirectory = directory.empty();
     if (ownDirectory) {
-        directory = (fs::temp_directory_path() /
-                     ("ravelin-bench-" + std::to_string(GetCurrentProcessId())))
-                        .string();
+        directory =
+            (fs::temp_directory_path() / ("ravelin-bench-" + std::to_string(GetCurrentProcessId())))
+                .string();
         std::error_code ignored;
         fs::create_directories(directory, ignored);
     }
     _putenv_s("TEMP", directory.c_str());
     std::printf("exchange directory: %s\n\n", directory.c_str());
 
-    std::printf("ms per operation (medians); bare: CreateFile + WriteFile of the same bytes; text "
-                "mode: the runtime's text-mode write of them\n\n");
+    std::printf(
+        "ms per operation (medians); bare: CreateFile + WriteFile of the same bytes; text "
+        "mode: the runtime's text-mode write of them\n\n");
     std::printf("%-8s %7s %8s %10s %10s %11s %14s %13s %9s %9s\n", "", "records", "file KB",
                 "Ravelin", "bare", "text mode", "Ravelin/bare", "text/bare", "its read",
                 "its write");
     for (int n : {1000, 2000}) UpdateRow(n, options);
 
-    std::printf("\nconnect storm: every flight reported at once, then the timer call that "
-                "follows; client: the same with a plug-in that does nothing; in callbacks: all "
-                "less client;\nbare writes: the WriteFile calls of writing at every event\n\n");
+    std::printf(
+        "\nconnect storm: every flight reported at once, then the timer call that "
+        "follows; client: the same with a plug-in that does nothing; in callbacks: all "
+        "less client;\nbare writes: the WriteFile calls of writing at every event\n\n");
     std::printf("%-8s %7s %8s %10s %10s %13s %11s %14s %16s\n", "", "flights", "file KB", "all",
                 "client", "in callbacks", "timer call", "bare writes", "bare/callbacks");
     StormRow(2000, options.quick ? 1 : 3);
