@@ -155,7 +155,7 @@ void ConnectStorm(benchmark::State& state, Way way) {
         state.ResumeTiming();
     }
     state.counters["timer_ms"] = flush * 1000.0 / static_cast<double>(state.iterations());
-    Report(state);
+    if (way != Way::kEmpty) Report(state);
 }
 
 // The same sequence of files, each written as it is: the file of 1 record, of 2, ... of n.
@@ -259,8 +259,8 @@ public:
             "update, the stand pattern compiled per record)\n\n");
         std::printf("%-13s %7s %8s %10s %10s %10s %14s %13s\n", "operation", "records", "file KB",
                     "Ravelin", "plain", "bare write", "plain/Ravelin", "Ravelin/bare");
-        for (const char* operation : {"Update", "FullRewrite", "ConnectStorm"}) {
-            for (int n : kStormSizes) {
+        for (const char* operation : {"Update", "FullRewrite"}) {
+            for (int n : kSizes) {
                 const auto found = m_rows.find({operation, n});
                 if (found == m_rows.end()) continue;
                 const Row& r = found->second;
@@ -274,9 +274,9 @@ public:
             "ms.\n  all: the storm through the simulated client, its own cost included; client: "
             "the same with a plug-in that does nothing;\n  in callbacks: all less client; the "
             "last change is on disk when the timer call returns\n\n");
-        std::printf("%7s %8s %10s %10s %13s %11s %22s %17s\n", "flights", "file KB", "all",
+        std::printf("%7s %8s %10s %10s %13s %11s %22s %17s %11s\n", "flights", "file KB", "all",
                     "client", "in callbacks", "timer call", "bare writes, at once",
-                    "bare / callbacks");
+                    "bare / callbacks", "plain");
         for (int n : kStormSizes) {
             const auto found = m_rows.find({"ConnectStorm", n});
             if (found == m_rows.end()) continue;
@@ -285,9 +285,9 @@ public:
             if (r.ravelin && r.client) inside = *r.ravelin - *r.client;
             char timer[32];
             std::snprintf(timer, sizeof timer, "%.3f", r.timerMs);
-            std::printf("%7d %8.0f %10s %10s %13s %11s %22s %17s\n", n, r.fileKB,
+            std::printf("%7d %8.0f %10s %10s %13s %11s %22s %17s %11s\n", n, r.fileKB,
                         Ms(r.ravelin).c_str(), Ms(r.client).c_str(), Ms(inside).c_str(), timer,
-                        Ms(r.bare).c_str(), Ratio(r.bare, inside).c_str());
+                        Ms(r.bare).c_str(), Ratio(r.bare, inside).c_str(), Ms(r.plain).c_str());
         }
         if (!m_memory.empty()) {
             const auto at = [&](const char* key) { return m_memory.at(key).value; };

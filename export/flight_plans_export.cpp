@@ -235,6 +235,9 @@ void FilterIcaoPlugin::KeepFlightPlans(ravelin::FlightPlansText plans) {
     // The storage of the text replaced takes the next read: an update then allocates nothing of
     // the file's size.
     if (writtenFlightPlans) flightPlansReadStorage = writtenFlightPlans->TakeStorage();
+    // Not much more than the file needs: what is kept stays within a few times the file.
+    const std::size_t needed = plans.Text().size() + plans.Text().size() / 4;
+    if (flightPlansReadStorage.capacity() > needed) std::string().swap(flightPlansReadStorage);
     writtenFlightPlans = std::move(plans);
 }
 
