@@ -11,6 +11,7 @@
 #include "plain_plugin.h"
 #include "wall_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,7 +21,53 @@ namespace ravelin_bench {
 
 inline constexpr const char* kMe = "LEMD_TWR";
 
-enum class Way { kRavelin, kPlain, kEmpty };
+enum class Way { kRavelin, kPlain };
+
+// The plug-in, with the time spent inside its flight plan and timer callbacks measured where they
+// run: what the client's thread spends in the plug-in, without the client's own cost around it.
+class TimedPlugIn : public FilterIcaoPlugin {
+public:
+    void OnFlightPlanFlightPlanDataUpdate(EuroScopePlugIn::CFlightPlan FlightPlan) override {
+        Timed([&] { FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(FlightPlan); });
+    }
+    void OnFlightPlanControllerAssignedDataUpdate(EuroScopePlugIn::CFlightPlan FlightPlan,
+                                                  int DataType) override {
+        Timed([&] {
+            FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(FlightPlan, DataType);
+        });
+    }
+    void OnFlightPlanDisconnect(EuroScopePlugIn::CFlightPlan FlightPlan) override {
+        Timed([&] { FilterIcaoPlugin::OnFlightPlanDisconnect(FlightPlan); });
+    }
+    void OnTimer(int Counter) override {
+        Timed([&] { FilterIcaoPlugin::OnTimer(Counter); });
+    }
+
+    double seconds = 0;  // inside the callbacks above
+    double longest = 0;
+
+private:
+    template <class Body>
+    void Timed(Body&& body) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += took;
+        longest = std::max(longest, took);
+    }
+};
+
+inline void TimedPlugInInit(EuroScopePlugIn::CPlugIn** instance) {
+    auto* plugIn = new TimedPlugIn();
+    pluginInstance = plugIn;
+    *instance = plugIn;
+}
+
+inline void TimedPlugInExit() {
+    delete pluginInstance;
+    pluginInstance = nullptr;
+}
 
 inline std::string FlightPlansPath() {
     return ravelin::ExchangePath(ravelin::ExchangeDirectoryFromEnvironment(),
@@ -65,11 +112,9 @@ public:
 
     void Load() {
         if (m_way == Way::kRavelin)
-            host.LoadEntryPoints(&EuroScopePlugInInit, &EuroScopePlugInExit);
-        else if (m_way == Way::kPlain)
-            host.LoadEntryPoints(&PlainPlugInInit, &PlainPlugInExit);
+            host.LoadEntryPoints(&TimedPlugInInit, &TimedPlugInExit);
         else
-            host.LoadEntryPoints(&EmptyPlugInInit, &EmptyPlugInExit);
+            host.LoadEntryPoints(&PlainPlugInInit, &PlainPlugInExit);
     }
 
     void FullRewrite() {
@@ -102,6 +147,15 @@ public:
     void Timer() {
         m_offset += ravelin::kTicksPerSecond;
         host.Timer();
+    }
+
+    // The time inside the plug-in's callbacks since the last call (the plug-in only).
+    double TakeCallbackSeconds() {
+        auto* timed = dynamic_cast<TimedPlugIn*>(host.PlugIn());
+        if (timed == nullptr) return 0;
+        const double seconds = timed->seconds;
+        timed->seconds = 0;
+        return seconds;
     }
 
     rvsim::Host host;

@@ -138,10 +138,12 @@ void ConnectStorm(benchmark::State& state, Way way) {
     const int n = static_cast<int>(state.range(0));
     std::unique_ptr<World> world;
     double flush = 0;
+    double inside = 0;
     for (auto _ : state) {
         state.PauseTiming();
         world = std::make_unique<World>(way, 0);
         world->Load();
+        world->TakeCallbackSeconds();
         Settle();
         state.ResumeTiming();
         world->Storm(n);
@@ -149,13 +151,16 @@ void ConnectStorm(benchmark::State& state, Way way) {
         const auto before = std::chrono::steady_clock::now();
         world->Timer();
         flush += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        inside += world->TakeCallbackSeconds();
         state.PauseTiming();
-        if (way != Way::kEmpty) Check(state, *world, static_cast<size_t>(n));
+        Check(state, *world, static_cast<size_t>(n));
         world->host.messages.clear();
         state.ResumeTiming();
     }
-    state.counters["timer_ms"] = flush * 1000.0 / static_cast<double>(state.iterations());
-    if (way != Way::kEmpty) Report(state);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["timer_ms"] = flush * 1000.0 / iterations;
+    state.counters["callbacks_ms"] = inside * 1000.0 / iterations;
+    Report(state);
 }
 
 // The same sequence of files, each written as it is: the file of 1 record, of 2, ... of n.
@@ -243,10 +248,12 @@ public:
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const std::string way = name.substr(slash + 1);
             if (way == "Ravelin") row.ravelin = seconds;
-            if (way == "Ravelin" && run.counters.count("timer_ms") != 0)
+            if (way == "Ravelin" && run.counters.count("timer_ms") != 0) {
                 row.timerMs = run.counters.at("timer_ms");
+                row.callbacks = run.counters.at("callbacks_ms") / 1000.0;
+            }
             if (way == "Plain") row.plain = seconds;
-            if (way == "Client") row.client = seconds;
+
             if (way == "BareWrite") row.bare = seconds;
             if (run.counters.count("file_KB") != 0 && run.counters.at("file_KB") > 0)
                 row.fileKB = run.counters.at("file_KB");
@@ -271,23 +278,21 @@ public:
         }
         std::printf(
             "\nconnect storm: every flight reported at once, then the timer call that follows, "
-            "ms.\n  all: the storm through the simulated client, its own cost included; client: "
-            "the same with a plug-in that does nothing;\n  in callbacks: all less client; the "
-            "last change is on disk when the timer call returns\n\n");
-        std::printf("%7s %8s %10s %10s %13s %11s %22s %17s %11s\n", "flights", "file KB", "all",
-                    "client", "in callbacks", "timer call", "bare writes, at once",
-                    "bare / callbacks", "plain");
+            "ms.\n  all: the storm through the simulated client, its own cost included; in "
+            "callbacks: measured inside the plug-in's callbacks;\n  the last change is on disk "
+            "when the timer call returns; bare writes: the writes of writing the file at every "
+            "event\n\n");
+        std::printf("%7s %8s %10s %13s %11s %14s %17s %11s\n", "flights", "file KB", "all",
+                    "in callbacks", "timer call", "bare writes", "bare / callbacks", "plain");
         for (int n : kStormSizes) {
             const auto found = m_rows.find({"ConnectStorm", n});
             if (found == m_rows.end()) continue;
             const Row& r = found->second;
-            std::optional<double> inside;
-            if (r.ravelin && r.client) inside = *r.ravelin - *r.client;
             char timer[32];
             std::snprintf(timer, sizeof timer, "%.3f", r.timerMs);
-            std::printf("%7d %8.0f %10s %10s %13s %11s %22s %17s %11s\n", n, r.fileKB,
-                        Ms(r.ravelin).c_str(), Ms(r.client).c_str(), Ms(inside).c_str(), timer,
-                        Ms(r.bare).c_str(), Ratio(r.bare, inside).c_str(), Ms(r.plain).c_str());
+            std::printf("%7d %8.0f %10s %13s %11s %14s %17s %11s\n", n, r.fileKB,
+                        Ms(r.ravelin).c_str(), Ms(r.callbacks).c_str(), timer, Ms(r.bare).c_str(),
+                        Ratio(r.bare, r.callbacks).c_str(), Ms(r.plain).c_str());
         }
         if (!m_memory.empty()) {
             const auto at = [&](const char* key) { return m_memory.at(key).value; };
@@ -302,7 +307,7 @@ public:
 
 private:
     struct Row {
-        std::optional<double> ravelin, plain, bare, client;
+        std::optional<double> ravelin, plain, bare, callbacks;
         double fileKB = 0;
         double timerMs = 0;
     };
@@ -346,9 +351,6 @@ void Register() {
         return b->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     };
     storms(benchmark::RegisterBenchmark("ConnectStorm/Ravelin", ConnectStorm, Way::kRavelin))
-        ->Repetitions(3)
-        ->DisplayAggregatesOnly(true);
-    storms(benchmark::RegisterBenchmark("ConnectStorm/Client", ConnectStorm, Way::kEmpty))
         ->Repetitions(3)
         ->DisplayAggregatesOnly(true);
     // Writing at every event: 8000 flights write some 19 GB, once.

@@ -126,27 +126,3 @@ void PlainPlugInExit() {
 }
 
 }  // namespace ravelin_bench
-
-namespace ravelin_bench {
-
-namespace {
-// A plug-in that does nothing: what is left of a callback is the client's own cost.
-class EmptyPlugIn : public EuroScopePlugIn::CPlugIn {
-public:
-    EmptyPlugIn()
-        : CPlugIn(EuroScopePlugIn::COMPATIBILITY_CODE, "Empty", "1.0", "bench", "bench") {}
-};
-EmptyPlugIn* g_empty = nullptr;
-}  // namespace
-
-void EmptyPlugInInit(EuroScopePlugIn::CPlugIn** instance) {
-    g_empty = new EmptyPlugIn();
-    *instance = g_empty;
-}
-
-void EmptyPlugInExit() {
-    delete g_empty;
-    g_empty = nullptr;
-}
-
-}  // namespace ravelin_bench

@@ -36,8 +36,5 @@ private:
 // Entry points for the simulated host's LoadEntryPoints.
 void PlainPlugInInit(EuroScopePlugIn::CPlugIn** instance);
 void PlainPlugInExit();
-// A plug-in that does nothing, for the client's own share of a callback.
-void EmptyPlugInInit(EuroScopePlugIn::CPlugIn** instance);
-void EmptyPlugInExit();
 
 }  // namespace ravelin_bench

@@ -136,29 +136,24 @@ void UpdateRow(int n, const Options& o) {
 }
 
 void StormRow(int n, int repetitions) {
-    std::vector<double> all, client, timer;
+    std::vector<double> all, inside, timer;
     size_t size = 0;
     for (int r = 0; r < repetitions; ++r) {
-        for (Way way : {Way::kRavelin, Way::kEmpty}) {
-            World world(way, 0);
-            world.Load();
-            double flush = 0;
-            const double seconds = Seconds([&] {
-                world.Storm(n);
-                flush = Seconds([&] { world.Timer(); });
-            });
-            if (way == Way::kEmpty) {
-                client.push_back(seconds);
-                continue;
-            }
-            all.push_back(seconds);
-            timer.push_back(flush);
-            if (!HoldsRecords(static_cast<size_t>(n))) {
-                std::fprintf(stderr, "ravelin_bench: the storm's file does not hold its records\n");
-                std::exit(1);
-            }
-            size = FileBytes().size();
+        World world(Way::kRavelin, 0);
+        world.Load();
+        world.TakeCallbackSeconds();
+        double flush = 0;
+        all.push_back(Seconds([&] {
+            world.Storm(n);
+            flush = Seconds([&] { world.Timer(); });
+        }));
+        inside.push_back(world.TakeCallbackSeconds());
+        timer.push_back(flush);
+        if (!HoldsRecords(static_cast<size_t>(n))) {
+            std::fprintf(stderr, "ravelin_bench: the storm's file does not hold its records\n");
+            std::exit(1);
         }
+        size = FileBytes().size();
     }
     std::vector<std::string> records;
     {
@@ -172,11 +167,10 @@ void StormRow(int n, int repetitions) {
         ravelin_bench::WriteStormFiles(records,
                                        [&](const std::string& text) { WriteFileBare(path, text); });
     });
-    const double a = Median(all) * 1000, c = Median(client) * 1000;
-    const double inside = a - c;
-    std::printf("%-8s %7d %8.0f %10.3f %10.3f %13.3f %11.3f %14.0f %15.0fx\n", "storm", n,
-                static_cast<double>(size) / 1000.0, a, c, inside, Median(timer) * 1000, bare * 1000,
-                bare * 1000 / inside);
+    const double callbacks = Median(inside) * 1000;
+    std::printf("%-8s %7d %8.0f %10.3f %13.3f %11.3f %14.0f %15.0fx\n", "storm", n,
+                static_cast<double>(size) / 1000.0, Median(all) * 1000, callbacks,
+                Median(timer) * 1000, bare * 1000, bare * 1000 / callbacks);
 }
 
 }  // namespace

@@ -349,6 +349,45 @@ void AppendExchangeElementText(std::string& text, const nlohmann::json& element)
     text.append(one, before, one.size() - before - after);
 }
 
+ElementTextWriter::ElementTextWriter(std::string& text) : m_text(text) {
+    m_text.append(kIndent, kIndentCharacter);
+    m_text += '{';
+}
+
+void ElementTextWriter::Key(const char* key) {
+    if (!m_first) m_text += ',';
+    m_first = false;
+    m_text += kLineBreak;
+    m_text.append(2 * kIndent, kIndentCharacter);
+    AppendString(m_text, key);
+    m_text += ": ";
+}
+
+void ElementTextWriter::Text(const char* key, const std::string& value) {
+    Key(key);
+    AppendString(m_text, value);
+}
+
+void ElementTextWriter::Number(const char* key, long long value) {
+    Key(key);
+    m_text += std::to_string(value);
+}
+
+void ElementTextWriter::Boolean(const char* key, bool value) {
+    Key(key);
+    m_text += value ? "true" : "false";
+}
+
+void ElementTextWriter::Close() {
+    if (m_first) {
+        m_text += '}';
+        return;
+    }
+    m_text += kLineBreak;
+    m_text.append(kIndent, kIndentCharacter);
+    m_text += '}';
+}
+
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path) {
     nlohmann::json value;
 #if defined(_WIN32)

@@ -95,6 +95,25 @@ std::string AsReadBack(const std::string& text);
 // element, without the separator or the line break around it.
 void AppendExchangeElementText(std::string& text, const nlohmann::json& element);
 
+// Writes a flat object as an element of an array, in the bytes that AppendExchangeElementText
+// gives the same object: members are given in the order of their keys' bytes, each a text, a whole
+// number or a boolean. For records built at a rate where building the object first costs more
+// than writing it.
+class ElementTextWriter {
+public:
+    explicit ElementTextWriter(std::string& text);
+    void Text(const char* key, const std::string& value);
+    void Number(const char* key, long long value);
+    void Boolean(const char* key, bool value);
+    // Closes the object; without a member it is "{}".
+    void Close();
+
+private:
+    void Key(const char* key);
+    std::string& m_text;
+    bool m_first = true;
+};
+
 // Parses the first JSON value of a file's bytes, as a text-mode read gives them (AsTextModeRead);
 // a parse failure names the file.
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path);

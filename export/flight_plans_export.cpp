@@ -36,6 +36,19 @@ std::optional<nlohmann::json> ParseFlightPlans(const std::optional<std::string>&
 }  // namespace
 
 nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan) {
+    return ravelin::MakeFlightPlanRecord(FlightPlanFieldsOf(flightPlan));
+}
+
+std::string FilterIcaoPlugin::CreateRecordTextFromES(const CFlightPlan& flightPlan) {
+    // Straight into the text the file will hold: in a burst every record is written only once,
+    // and building its object first cost more than the rest of the event.
+    std::string text;
+    text.reserve(1024);
+    ravelin::AppendFlightPlanRecordText(text, FlightPlanFieldsOf(flightPlan));
+    return text;
+}
+
+ravelin::FlightPlanFields FilterIcaoPlugin::FlightPlanFieldsOf(const CFlightPlan& flightPlan) {
     CFlightPlan plan = flightPlan;
     CFlightPlanData data = plan.GetFlightPlanData();
     CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
@@ -62,7 +75,7 @@ nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan)
     fields.trackingControllerIsMe = plan.GetTrackingControllerIsMe();
     if (const char* groundState = plan.GetGroundState()) fields.groundState = groundState;
     fields.clearenceFlag = plan.GetClearenceFlag();
-    return ravelin::MakeFlightPlanRecord(fields);
+    return fields;
 }
 
 void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
@@ -85,7 +98,7 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsig
     std::optional<std::string> text = ReadFlightPlansFile();
     if (HoldsWrittenFlightPlans(text)) {
         if (FlightPlansWrittenRecently()) {
-            flightPlansChanges.Add(Change::kRemoval, callsign, nullptr);
+            flightPlansChanges.Add(Change::kRemoval, callsign);
             return;
         }
         // Written even when nothing went, as below.
@@ -119,9 +132,7 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
             ravelin::AsReadBack(ravelin::HostText(FlightPlan.GetCallsign()));
         const Change change = matches ? Change::kUpdate : Change::kLeaving;
         if (flightPlansOwed || !flightPlansChanges.Empty()) {
-            std::optional<nlohmann::json> record;
-            if (matches) record = CreateJsonFromES(FlightPlan);
-            KeptFlightPlanChange(change, callsign, record ? &*record : nullptr);
+            KeptFlightPlanChange(change, callsign, matches ? &FlightPlan : nullptr);
             return;
         }
         // One read and one write: a reader never finds the flight missing between its removal and
@@ -129,12 +140,14 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
         std::optional<std::string> text = ReadFlightPlansFile();
         if (HoldsWrittenFlightPlans(text)) {
             if (!matches && !writtenFlightPlans->Holds(callsign)) return;
-            std::optional<nlohmann::json> record;
-            if (matches) record = CreateJsonFromES(FlightPlan);
             if (FlightPlansWrittenRecently()) {
-                flightPlansChanges.Add(change, callsign, record ? &*record : nullptr);
+                // The first change of a burst: kept for the timer call.
+                flightPlansChanges.Add(change, callsign,
+                                       matches ? CreateRecordTextFromES(FlightPlan) : "");
                 return;
             }
+            std::optional<nlohmann::json> record;
+            if (matches) record = CreateJsonFromES(FlightPlan);
             WriteFlightPlans(writtenFlightPlans->Replacing(std::move(*text), callsign,
                                                            record ? &*record : nullptr));
             return;
@@ -161,7 +174,7 @@ void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
 }
 
 bool FilterIcaoPlugin::KeptFlightPlanChange(Change change, const std::string& callsign,
-                                            const nlohmann::json* record) {
+                                            const CFlightPlan* flightPlan) {
     // While changes wait for the next write, or a write is owed, the file is not read: the change
     // is made on the text that the file is to hold.
     if (!flightPlansOwed && flightPlansChanges.Empty()) return false;
@@ -169,8 +182,9 @@ bool FilterIcaoPlugin::KeptFlightPlanChange(Change change, const std::string& ca
     if (!writtenFlightPlans) return true;
     if (change == Change::kLeaving && !flightPlansChanges.Holds(*writtenFlightPlans, callsign))
         return true;
-    if (change == Change::kUpdate && record == nullptr) return true;
-    flightPlansChanges.Add(change, callsign, record);
+    if (change == Change::kUpdate && flightPlan == nullptr) return true;
+    flightPlansChanges.Add(change, callsign,
+                           change == Change::kUpdate ? CreateRecordTextFromES(*flightPlan) : "");
     // Events that come slower than the window are each written at once.
     if (!flightPlansOwed && !FlightPlansWrittenRecently()) WritePendingFlightPlans();
     return true;

@@ -173,13 +173,9 @@ bool FlightPlansChanges::Holds(const FlightPlansText& text, const std::string& c
     return text.Holds(callsign);
 }
 
-void FlightPlansChanges::Add(Kind kind, const std::string& callsign, const nlohmann::json* record) {
-    std::string recordText;
-    if (kind == Kind::kUpdate) {
-        if (record == nullptr || CallsignOfRecord(*record) != callsign)
-            throw std::invalid_argument("an update without the flight's record");
-        AppendExchangeElementText(recordText, *record);
-    }
+void FlightPlansChanges::Add(Kind kind, const std::string& callsign, std::string recordText) {
+    if (kind == Kind::kUpdate && recordText.empty())
+        throw std::invalid_argument("an update without the flight's record");
     m_changes.emplace_back(kind, callsign);
     m_touched.insert(callsign);
     const auto alive = m_alive.find(callsign);

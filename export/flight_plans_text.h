@@ -92,9 +92,9 @@ public:
     // Whether the text with these changes holds a record of the callsign.
     bool Holds(const FlightPlansText& text, const std::string& callsign) const;
 
-    // A change of the callsign (as the file holds it); the record (an object with that string
-    // "callsign") for an update.
-    void Add(Kind kind, const std::string& callsign, const nlohmann::json* record);
+    // A change of the callsign (as the file holds it); for an update, the fresh record's text as
+    // an element of the array (AppendExchangeElementText's form), whose "callsign" is that one.
+    void Add(Kind kind, const std::string& callsign, std::string recordText = std::string());
 
     // What the changes make of a file found otherwise than last written, as the events would have
     // found it one by one: the file's document as read (nullopt: missing), nullopt when none of

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "boundary.h"
+#include "export/flight_plan_record.h"
 #include "export/flight_plans_text.h"
 #include "host_interface.h"
 #include "wall_clock.h"
@@ -76,6 +77,10 @@ private:
 
     bool MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const;
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
+    // The record's text as an element of the file's array, without building its object.
+    std::string CreateRecordTextFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
+    // What the host reports of the flight plan; shows the record's message.
+    ravelin::FlightPlanFields FlightPlanFieldsOf(const EuroScopePlugIn::CFlightPlan& flightPlan);
     void AppendFlightPlanToJson(const EuroScopePlugIn::CFlightPlan& flightPlan);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
 
@@ -86,7 +91,7 @@ private:
     // Keeps the change for the next write when changes wait or a write is owed; false when
     // neither, and nothing was done.
     bool KeptFlightPlanChange(Change change, const std::string& callsign,
-                              const nlohmann::json* record);
+                              const EuroScopePlugIn::CFlightPlan* flightPlan);
     bool FlightPlansWrittenRecently() const;
     // Writes what waits: the changes, or the whole file when a write is owed.
     void WritePendingFlightPlans();
