@@ -212,12 +212,13 @@ int main(int argc, char** argv) {
 
     std::printf(
         "\nconnect storm: every flight reported at once, then the timer call that "
-        "follows; client: the same with a plug-in that does nothing; in callbacks: all "
-        "less client;\nbare writes: the WriteFile calls of writing at every event\n\n");
-    std::printf("%-8s %7s %8s %10s %10s %13s %11s %14s %16s\n", "", "flights", "file KB", "all",
-                "client", "in callbacks", "timer call", "bare writes", "bare/callbacks");
-    StormRow(2000, options.quick ? 1 : 3);
-    if (!options.quick) StormRow(8000, 1);
+        "follows; all: through the simulated client, its own cost included; in "
+        "callbacks:\nmeasured inside the plug-in's callbacks; bare writes: the WriteFile "
+        "calls of writing the file at every event\n\n");
+    std::printf("%-8s %7s %8s %10s %13s %11s %14s %16s\n", "", "flights", "file KB", "all",
+                "in callbacks", "timer call", "bare writes", "bare/callbacks");
+    StormRow(2000, options.quick ? 1 : 5);
+    if (!options.quick) StormRow(8000, 3);
 
     if (ownDirectory) {
         std::error_code ignored;

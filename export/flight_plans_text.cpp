@@ -151,7 +151,7 @@ FlightPlansText FlightPlansText::With(const FlightPlansChanges& changes) const {
     std::size_t size = m_text.size();
     for (const auto& entry : changes.m_entries) size += entry.text.size() + kSeparator.size();
     changed.m_text.reserve(size);
-    changed.m_records.reserve(m_records.size() + changes.m_alive.size());
+    changed.m_records.reserve(m_records.size() + changes.m_entries.size());
     for (const Record& r : m_records)
         if (changes.m_touched.count(r.callsign) == 0)
             changed.AppendElementText(&m_text[r.begin], r.size, r.callsign);
@@ -165,11 +165,11 @@ void FlightPlansChanges::Clear() {
     m_changes.clear();
     m_touched.clear();
     m_entries.clear();
-    m_alive.clear();
 }
 
 bool FlightPlansChanges::Holds(const FlightPlansText& text, const std::string& callsign) const {
-    if (m_touched.count(callsign) != 0) return m_alive.count(callsign) != 0;
+    const auto touched = m_touched.find(callsign);
+    if (touched != m_touched.end()) return touched->second != kNoRecord;
     return text.Holds(callsign);
 }
 
@@ -177,14 +177,11 @@ void FlightPlansChanges::Add(Kind kind, const std::string& callsign, std::string
     if (kind == Kind::kUpdate && recordText.empty())
         throw std::invalid_argument("an update without the flight's record");
     m_changes.emplace_back(kind, callsign);
-    m_touched.insert(callsign);
-    const auto alive = m_alive.find(callsign);
-    if (alive != m_alive.end()) {
-        std::string().swap(m_entries[alive->second].text);
-        m_alive.erase(alive);
-    }
+    const auto touched = m_touched.try_emplace(callsign, kNoRecord).first;
+    if (touched->second != kNoRecord) std::string().swap(m_entries[touched->second].text);
+    touched->second = kNoRecord;
     if (kind != Kind::kUpdate) return;
-    m_alive.emplace(callsign, m_entries.size());
+    touched->second = m_entries.size();
     m_entries.push_back(Entry{callsign, std::move(recordText)});
 }
 

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace ravelin {
@@ -108,10 +107,11 @@ private:
         std::string text;  // empty once a later change took it out
     };
 
+    static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
     std::vector<std::pair<Kind, std::string>> m_changes;
-    std::unordered_set<std::string> m_touched;
-    std::vector<Entry> m_entries;                          // fresh records, in order of change
-    std::unordered_map<std::string, std::size_t> m_alive;  // callsign to its fresh record
+    // Each callsign changed, with its fresh record in m_entries (kNoRecord: none).
+    std::unordered_map<std::string, std::size_t> m_touched;
+    std::vector<Entry> m_entries;  // fresh records, in order of change
 };
 
 }  // namespace ravelin
