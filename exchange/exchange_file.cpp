@@ -58,15 +58,19 @@ public:
         if (file == INVALID_HANDLE_VALUE) return false;
         // Sized from the file's length, one byte more so that the read meets the end of the
         // file; the length is a hint only, another process may be changing the file meanwhile.
-        const LONGLONG largest = 16LL * 1024 * 1024;
-        LARGE_INTEGER length{};
-        const size_t hint = GetFileSizeEx(file, &length) && length.QuadPart >= 0
-                                ? static_cast<size_t>(std::min(length.QuadPart, largest)) + 1
-                                : 64 * 1024;
-        // Room beyond the file's length: an update puts its text together in this storage, and
-        // a fresh record a few bytes longer than the old one would otherwise move it all.
-        text.reserve(hint + hint / 8);
-        text.resize(hint);
+        // Storage kept from an earlier read is taken as it is: asking for the length is a round
+        // trip to the system that costs a good part of a small read.
+        if (text.capacity() < 64 * 1024) {
+            const LONGLONG largest = 16LL * 1024 * 1024;
+            LARGE_INTEGER length{};
+            const size_t hint = GetFileSizeEx(file, &length) && length.QuadPart >= 0
+                                    ? static_cast<size_t>(std::min(length.QuadPart, largest)) + 1
+                                    : 64 * 1024;
+            // Room beyond the file's length: an update puts its text together in this storage,
+            // and a fresh record a few bytes longer than the old one would otherwise move it all.
+            text.reserve(hint + hint / 8);
+        }
+        text.resize(text.capacity());
         size_t used = 0;
         DWORD error = 0;
         for (;;) {
