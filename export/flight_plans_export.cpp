@@ -98,6 +98,7 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsig
     std::optional<std::string> text = ReadFlightPlansFile();
     if (HoldsWrittenFlightPlans(text)) {
         if (FlightPlansWrittenRecently()) {
+            flightPlansReadStorage = std::move(*text);
             flightPlansChanges.Add(Change::kRemoval, callsign);
             return;
         }
@@ -139,8 +140,12 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
         // the append of its fresh record.
         std::optional<std::string> text = ReadFlightPlansFile();
         if (HoldsWrittenFlightPlans(text)) {
-            if (!matches && !writtenFlightPlans->Holds(callsign)) return;
+            if (!matches && !writtenFlightPlans->Holds(callsign)) {
+                flightPlansReadStorage = std::move(*text);
+                return;
+            }
             if (FlightPlansWrittenRecently()) {
+                flightPlansReadStorage = std::move(*text);
                 // The first change of a burst: kept for the timer call.
                 flightPlansChanges.Add(change, callsign,
                                        matches ? CreateRecordTextFromES(FlightPlan) : "");
