@@ -106,8 +106,10 @@ void UpdateRow(int n, const Options& o) {
                            for (int i = 0; i < perRun; ++i) WriteFileBare(path, bytes);
                        }) /
                        perRun);
+        std::string storage;
         read.push_back(Seconds([&] {
-                           for (int i = 0; i < perRun; ++i) ravelin::Files().ReadText(path);
+                           for (int i = 0; i < perRun; ++i)
+                               ravelin::Files().ReadInto(path, storage);
                        }) /
                        perRun);
         write.push_back(Seconds([&] {
