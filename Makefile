@@ -108,7 +108,16 @@ soak: build ## ravelin-sim soak for SOAK_SECONDS: latency and memory under a bus
 # the program, e.g. BENCH_ARGS=--benchmark_filter=Update or BENCH_ARGS=--exchange-dir=/mnt/disk.
 BENCH_ARGS ?=
 
-.PHONY: bench
+.PHONY: bench bench-windows
 
 bench: build ## the flight plans benchmarks (about two minutes; BENCH_ARGS=... to the program)
 	build/default/bin/ravelin_bench $(BENCH_ARGS)
+
+# The MinGW build under Wine: the update against the bare WriteFile, the storm, the heap (about a
+# minute; BENCH_ARGS=--quick for a shorter run).
+bench-windows: build-windows
+	cmake --preset windows -DRAVELIN_BUILD_BENCH=ON
+	cmake --build --preset windows -j $(JOBS) --target ravelin_bench
+	export WINEPREFIX="$(CURDIR)/build/windows/wineprefix" WINEARCH=win32 WINEDEBUG=-all; \
+	  mkdir -p "$$WINEPREFIX"; wineboot -i >/dev/null 2>&1 || true; \
+	  wine build/windows/bin/ravelin_bench.exe $(BENCH_ARGS)

@@ -1,24 +1,22 @@
 // What the flight plans file costs the client's thread: one update, a full rewrite and a connect
-// storm (every flight reported once, each report rewriting the file) at 100, 1000 and 2000
-// records, each done by the plug-in, by the plain way (plain_plugin.h) and as the bare write of
-// the same bytes, all in one run through the simulated host; then the footprint of what the
-// plug-in keeps. A table of ratios follows Google Benchmark's own report.
+// storm (every flight reported once, then the timer call that follows) at 100, 1000 and 2000
+// records (the storm also at 8000), each done by the plug-in, by the plain way (plain_plugin.h)
+// and as the bare writes of the same bytes that writing at every event takes, all in one run
+// through the simulated host; then the footprint of what the plug-in keeps. A table of ratios
+// follows Google Benchmark's own report.
 //
 //   ravelin_bench [--exchange-dir=DIR] [Google Benchmark flags]
 //
 // DIR (default: a fresh folder in the system's temporary folder, removed afterwards) takes the
 // files; its file system is part of what is measured.
 
-#include "FilterIcaoPlugin.h"
+#include "bench_world.h"
 #include "counting_allocator.h"
-#include "exchange/exchange_file.h"
-#include "exchange/exchange_paths.h"
-#include "host.h"
-#include "plain_plugin.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,80 +32,14 @@
 
 namespace {
 
-constexpr const char* kMe = "LEMD_TWR";
+using ravelin_bench::Callsign;
+using ravelin_bench::Fill;
+using ravelin_bench::FlightPlansPath;
+using ravelin_bench::Way;
+using ravelin_bench::World;
+
 const int kSizes[] = {100, 1000, 2000};
-
-enum class Way { kRavelin, kPlain };
-
-std::string FlightPlansPath() {
-    return ravelin::ExchangePath(ravelin::ExchangeDirectoryFromEnvironment(),
-                                 ravelin::kFlightPlansFileName);
-}
-
-std::string Callsign(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "RVL%04d", i);
-    return text;
-}
-
-// A flight of the airport, departing or arriving, with what a busy position's flights carry.
-void Fill(rvsim::Flight& f, int i) {
-    const bool departure = i % 2 == 0;
-    f.origin = departure ? "LEMD" : "LEBL";
-    f.destination = departure ? "EGLL" : "LEMD";
-    f.route = departure ? "PINAR1A PINAR UN864 SURCO UN725 BAMBI UN870 ROXER DCT LAMPO"
-                        : "VLC1N VLC UN725 CJN DCT TERSA TERSA2C";
-    f.sid = departure ? "PINAR1A" : "";
-    f.departureRwy = departure ? "36L" : "";
-    f.eobt = "0930";
-    f.planType = "I";
-    f.aircraftType = 'M';
-    f.aircraftFPType = "A320";
-    f.trueAirspeed = 450;
-    f.finalAltitude = 36000;
-    f.squawk = std::to_string(1000 + i % 7000);
-    f.scratchPad = "GRP/S/T" + std::to_string(i % 90);
-    if (i % 3 == 0) f.groundState = "PUSH";
-    f.cleared = i % 4 == 0;
-}
-
-// A simulated client with the flights, and the plug-in or the plain way loaded into it.
-class World {
-public:
-    World(Way way, int flights) : m_way(way) {
-        host.SetMe(kMe);
-        for (int i = 0; i < flights; ++i) Fill(host.AddFlight(Callsign(i)), i);
-    }
-    ~World() { host.Unload(); }
-
-    void Load() {
-        if (m_way == Way::kRavelin)
-            host.LoadEntryPoints(&EuroScopePlugInInit, &EuroScopePlugInExit);
-        else
-            host.LoadEntryPoints(&ravelin_bench::PlainPlugInInit, &ravelin_bench::PlainPlugInExit);
-    }
-
-    void FullRewrite() {
-        if (m_way == Way::kRavelin)
-            static_cast<FilterIcaoPlugin*>(host.PlugIn())->SaveAllMatchingFlightPlans();
-        else
-            static_cast<ravelin_bench::PlainPlugIn*>(host.PlugIn())->SaveAllMatchingFlightPlans();
-    }
-
-    void Update(int i) {
-        rvsim::Flight& f = *host.Flights()[static_cast<size_t>(i)];
-        f.squawk = std::to_string(1000 + (++m_updates % 7000));
-        host.FlightPlanDataUpdate(f.callsign);
-        // The simulated client keeps every message; the real one scrolls them away.
-        if (host.messages.size() >= 4096) host.messages.clear();
-    }
-
-    rvsim::Host host;
-
-private:
-    Way m_way;
-    int m_updates = 0;
-};
+const int kStormSizes[] = {100, 1000, 2000, 8000};
 
 // Each benchmark starts with no writes of an earlier one still waiting for the disk: the plain
 // way writes gigabytes, and their writeback would slow whatever runs next.
@@ -140,16 +72,6 @@ void Report(benchmark::State& state) {
     state.counters["file_KB"] = static_cast<double>(FileText().size()) / 1000.0;
 }
 
-// The texts of a file's records as they stand in its array.
-std::vector<std::string> RecordTexts(const std::string& text) {
-    std::vector<std::string> records;
-    for (const nlohmann::json& record : nlohmann::json::parse(text)) {
-        const std::string one = ravelin::SerializeExchangeDocument(nlohmann::json::array({record}));
-        records.push_back(one.substr(2, one.size() - 4));
-    }
-    return records;
-}
-
 // --- One update: each flight in turn, so that its record moves to the end --------------------
 
 void Update(benchmark::State& state, Way way) {
@@ -163,6 +85,12 @@ void Update(benchmark::State& state, Way way) {
         next = (next + 1) % n;
     }
     Check(state, world, static_cast<size_t>(n));
+    // An update of an idle file is on disk when its callback returns.
+    const int last = (next + n - 1) % n;
+    const nlohmann::json plans = nlohmann::json::parse(FileText(), nullptr, false);
+    if (plans.is_array() && !plans.empty() &&
+        plans.back().value("sqk", "") != world.host.Flights()[static_cast<size_t>(last)]->squawk)
+        state.SkipWithError("the last update is not on disk when its callback returns");
     Report(state);
 }
 
@@ -209,22 +137,29 @@ void FullRewriteBareWrite(benchmark::State& state) {
 void ConnectStorm(benchmark::State& state, Way way) {
     const int n = static_cast<int>(state.range(0));
     std::unique_ptr<World> world;
+    double flush = 0;
+    double inside = 0;
     for (auto _ : state) {
         state.PauseTiming();
         world = std::make_unique<World>(way, 0);
         world->Load();
+        world->TakeCallbackSeconds();
         Settle();
         state.ResumeTiming();
-        for (int i = 0; i < n; ++i) {
-            rvsim::Flight& f = world->host.AddFlight(Callsign(i));
-            Fill(f, i);
-            world->host.FlightPlanDataUpdate(f.callsign);
-        }
+        world->Storm(n);
+        // The last change is on disk once the timer call that follows has returned.
+        const auto before = std::chrono::steady_clock::now();
+        world->Timer();
+        flush += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        inside += world->TakeCallbackSeconds();
         state.PauseTiming();
         Check(state, *world, static_cast<size_t>(n));
         world->host.messages.clear();
         state.ResumeTiming();
     }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["timer_ms"] = flush * 1000.0 / iterations;
+    state.counters["callbacks_ms"] = inside * 1000.0 / iterations;
     Report(state);
 }
 
@@ -232,32 +167,19 @@ void ConnectStorm(benchmark::State& state, Way way) {
 void ConnectStormBareWrites(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<std::string> records;
-    size_t size = 0;
     {
         World world(Way::kRavelin, n);
         world.Load();
-        const std::string full = FileText();
-        size = full.size();
-        records = RecordTexts(full);
+        records = ravelin_bench::RecordTexts(FileText());
     }
     const std::string path = FlightPlansPath();
-    std::string text;
-    text.reserve(size + 16);
     for (auto _ : state) {
         state.PauseTiming();
         ravelin::Files().WriteText(path, "[]");
         Settle();
         state.ResumeTiming();
-        text.assign("[\n");
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (i > 0) {
-                text.resize(text.size() - 2);
-                text += ",\n";
-            }
-            text += records[i];
-            text += "\n]";
-            ravelin::Files().WriteText(path, text);
-        }
+        ravelin_bench::WriteStormFiles(
+            records, [&](const std::string& text) { ravelin::Files().WriteText(path, text); });
     }
     Report(state);
 }
@@ -326,9 +248,15 @@ public:
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const std::string way = name.substr(slash + 1);
             if (way == "Ravelin") row.ravelin = seconds;
+            if (way == "Ravelin" && run.counters.count("timer_ms") != 0) {
+                row.timerMs = run.counters.at("timer_ms");
+                row.callbacks = run.counters.at("callbacks_ms") / 1000.0;
+            }
             if (way == "Plain") row.plain = seconds;
+
             if (way == "BareWrite") row.bare = seconds;
-            if (run.counters.count("file_KB") != 0) row.fileKB = run.counters.at("file_KB");
+            if (run.counters.count("file_KB") != 0 && run.counters.at("file_KB") > 0)
+                row.fileKB = run.counters.at("file_KB");
         }
     }
 
@@ -338,7 +266,7 @@ public:
             "update, the stand pattern compiled per record)\n\n");
         std::printf("%-13s %7s %8s %10s %10s %10s %14s %13s\n", "operation", "records", "file KB",
                     "Ravelin", "plain", "bare write", "plain/Ravelin", "Ravelin/bare");
-        for (const char* operation : {"Update", "FullRewrite", "ConnectStorm"}) {
+        for (const char* operation : {"Update", "FullRewrite"}) {
             for (int n : kSizes) {
                 const auto found = m_rows.find({operation, n});
                 if (found == m_rows.end()) continue;
@@ -347,6 +275,24 @@ public:
                             Ms(r.ravelin).c_str(), Ms(r.plain).c_str(), Ms(r.bare).c_str(),
                             Ratio(r.plain, r.ravelin).c_str(), Ratio(r.ravelin, r.bare).c_str());
             }
+        }
+        std::printf(
+            "\nconnect storm: every flight reported at once, then the timer call that follows, "
+            "ms.\n  all: the storm through the simulated client, its own cost included; in "
+            "callbacks: measured inside the plug-in's callbacks;\n  the last change is on disk "
+            "when the timer call returns; bare writes: the writes of writing the file at every "
+            "event\n\n");
+        std::printf("%7s %8s %10s %13s %11s %14s %17s %11s\n", "flights", "file KB", "all",
+                    "in callbacks", "timer call", "bare writes", "bare / callbacks", "plain");
+        for (int n : kStormSizes) {
+            const auto found = m_rows.find({"ConnectStorm", n});
+            if (found == m_rows.end()) continue;
+            const Row& r = found->second;
+            char timer[32];
+            std::snprintf(timer, sizeof timer, "%.3f", r.timerMs);
+            std::printf("%7d %8.0f %10s %13s %11s %14s %17s %11s\n", n, r.fileKB,
+                        Ms(r.ravelin).c_str(), Ms(r.callbacks).c_str(), timer, Ms(r.bare).c_str(),
+                        Ratio(r.bare, r.callbacks).c_str(), Ms(r.plain).c_str());
         }
         if (!m_memory.empty()) {
             const auto at = [&](const char* key) { return m_memory.at(key).value; };
@@ -361,8 +307,9 @@ public:
 
 private:
     struct Row {
-        std::optional<double> ravelin, plain, bare;
+        std::optional<double> ravelin, plain, bare, callbacks;
         double fileKB = 0;
+        double timerMs = 0;
     };
 
     static std::string Ms(const std::optional<double>& seconds) {
@@ -399,12 +346,28 @@ void Register() {
     repeated(benchmark::RegisterBenchmark("FullRewrite/Ravelin", FullRewrite, Way::kRavelin));
     repeated(benchmark::RegisterBenchmark("FullRewrite/BareWrite", FullRewriteBareWrite));
     repeated(benchmark::RegisterBenchmark("FullRewrite/Plain", FullRewrite, Way::kPlain));
-    sized(benchmark::RegisterBenchmark("ConnectStorm/Ravelin", ConnectStorm, Way::kRavelin))
+    const auto storms = [](benchmark::internal::Benchmark* b) {
+        for (int n : kStormSizes) b->Arg(n);
+        return b->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    };
+    storms(benchmark::RegisterBenchmark("ConnectStorm/Ravelin", ConnectStorm, Way::kRavelin))
+        ->Repetitions(3)
+        ->DisplayAggregatesOnly(true);
+    // Writing at every event: 8000 flights write some 19 GB, once.
+    benchmark::RegisterBenchmark("ConnectStorm/BareWrite", ConnectStormBareWrites)
+        ->Args({100})
+        ->Args({1000})
+        ->Args({2000})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->Repetitions(3);
-    sized(benchmark::RegisterBenchmark("ConnectStorm/BareWrite", ConnectStormBareWrites))
-        ->Iterations(1)
-        ->Repetitions(3);
+        ->Repetitions(3)
+        ->DisplayAggregatesOnly(true);
+    benchmark::RegisterBenchmark("ConnectStorm/BareWrite", ConnectStormBareWrites)
+        ->Arg(8000)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     sized(benchmark::RegisterBenchmark("ConnectStorm/Plain", ConnectStorm, Way::kPlain))
         ->Iterations(1);
     benchmark::RegisterBenchmark("Memory", Memory)->Arg(kSizes[2])->Iterations(1);

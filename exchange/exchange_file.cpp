@@ -8,7 +8,13 @@
 #include <sstream>
 
 #if defined(_WIN32)
-#include <share.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace ravelin {
@@ -18,14 +24,100 @@ ExchangeFileError::ExchangeFileError(const std::string& path, const std::string&
 
 namespace {
 
-// Text mode, shared for reading and writing with other processes (on Windows each line break
-// reaches the disk as CR LF).
-std::FILE* OpenShared(const std::string& path, const char* mode) {
 #if defined(_WIN32)
-    return _fsopen(path.c_str(), mode, _SH_DENYNO);
+
+// The system's text for an error code, without its final period and line break.
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message =
+        size > 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(code);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == '\r' || message.back() == '\n' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+// The files are opened, read and written with the system's own calls, in binary and shared for
+// reading and writing with other processes: the runtime's text mode split a write into small
+// ones and cost several times a read, and its binary mode adds only copies.
+class PlatformFileSystem final : public FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path) override {
+        std::string text;
+        if (!ReadInto(path, text)) return std::nullopt;
+        return text;
+    }
+
+    bool ReadInto(const std::string& path, std::string& text) override {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        // Sized from the file's length, one byte more so that the read meets the end of the
+        // file; the length is a hint only, another process may be changing the file meanwhile.
+        // Storage kept from an earlier read is taken as it is: asking for the length is a round
+        // trip to the system that costs a good part of a small read.
+        if (text.capacity() < 64 * 1024) {
+            const LONGLONG largest = 16LL * 1024 * 1024;
+            LARGE_INTEGER length{};
+            const size_t hint = GetFileSizeEx(file, &length) && length.QuadPart >= 0
+                                    ? static_cast<size_t>(std::min(length.QuadPart, largest)) + 1
+                                    : 64 * 1024;
+            // Room beyond the file's length: an update puts its text together in this storage,
+            // and a fresh record a few bytes longer than the old one would otherwise move it all.
+            text.reserve(hint + hint / 8);
+        }
+        text.resize(text.capacity());
+        size_t used = 0;
+        DWORD error = 0;
+        for (;;) {
+            const DWORD wanted = static_cast<DWORD>(
+                std::min<size_t>(text.size() - used, static_cast<size_t>(1) << 30));
+            DWORD got = 0;
+            if (!ReadFile(file, &text[used], wanted, &got, nullptr)) {
+                error = GetLastError();
+                break;
+            }
+            used += got;
+            if (got < wanted) break;  // the end of the file
+            if (used == text.size()) text.resize(text.size() * 2);
+        }
+        CloseHandle(file);
+        if (error != 0) throw ExchangeFileError(path, "read failed: " + SystemMessage(error));
+        text.resize(used);
+        return true;
+    }
+
+    bool WriteText(const std::string& path, const std::string& text) override {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD put = 0;
+        bool written = text.empty() || (WriteFile(file, text.data(),
+                                                  static_cast<DWORD>(text.size()), &put, nullptr) &&
+                                        put == text.size());
+        DWORD error = written ? 0 : GetLastError();
+        if (!CloseHandle(file) && written) {
+            written = false;
+            error = GetLastError();
+        }
+        if (!written)
+            throw ExchangeFileError(
+                path, "write failed: " + (error != 0 ? SystemMessage(error) : "disk full"));
+        return true;
+    }
+
+    bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
+};
+
 #else
+
+// Binary, shared for reading and writing with other processes.
+std::FILE* OpenShared(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
-#endif
 }
 
 // One byte more than the file's length, so that a read of the whole file meets its end without
@@ -45,13 +137,22 @@ size_t LengthHint(std::FILE* file) {
 class PlatformFileSystem final : public FileSystem {
 public:
     std::optional<std::string> ReadText(const std::string& path) override {
-        std::FILE* file = OpenShared(path, "r");
-        if (file == nullptr) return std::nullopt;
+        std::string text;
+        if (!ReadInto(path, text)) return std::nullopt;
+        return text;
+    }
+
+    bool ReadInto(const std::string& path, std::string& text) override {
+        std::FILE* file = OpenShared(path, "rb");
+        if (file == nullptr) return false;
         // Read straight into the text, sized from the file's length: the flight plans file is read
         // at every flight plan event, and growing the text piece by piece copied it several times
-        // over. The length is only a hint: a text-mode read on Windows gives less (CR LF becomes
-        // LF), and another process may be making the file longer meanwhile.
-        std::string text(LengthHint(file), '\0');
+        // over. The length is only a hint: another process may be changing the file meanwhile.
+        const size_t hint = LengthHint(file);
+        // Room beyond the file's length: an update puts its text together in this storage, and
+        // a fresh record a few bytes longer than the old one would otherwise move it all.
+        text.reserve(hint + hint / 8);
+        text.resize(hint);
         size_t used = 0;
         for (;;) {
             used += std::fread(&text[used], 1, text.size() - used, file);
@@ -64,11 +165,11 @@ public:
         std::fclose(file);
         if (failed)
             throw ExchangeFileError(path, std::string("read failed: ") + std::strerror(error));
-        return text;
+        return true;
     }
 
     bool WriteText(const std::string& path, const std::string& text) override {
-        std::FILE* file = OpenShared(path, "w");
+        std::FILE* file = OpenShared(path, "wb");
         if (file == nullptr) return false;
         size_t put = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), file);
         int error = errno;
@@ -83,9 +184,18 @@ public:
     bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
 };
 
+#endif
+
 FileSystem* g_files = nullptr;
 
 }  // namespace
+
+bool FileSystem::ReadInto(const std::string& path, std::string& text) {
+    std::optional<std::string> read = ReadText(path);
+    if (!read) return false;
+    text = std::move(*read);
+    return true;
+}
 
 FileSystem& PlatformFiles() {
     static PlatformFileSystem files;
@@ -114,6 +224,35 @@ constexpr auto kInvalidUtf8 = nlohmann::json::error_handler_t::replace;
 std::string SerializeExchangeDocument(const nlohmann::json& document) {
     return document.dump(static_cast<int>(kIndent), kIndentCharacter, kEscapeNonAscii,
                          kInvalidUtf8);
+}
+
+std::string WithPlatformLineBreaks(std::string text) {
+#if defined(_WIN32)
+    const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (breaks == 0) return text;
+    std::string bytes;
+    bytes.reserve(text.size() + breaks);
+    for (const char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+#else
+    return text;
+#endif
+}
+
+std::string AsTextModeRead(std::string bytes) {
+#if defined(_WIN32)
+    const std::size_t end = bytes.find('\x1A');
+    if (end != std::string::npos) bytes.resize(end);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            bytes[kept++] = bytes[i];
+    bytes.resize(kept);
+#endif
+    return bytes;
 }
 
 std::string AsReadBack(const std::string& text) {
@@ -179,7 +318,8 @@ bool AppendFlatObject(std::string& text, const nlohmann::json& element) {
     const std::size_t start = text.size();
     text += '{';
     for (auto member = element.begin(); member != element.end(); ++member) {
-        text += member == element.begin() ? "\n" : ",\n";
+        if (member != element.begin()) text += ',';
+        text += kLineBreak;
         text.append(2 * kIndent, kIndentCharacter);
         AppendString(text, member.key());
         text += ": ";
@@ -188,7 +328,7 @@ bool AppendFlatObject(std::string& text, const nlohmann::json& element) {
             return false;
         }
     }
-    text += '\n';
+    text += kLineBreak;
     text.append(kIndent, kIndentCharacter);
     text += '}';
     return true;
@@ -205,15 +345,60 @@ void AppendExchangeElementText(std::string& text, const nlohmann::json& element)
     if (AppendFlatObject(text, element)) return;
     nlohmann::json array = nlohmann::json::array();
     array.push_back(element);
-    const std::string one = SerializeExchangeDocument(array);  // "[\n" + element + "\n]"
-    const std::size_t before = 2 + kIndent;
-    const std::size_t after = 2;
+    // "[" + line break + element + line break + "]"
+    const std::string one = WithPlatformLineBreaks(SerializeExchangeDocument(array));
+    const std::size_t lineBreak = sizeof kLineBreak - 1;
+    const std::size_t before = 1 + lineBreak + kIndent;
+    const std::size_t after = lineBreak + 1;
     text.append(one, before, one.size() - before - after);
+}
+
+ElementTextWriter::ElementTextWriter(std::string& text) : m_text(text) {
+    m_text.append(kIndent, kIndentCharacter);
+    m_text += '{';
+}
+
+void ElementTextWriter::Key(const char* key) {
+    if (!m_first) m_text += ',';
+    m_first = false;
+    m_text += kLineBreak;
+    m_text.append(2 * kIndent, kIndentCharacter);
+    AppendString(m_text, key);
+    m_text += ": ";
+}
+
+void ElementTextWriter::Text(const char* key, const std::string& value) {
+    Key(key);
+    AppendString(m_text, value);
+}
+
+void ElementTextWriter::Number(const char* key, long long value) {
+    Key(key);
+    m_text += std::to_string(value);
+}
+
+void ElementTextWriter::Boolean(const char* key, bool value) {
+    Key(key);
+    m_text += value ? "true" : "false";
+}
+
+void ElementTextWriter::Close() {
+    if (m_first) {
+        m_text += '}';
+        return;
+    }
+    m_text += kLineBreak;
+    m_text.append(kIndent, kIndentCharacter);
+    m_text += '}';
 }
 
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path) {
     nlohmann::json value;
+#if defined(_WIN32)
+    std::istringstream in(AsTextModeRead(text));
+#else
     std::istringstream in(text);
+#endif
     try {
         in >> value;
     } catch (const nlohmann::json::exception& e) {
@@ -230,7 +415,7 @@ std::optional<nlohmann::json> ReadExchangeFile(const std::string& path) {
 
 bool WriteExchangeFile(const std::string& path, const nlohmann::json& document) {
     // Serialised before the file is opened: a failure here leaves the file as it was.
-    return WriteExchangeText(path, SerializeExchangeDocument(document));
+    return WriteExchangeText(path, WithPlatformLineBreaks(SerializeExchangeDocument(document)));
 }
 
 namespace {

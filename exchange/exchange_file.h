@@ -1,8 +1,14 @@
 // The one reader and the one writer of the exchange files, and the file operations under them.
 //
-// Reading: the whole file is read, shared, as text; one JSON value is parsed from its start
-// (whitespace before it skipped, text after it not examined). A file that does not open reads as
-// "nothing". An empty or malformed file fails with the library's parse_error.
+// Files are read and written in binary, shared, whole: a read gives the bytes on disk, a write puts
+// the bytes given, in one write. On Windows the files carry CR LF line breaks: the writer puts them
+// into the text before it writes (WithPlatformLineBreaks), and the reader takes them out before it
+// parses (AsTextModeRead), so that the document is the one that a text-mode read would give. The
+// runtime's text mode costs several times the write: it splits the file into small writes.
+//
+// Reading: one JSON value is parsed from the start of the file (whitespace before it skipped, text
+// after it not examined). A file that does not open reads as "nothing". An empty or malformed file
+// fails with the library's parse_error.
 //
 // Writing: the document is serialised first (4-space pretty form, keys in byte order, non-ASCII
 // text as is, invalid UTF-8 bytes replaced by U+FFFD), then the file is opened shared, truncated or
@@ -33,10 +39,14 @@ private:
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // The file's whole content as text, or nullopt when it does not open.
+    // The file's whole content, byte for byte, or nullopt when it does not open.
     virtual std::optional<std::string> ReadText(const std::string& path) = 0;
-    // Truncates or creates the file and writes the text in one write. False when the file does not
-    // open; throws ExchangeFileError when the write or the close fails.
+    // The same into a text whose storage is used again (the flight plans file is read at every
+    // event, and a fresh allocation of its size costs on Windows a good part of the read); false
+    // when the file does not open.
+    virtual bool ReadInto(const std::string& path, std::string& text);
+    // Truncates or creates the file and writes the bytes in one write. False when the file does
+    // not open; throws ExchangeFileError when the write or the close fails.
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;
     // Deletes the file; false when it could not be deleted (already gone included).
     virtual bool Remove(const std::string& path) = 0;
@@ -59,20 +69,55 @@ private:
     FileSystem* m_previous;
 };
 
-// The exchange-file text of a document.
+// The line break of the files on disk: CR LF on Windows, LF elsewhere.
+#if defined(_WIN32)
+inline constexpr const char kLineBreak[] = "\r\n";
+#else
+inline constexpr const char kLineBreak[] = "\n";
+#endif
+
+// The exchange-file text of a document, with LF line breaks.
 std::string SerializeExchangeDocument(const nlohmann::json& document);
+
+// The bytes on disk of a text with LF line breaks: each LF as kLineBreak. The text of a document
+// holds no other LF (one inside a string is escaped).
+std::string WithPlatformLineBreaks(std::string text);
+
+// The text that a text-mode read of the file's bytes gives: on Windows each CR LF as LF, and
+// nothing from a Ctrl-Z on; elsewhere the bytes as they are.
+std::string AsTextModeRead(std::string bytes);
 
 // A text as a read of an exchange file gives back what the writer made of it: each byte that is
 // not valid UTF-8 (the host's texts come in the Windows code page) replaced by U+FFFD, the rest as
 // it is. A record is found again in a file by its callsign in this form.
 std::string AsReadBack(const std::string& text);
 
-// Appends the text of an element of a document that is an array, as SerializeExchangeDocument
-// writes it inside the array: its indentation and the element, without the separator or the line
-// break around it.
+// Appends the bytes of an element of a document that is an array, as a write of the array puts
+// them on disk (WithPlatformLineBreaks of SerializeExchangeDocument): its indentation and the
+// element, without the separator or the line break around it.
 void AppendExchangeElementText(std::string& text, const nlohmann::json& element);
 
-// Parses the first JSON value of a file's text; a parse failure names the file.
+// Writes a flat object as an element of an array, in the bytes that AppendExchangeElementText
+// gives the same object: members are given in the order of their keys' bytes, each a text, a whole
+// number or a boolean. For records built at a rate where building the object first costs more
+// than writing it.
+class ElementTextWriter {
+public:
+    explicit ElementTextWriter(std::string& text);
+    void Text(const char* key, const std::string& value);
+    void Number(const char* key, long long value);
+    void Boolean(const char* key, bool value);
+    // Closes the object; without a member it is "{}".
+    void Close();
+
+private:
+    void Key(const char* key);
+    std::string& m_text;
+    bool m_first = true;
+};
+
+// Parses the first JSON value of a file's bytes, as a text-mode read gives them (AsTextModeRead);
+// a parse failure names the file.
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path);
 
 // Reads an exchange file: nullopt when it does not open.
@@ -81,8 +126,8 @@ std::optional<nlohmann::json> ReadExchangeFile(const std::string& path);
 // Writes an exchange file: false when it does not open.
 bool WriteExchangeFile(const std::string& path, const nlohmann::json& document);
 
-// Writes text already in the exchange form (SerializeExchangeDocument's) the way WriteExchangeFile
-// writes a document: false when the file does not open.
+// Writes bytes already in the form on disk (WithPlatformLineBreaks of SerializeExchangeDocument's
+// text) the way WriteExchangeFile writes a document: false when the file does not open.
 bool WriteExchangeText(const std::string& path, const std::string& text);
 
 // Deletes an exchange file; a file that is already gone is no error.

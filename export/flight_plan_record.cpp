@@ -1,5 +1,7 @@
 #include "flight_plan_record.h"
 
+#include "exchange/exchange_file.h"
+
 #include <climits>
 #include <regex>
 
@@ -40,6 +42,33 @@ nlohmann::json MakeFlightPlanRecord(const FlightPlanFields& f) {
     record["groundState"] = f.groundState.value_or(std::string());
     record["clearedFlag"] = f.clearenceFlag;
     return record;
+}
+
+void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& f) {
+    // The members of MakeFlightPlanRecord, in the order of their keys' bytes.
+    ElementTextWriter record(text);
+    record.Text("aircraftType", f.aircraftFPType);
+    record.Text("arrival", f.destination);
+    record.Boolean("assumed", f.trackingControllerIsMe);
+    record.Text("callsign", f.callsign);
+    record.Boolean("clearedFlag", f.clearenceFlag);
+    record.Text("cruiseLevel", std::to_string(f.finalAltitude));
+    record.Number("ctot", 0);
+    record.Text("departure", f.origin);
+    record.Number("eobt", ReadEobt(f.estimatedDepartureTime.c_str()));
+    record.Text("flightRoute", f.route);
+    record.Text("flightRules", f.planType);
+    record.Text("groundState", f.groundState.value_or(std::string()));
+    record.Number("horaDespegue", 0);
+    record.Number("horaPm", 0);
+    record.Number("horaRodaje", 0);
+    record.Text("pistaSalida", f.departureRwy);
+    record.Text("sid", f.sidName);
+    record.Number("speed", f.trueAirspeed);
+    record.Text("sqk", f.squawk);
+    record.Text("stand", FindStand(f.scratchPad));
+    record.Text("turbType", std::string(1, f.aircraftType));
+    record.Close();
 }
 
 std::string FindStand(const std::string& scratchPad) {

@@ -34,6 +34,10 @@ struct FlightPlanFields {
 // The record of the flight plan. Texts go in byte for byte, valid UTF-8 or not.
 nlohmann::json MakeFlightPlanRecord(const FlightPlanFields& fields);
 
+// Appends the record's text as an element of the flight plans file's array: the bytes that
+// AppendExchangeElementText gives MakeFlightPlanRecord's object, without building the object.
+void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& fields);
+
 // The stand written in a scratch pad as "GRP/S/" and its letters and digits (any case, first
 // occurrence anywhere in the text), in the scratch pad's own case; "" when there is none.
 std::string FindStand(const std::string& scratchPad);

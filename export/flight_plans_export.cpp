@@ -36,6 +36,19 @@ std::optional<nlohmann::json> ParseFlightPlans(const std::optional<std::string>&
 }  // namespace
 
 nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan) {
+    return ravelin::MakeFlightPlanRecord(FlightPlanFieldsOf(flightPlan));
+}
+
+std::string FilterIcaoPlugin::CreateRecordTextFromES(const CFlightPlan& flightPlan) {
+    // Straight into the text the file will hold: in a burst every record is written only once,
+    // and building its object first cost more than the rest of the event.
+    std::string text;
+    text.reserve(1024);
+    ravelin::AppendFlightPlanRecordText(text, FlightPlanFieldsOf(flightPlan));
+    return text;
+}
+
+ravelin::FlightPlanFields FilterIcaoPlugin::FlightPlanFieldsOf(const CFlightPlan& flightPlan) {
     CFlightPlan plan = flightPlan;
     CFlightPlanData data = plan.GetFlightPlanData();
     CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
@@ -62,46 +75,33 @@ nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan)
     fields.trackingControllerIsMe = plan.GetTrackingControllerIsMe();
     if (const char* groundState = plan.GetGroundState()) fields.groundState = groundState;
     fields.clearenceFlag = plan.GetClearenceFlag();
-    return ravelin::MakeFlightPlanRecord(fields);
+    return fields;
 }
 
 void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
-    WriteAllMatchingFlightPlans(nullptr);
-}
-
-void FilterIcaoPlugin::WriteAllMatchingFlightPlans(const std::string* leaving) {
     // The old content is never read: a full rewrite also repairs a file that no longer parses.
-    const unsigned long long failedBefore = ravelin::FailedWrites(flightPlansFilePath);
+    // It stands for every change made before it, so none of those is written after it.
+    flightPlansChanges.Clear();
     ravelin::FlightPlansText plans;
     for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
          plan = FlightPlanSelectNext(plan)) {
         if (!MatchIcao(plan.GetFlightPlanData())) continue;
-        if (leaving && ravelin::AsReadBack(ravelin::HostText(plan.GetCallsign())) == *leaving)
-            continue;
         plans.Append(CreateJsonFromES(plan));
     }
     WriteFlightPlans(std::move(plans));
-    // Written whole: whatever failed before is made good.
-    if (ravelin::FailedWrites(flightPlansFilePath) == failedBefore)
-        flightPlansWritesMadeGood = failedBefore;
-}
-
-bool FilterIcaoPlugin::RestoredFlightPlans(const std::string* leaving) {
-    // After a write that did not go through, the file holds what it held before, a part of the
-    // new text, or nothing, and a change made on that would publish it: the file is written
-    // whole instead, from the host's flights (less the one that is leaving), until a whole write
-    // goes through.
-    if (ravelin::FailedWrites(flightPlansFilePath) == flightPlansWritesMadeGood) return false;
-    WriteAllMatchingFlightPlans(leaving);
-    return true;
 }
 
 void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsign) {
     // The file holds the callsign as the writer wrote it, which is what finds its records.
     const std::string callsign = ravelin::AsReadBack(hostCallsign);
-    if (RestoredFlightPlans(&callsign)) return;
-    std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+    if (KeptFlightPlanChange(Change::kRemoval, callsign, nullptr)) return;
+    std::optional<std::string> text = ReadFlightPlansFile();
     if (HoldsWrittenFlightPlans(text)) {
+        if (FlightPlansWrittenRecently(callsign)) {
+            flightPlansReadStorage = std::move(*text);
+            flightPlansChanges.Add(Change::kRemoval, callsign);
+            return;
+        }
         // Written even when nothing went, as below.
         WriteFlightPlans(writtenFlightPlans->Replacing(std::move(*text), callsign, nullptr));
         return;
@@ -116,7 +116,7 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsig
 
 void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
     // The update appends in the same write as its removal; this stays for a lone append.
-    const std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+    const std::optional<std::string> text = ReadFlightPlansFile();
     nlohmann::json document =
         ravelin::FlightPlansOrEmpty(ParseFlightPlans(text, flightPlansFilePath));
     nlohmann::json record = CreateJsonFromES(flightPlan);
@@ -127,16 +127,30 @@ void FilterIcaoPlugin::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
 
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
     Contained([&] {
-        if (RestoredFlightPlans(nullptr)) return;
         const bool matches = MatchIcao(FlightPlan.GetFlightPlanData());
         // The callsign as the file holds it, which is what finds the flight's record.
         const std::string callsign =
             ravelin::AsReadBack(ravelin::HostText(FlightPlan.GetCallsign()));
+        const Change change = matches ? Change::kUpdate : Change::kLeaving;
+        if (flightPlansOwed || !flightPlansChanges.Empty()) {
+            KeptFlightPlanChange(change, callsign, matches ? &FlightPlan : nullptr);
+            return;
+        }
         // One read and one write: a reader never finds the flight missing between its removal and
         // the append of its fresh record.
-        std::optional<std::string> text = ravelin::Files().ReadText(flightPlansFilePath);
+        std::optional<std::string> text = ReadFlightPlansFile();
         if (HoldsWrittenFlightPlans(text)) {
-            if (!matches && !writtenFlightPlans->Holds(callsign)) return;
+            if (!matches && !writtenFlightPlans->Holds(callsign)) {
+                flightPlansReadStorage = std::move(*text);
+                return;
+            }
+            if (FlightPlansWrittenRecently(callsign)) {
+                flightPlansReadStorage = std::move(*text);
+                // The first change of a burst: kept for the timer call.
+                flightPlansChanges.Add(change, callsign,
+                                       matches ? CreateRecordTextFromES(FlightPlan) : "");
+                return;
+            }
             std::optional<nlohmann::json> record;
             if (matches) record = CreateJsonFromES(FlightPlan);
             WriteFlightPlans(writtenFlightPlans->Replacing(std::move(*text), callsign,
@@ -164,11 +178,98 @@ void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
     });
 }
 
+bool FilterIcaoPlugin::KeptFlightPlanChange(Change change, const std::string& callsign,
+                                            const CFlightPlan* flightPlan) {
+    // While changes wait for the next write, or a write is owed, the file is not read: the change
+    // is made on the text that the file is to hold.
+    if (!flightPlansOwed && flightPlansChanges.Empty()) return false;
+    // Owed with no text to write: the full rewrite that is owed holds the change already.
+    if (!writtenFlightPlans) return true;
+    if (change == Change::kLeaving && !flightPlansChanges.Holds(*writtenFlightPlans, callsign))
+        return true;
+    if (change == Change::kUpdate && flightPlan == nullptr) return true;
+    flightPlansChanges.Add(change, callsign,
+                           change == Change::kUpdate ? CreateRecordTextFromES(*flightPlan) : "");
+    // Events that come slower than the window are each written at once.
+    if (!flightPlansOwed && !FlightPlansWrittenRecently(callsign)) WritePendingFlightPlans();
+    return true;
+}
+
+bool FilterIcaoPlugin::FlightPlansWrittenRecently(const std::string& callsign) const {
+    if (!lastFlightPlansWrite) return false;
+    const ravelin::TimePoint now = ravelin::WallClockNow();
+    if (callsign == actionCallsign && now < actionEffectsUntil) return false;
+    const ravelin::TimePoint elapsed = now - *lastFlightPlansWrite;
+    // A clock set back counts as long ago.
+    return elapsed >= 0 && elapsed < kFlightPlansWriteWindow;
+}
+
+void FilterIcaoPlugin::WritePendingFlightPlans() {
+    if (flightPlansOwed) {
+        // After a write that did not go through, the file may hold anything: it is written whole,
+        // from the text that it is to hold, or from the host's flights where there is none.
+        if (!writtenFlightPlans) {
+            SaveAllMatchingFlightPlans();
+            return;
+        }
+        ravelin::FlightPlansText plans = writtenFlightPlans->With(flightPlansChanges);
+        flightPlansChanges.Clear();
+        WriteFlightPlans(std::move(plans));
+        return;
+    }
+    if (flightPlansChanges.Empty()) return;
+    ravelin::FlightPlansChanges changes = std::move(flightPlansChanges);
+    flightPlansChanges.Clear();
+    // As every event does, the kept text is compared with the file before it is used.
+    std::optional<std::string> text = ReadFlightPlansFile();
+    if (HoldsWrittenFlightPlans(text)) {
+        ravelin::FlightPlansText plans = writtenFlightPlans->With(changes);
+        // The same bytes (a flight without a record left): the file holds them already.
+        if (plans.Text() == writtenFlightPlans->Text()) return;
+        WriteFlightPlans(std::move(plans));
+        return;
+    }
+    // Changed by another program meanwhile: the changes are made on what it holds, as the events
+    // would have found it.
+    const std::optional<nlohmann::json> read = ParseFlightPlans(text, flightPlansFilePath);
+    std::optional<ravelin::FlightPlansText> plans =
+        NamingFile(flightPlansFilePath, [&] { return changes.Over(read); });
+    if (plans) WriteFlightPlans(std::move(*plans));
+}
+
+void FilterIcaoPlugin::WriteEffectsAtOnce(const std::string& callsign) {
+    actionCallsign = ravelin::AsReadBack(callsign);
+    actionEffectsUntil = ravelin::WallClockNow() + kFlightPlansWriteWindow;
+}
+
+void FilterIcaoPlugin::WithdrawFlightPlans() {
+    // Nothing that waits is written after this, and nothing failed is made good.
+    ravelin::RemoveExchangeFile(flightPlansFilePath);
+    flightPlansChanges.Clear();
+    writtenFlightPlans.reset();
+    flightPlansOwed = false;
+    lastFlightPlansWrite.reset();
+}
+
+std::optional<std::string> FilterIcaoPlugin::ReadFlightPlansFile() {
+    std::string text = std::move(flightPlansReadStorage);
+    if (!ravelin::Files().ReadInto(flightPlansFilePath, text)) return std::nullopt;
+    return text;
+}
+
+void FilterIcaoPlugin::KeepFlightPlans(ravelin::FlightPlansText plans) {
+    // The storage of the text replaced takes the next read: an update then allocates nothing of
+    // the file's size.
+    if (writtenFlightPlans) flightPlansReadStorage = writtenFlightPlans->TakeStorage();
+    // Not much more than the file needs: what is kept stays within a few times the file.
+    const std::size_t needed = plans.Text().size() + plans.Text().size() / 4;
+    if (flightPlansReadStorage.capacity() > needed) std::string().swap(flightPlansReadStorage);
+    writtenFlightPlans = std::move(plans);
+}
+
 bool FilterIcaoPlugin::HoldsWrittenFlightPlans(const std::optional<std::string>& text) const {
-    // The text as ReadText gives it back: on Windows the file has CR LF where the text written had
-    // LF, and a text-mode read turns them back. The written text holds no other byte that a
-    // text-mode read changes (control characters, Ctrl-Z among them, are escaped), so the
-    // comparison holds there too.
+    // The bytes on disk against the bytes written (line breaks included): the text is kept as the
+    // file holds it.
     return text && writtenFlightPlans && *text == writtenFlightPlans->Text();
 }
 
@@ -180,13 +281,30 @@ void FilterIcaoPlugin::WriteFlightPlans(const nlohmann::json& document) {
     }
     // Not a set of records that a later event could change without parsing: nothing is kept.
     writtenFlightPlans.reset();
-    ravelin::WriteExchangeFile(flightPlansFilePath, document);
+    bool written = false;
+    try {
+        written = ravelin::WriteExchangeFile(flightPlansFilePath, document);
+    } catch (const ravelin::ExchangeFileError&) {
+        flightPlansOwed = true;
+        throw;
+    }
+    flightPlansOwed = !written;
+    if (written) lastFlightPlansWrite = ravelin::WallClockNow();
 }
 
 void FilterIcaoPlugin::WriteFlightPlans(ravelin::FlightPlansText plans) {
-    // Kept only once written. After a write that did not open or failed part-way the file holds
-    // the text before it or a part of the new one; the next event compares it with the text of
-    // the last write that went through, and parses it unless it is that.
-    if (ravelin::WriteExchangeText(flightPlansFilePath, plans.Text()))
-        writtenFlightPlans = std::move(plans);
+    // After a write that did not open or failed part-way the file holds the text before it, a
+    // part of the new one, or nothing: the text is kept as the one to write whole, at the next
+    // timer call (not at every event while the file keeps refusing).
+    bool written = false;
+    try {
+        written = ravelin::WriteExchangeText(flightPlansFilePath, plans.Text());
+    } catch (const ravelin::ExchangeFileError&) {
+        KeepFlightPlans(std::move(plans));
+        flightPlansOwed = true;
+        throw;
+    }
+    KeepFlightPlans(std::move(plans));
+    flightPlansOwed = !written;
+    if (written) lastFlightPlansWrite = ravelin::WallClockNow();
 }

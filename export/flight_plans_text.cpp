@@ -1,6 +1,7 @@
 #include "flight_plans_text.h"
 
 #include "exchange/exchange_file.h"
+#include "export/flight_plans_document.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,10 +22,11 @@ std::optional<std::string> CallsignOf(const nlohmann::json& element) {
     return AsReadBack(found->get_ref<const std::string&>());
 }
 
-constexpr const char kEmpty[] = "[]";
-constexpr const char kOpening[] = "[\n";
-constexpr const char kSeparator[] = ",\n";
-constexpr const char kClosing[] = "\n]";
+// As the file holds them: the line breaks are those on disk.
+const std::string kEmpty = "[]";
+const std::string kOpening = std::string("[") + kLineBreak;
+const std::string kSeparator = std::string(",") + kLineBreak;
+const std::string kClosing = std::string(kLineBreak) + "]";
 
 std::string CallsignOfRecord(const nlohmann::json& record) {
     std::optional<std::string> callsign = CallsignOf(record);
@@ -50,6 +52,13 @@ std::optional<FlightPlansText> FlightPlansText::Of(const nlohmann::json& documen
     for (std::size_t i = 0; i < document.size(); ++i)
         text.AppendElement(document[i], std::move(callsigns[i]));
     return text;
+}
+
+std::string FlightPlansText::TakeStorage() {
+    std::string storage = std::move(m_text);
+    m_records.clear();
+    m_text = kEmpty;
+    return storage;
 }
 
 bool FlightPlansText::Holds(const std::string& callsign) const {
@@ -81,7 +90,7 @@ FlightPlansText FlightPlansText::Rebuilt(std::string sameText, const std::string
     // what was taken out before them; until the first removal nothing moves. What they are
     // written over has always been moved already: every removal leaves a record and a separator
     // of room.
-    std::size_t end = sizeof kOpening - 1;
+    std::size_t end = kOpening.size();
     for (std::size_t first = 0; first < m_records.size();) {
         if (!kept(m_records[first])) {
             ++first;
@@ -90,8 +99,8 @@ FlightPlansText FlightPlansText::Rebuilt(std::string sameText, const std::string
         std::size_t last = first;
         while (last + 1 < m_records.size() && kept(m_records[last + 1])) ++last;
         if (!rebuilt.m_records.empty()) {
-            text.replace(end, sizeof kSeparator - 1, kSeparator);
-            end += sizeof kSeparator - 1;
+            text.replace(end, kSeparator.size(), kSeparator);
+            end += kSeparator.size();
         }
         const std::size_t from = m_records[first].begin;
         const std::size_t size = m_records[last].begin + m_records[last].size - from;
@@ -118,7 +127,7 @@ void FlightPlansText::OpenElement() {
     if (m_records.empty()) {
         m_text.assign(kOpening);
     } else {
-        m_text.resize(m_text.size() - (sizeof kClosing - 1));
+        m_text.resize(m_text.size() - (kClosing.size()));
         m_text += kSeparator;
     }
 }
@@ -129,6 +138,87 @@ void FlightPlansText::CloseElement(std::size_t begin, std::string callsign) {
     m_records.push_back(Record{std::move(callsign), begin, size});
 }
 
+void FlightPlansText::AppendElementText(const char* text, std::size_t size,
+                                        const std::string& callsign) {
+    OpenElement();
+    const std::size_t begin = m_text.size();
+    m_text.append(text, size);
+    CloseElement(begin, callsign);
+}
+
+FlightPlansText FlightPlansText::With(const FlightPlansChanges& changes) const {
+    FlightPlansText changed;
+    std::size_t size = m_text.size();
+    for (const auto& entry : changes.m_entries) size += entry.text.size() + kSeparator.size();
+    changed.m_text.reserve(size);
+    changed.m_records.reserve(m_records.size() + changes.m_entries.size());
+    for (const Record& r : m_records)
+        if (changes.m_touched.count(r.callsign) == 0)
+            changed.AppendElementText(&m_text[r.begin], r.size, r.callsign);
+    for (const auto& entry : changes.m_entries)
+        if (!entry.text.empty())
+            changed.AppendElementText(entry.text.data(), entry.text.size(), entry.callsign);
+    return changed;
+}
+
+void FlightPlansChanges::Clear() {
+    m_changes.clear();
+    m_touched.clear();
+    m_entries.clear();
+}
+
+bool FlightPlansChanges::Holds(const FlightPlansText& text, const std::string& callsign) const {
+    const auto touched = m_touched.find(callsign);
+    if (touched != m_touched.end()) return touched->second != kNoRecord;
+    return text.Holds(callsign);
+}
+
+void FlightPlansChanges::Add(Kind kind, const std::string& callsign, std::string recordText) {
+    if (kind == Kind::kUpdate && recordText.empty())
+        throw std::invalid_argument("an update without the flight's record");
+    m_changes.emplace_back(kind, callsign);
+    const auto touched = m_touched.try_emplace(callsign, kNoRecord).first;
+    if (touched->second != kNoRecord) std::string().swap(m_entries[touched->second].text);
+    touched->second = kNoRecord;
+    if (kind != Kind::kUpdate) return;
+    touched->second = m_entries.size();
+    m_entries.push_back(Entry{callsign, std::move(recordText)});
+}
+
+std::optional<FlightPlansText> FlightPlansChanges::Over(
+    const std::optional<nlohmann::json>& found) const {
+    if (m_changes.empty()) return std::nullopt;
+    // Every change goes through the document as the first one does: it fails where that fails,
+    // and leaves an array of records where that goes through.
+    const std::string& first = m_changes.front().second;
+    FlightPlansText kept;
+    bool firstFound = false;
+    if (found) {
+        FlightPlansRemoval removal = RemoveFlightPlans(*found, first);
+        firstFound = removal.removed > 0;
+        std::optional<FlightPlansText> text = FlightPlansText::Of(removal.kept);
+        if (!text) throw std::invalid_argument("a removal left what is not a set of records");
+        kept = std::move(*text);
+    }
+    // Which of the changes write the file: a flight that left the airport only where the file
+    // exists and holds its records at that point.
+    bool exists = found.has_value();
+    bool writes = false;
+    std::unordered_map<std::string, bool> holds;  // the callsigns changed so far
+    for (const auto& [kind, callsign] : m_changes) {
+        const auto known = holds.find(callsign);
+        const bool held = known != holds.end()
+                              ? known->second
+                              : found && (callsign == first ? firstFound : kept.Holds(callsign));
+        if (kind == Kind::kLeaving && !(exists && held)) continue;
+        writes = true;
+        exists = true;
+        holds[callsign] = kind == Kind::kUpdate;
+    }
+    if (!writes) return std::nullopt;
+    return kept.With(*this);
+}
+
 void FlightPlansText::AppendElement(const nlohmann::json& element, std::string callsign) {
     const std::size_t before = m_text.size();
     OpenElement();
@@ -137,7 +227,7 @@ void FlightPlansText::AppendElement(const nlohmann::json& element, std::string c
         AppendExchangeElementText(m_text, element);
     } catch (...) {
         // As it was: the text stays that of its records.
-        m_text.resize(before - (m_records.empty() ? 1 : sizeof kClosing - 1));
+        m_text.resize(before - (m_records.empty() ? 1 : kClosing.size()));
         m_text += m_records.empty() ? "]" : kClosing;
         throw;
     }

@@ -5,9 +5,10 @@
 // When the file still holds the text last written, the document it would parse into is known:
 // the records are these texts in this order, and each one's "callsign" is the one kept. The next
 // text is then put together from the kept record texts without parsing or serialising them
-// again. The texts are those of SerializeExchangeDocument: an array's text is "[]", or "[\n", its
-// elements' texts (each as it stands inside the array, indentation included) joined by ",\n",
-// and "\n]".
+// again. The texts are the bytes on disk (WithPlatformLineBreaks of SerializeExchangeDocument's
+// text): an array's text is "[]", or "[" and a line break, its elements' texts (each as it stands
+// inside the array, indentation included) joined by "," and a line break, then a line break and
+// "]".
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ravelin {
+
+class FlightPlansChanges;
 
 class FlightPlansText {
 public:
@@ -29,6 +33,8 @@ public:
     static std::optional<FlightPlansText> Of(const nlohmann::json& document);
 
     const std::string& Text() const { return m_text; }
+    // The text's storage, for the next read of the file; this is left as the empty set.
+    std::string TakeStorage();
 
     // Whether a record's "callsign", as read back from the file, equals the callsign; a record
     // without one counts as "".
@@ -44,7 +50,12 @@ public:
     // Adds the record (an object with a string "callsign") at the end.
     void Append(const nlohmann::json& record);
 
+    // This text with the changes made: the records of the callsigns that they touched taken out,
+    // those that they left put at the end, in the order of their last change.
+    FlightPlansText With(const FlightPlansChanges& changes) const;
+
 private:
+    friend class FlightPlansChanges;
     struct Record {
         std::string callsign;  // as a read of the file gives it back
         std::size_t begin = 0;
@@ -56,9 +67,51 @@ private:
     void AppendElement(const nlohmann::json& element, std::string callsign);
     void OpenElement();
     void CloseElement(std::size_t begin, std::string callsign);
+    void AppendElementText(const char* text, std::size_t size, const std::string& callsign);
 
     std::string m_text;
     std::vector<Record> m_records;
+};
+
+// The changes of the flight plans file that events made since its last write, kept until the
+// file is written: each the removal of a callsign's records, with or without a fresh record put
+// at the end. The record texts are those that the file will hold; nothing is put together until
+// then.
+class FlightPlansChanges {
+public:
+    enum class Kind {
+        kUpdate,   // a flight of the airport: its records out, the fresh record at the end
+        kLeaving,  // a flight no longer of the airport: its records out, if it has any
+        kRemoval,  // a flight that disconnected: its records out, the file written all the same
+    };
+
+    bool Empty() const { return m_changes.empty(); }
+    void Clear();
+
+    // Whether the text with these changes holds a record of the callsign.
+    bool Holds(const FlightPlansText& text, const std::string& callsign) const;
+
+    // A change of the callsign (as the file holds it); for an update, the fresh record's text as
+    // an element of the array (AppendExchangeElementText's form), whose "callsign" is that one.
+    void Add(Kind kind, const std::string& callsign, std::string recordText = std::string());
+
+    // What the changes make of a file found otherwise than last written, as the events would have
+    // found it one by one: the file's document as read (nullopt: missing), nullopt when none of
+    // them would have written it. Fails as their first would have (the library's type errors).
+    std::optional<FlightPlansText> Over(const std::optional<nlohmann::json>& found) const;
+
+private:
+    friend class FlightPlansText;
+    struct Entry {
+        std::string callsign;
+        std::string text;  // empty once a later change took it out
+    };
+
+    static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+    std::vector<std::pair<Kind, std::string>> m_changes;
+    // Each callsign changed, with its fresh record in m_entries (kNoRecord: none).
+    std::unordered_map<std::string, std::size_t> m_touched;
+    std::vector<Entry> m_entries;  // fresh records, in order of change
 };
 
 }  // namespace ravelin

@@ -37,7 +37,6 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     petitionFilePath = ravelin::ExchangePath(directory, ravelin::kPetitionFileName);
     controllersListFilePath = ravelin::ExchangePath(directory, ravelin::kControllersListFileName);
     controllerWritesMadeGood = ravelin::FailedWrites(controllerFilePath);
-    flightPlansWritesMadeGood = ravelin::FailedWrites(flightPlansFilePath);
 
     const std::string announcement = "Filtrando FPLs para aeropuerto: " + icao;
     DisplayUserMessage(kPlugInName, "", announcement.c_str(), true, true, true, false, false);
@@ -57,7 +56,8 @@ void FilterIcaoPlugin::CheckExchangeDirectory() {
 }
 
 FilterIcaoPlugin::~FilterIcaoPlugin() {
-    // The petition file and its response stay; displays belong to the host.
+    // The petition file and its response stay; displays belong to the host. Changes that wait
+    // for a write are dropped.
     ravelin::RemoveExchangeFile(flightPlansFilePath);
     ravelin::RemoveExchangeFile(controllerFilePath);
     ravelin::RemoveExchangeFile(controllersListFilePath);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "boundary.h"
+#include "export/flight_plan_record.h"
 #include "export/flight_plans_text.h"
 #include "host_interface.h"
 #include "wall_clock.h"
@@ -63,20 +64,46 @@ public:
     const std::string& ControllersListFilePath() const { return controllersListFilePath; }
     const std::string& PetitionFilePath() const { return petitionFilePath; }
     const InvisibleRadarScreen* RadarScreen() const { return radarScreen; }
+    // Whether changes of the flight plans file wait in memory for its next write.
+    bool FlightPlansPending() const { return flightPlansOwed || !flightPlansChanges.Empty(); }
+
+    // How long after a write of the flight plans file a change waits for the next timer call
+    // instead of being written at once.
+    static constexpr ravelin::TimePoint kFlightPlansWriteWindow =
+        100 * ravelin::kTicksPerMillisecond;
 
 private:
     friend class InvisibleRadarScreen;
 
     bool MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const;
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
+    // The record's text as an element of the file's array, without building its object.
+    std::string CreateRecordTextFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
+    // What the host reports of the flight plan; shows the record's message.
+    ravelin::FlightPlanFields FlightPlanFieldsOf(const EuroScopePlugIn::CFlightPlan& flightPlan);
     void AppendFlightPlanToJson(const EuroScopePlugIn::CFlightPlan& flightPlan);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
-    // The full rewrite, less the records of a flight that is leaving (its callsign as the file
-    // holds it) where one is given.
-    void WriteAllMatchingFlightPlans(const std::string* leaving);
-    // Writes the file whole when a write of it has failed since the last whole one went through;
-    // false when none has, and nothing was done.
-    bool RestoredFlightPlans(const std::string* leaving);
+
+    // Writes of the flight plans file: at once when it has not been written within the window,
+    // else at the next timer call (or the next event after the window), all waiting changes in
+    // one write.
+    using Change = ravelin::FlightPlansChanges::Kind;
+    // Keeps the change for the next write when changes wait or a write is owed; false when
+    // neither, and nothing was done.
+    bool KeptFlightPlanChange(Change change, const std::string& callsign,
+                              const EuroScopePlugIn::CFlightPlan* flightPlan);
+    // Whether a change of the flight (its callsign as the file holds it) waits for the next timer
+    // call: the file was written within the window, and the change is not the effect of the
+    // petition just performed.
+    bool FlightPlansWrittenRecently(const std::string& callsign) const;
+    // A petition's action on this flight: the changes that the host reports for it within the
+    // window are written at once, as many as the action makes (a ground state petition that the
+    // host does not take changes the scratch pad twice).
+    void WriteEffectsAtOnce(const std::string& callsign);
+    // Writes what waits: the changes, or the whole file when a write is owed.
+    void WritePendingFlightPlans();
+    // Deletes the file; nothing that waits is written afterwards.
+    void WithdrawFlightPlans();
 
     // Runs one operation inside the failure boundary.
     template <class Body>
@@ -99,21 +126,31 @@ private:
     std::string exchangeDirectory;
     ravelin::DirectoryReporter directoryReports;
     void CheckExchangeDirectory();
-    // The failed writes of the controller file and of the flight plans file (FailedWrites) that
-    // a whole write has made good since.
+    // The failed writes of the controller file (FailedWrites) that a whole write has made good
+    // since.
     unsigned long long controllerWritesMadeGood = 0;
-    unsigned long long flightPlansWritesMadeGood = 0;
     void RepublishAfterFailedWrites();
     // The bytes of the last petition performed whose file could not be deleted afterwards.
     std::string undeletedPetition;
     bool hasUndeletedPetition = false;
 
     // The flight plans file as this plug-in last wrote it: while the file still holds that text,
-    // an event changes it without parsing it. Set only once a write went through.
+    // an event changes it without parsing it. When the write did not go through, the text that
+    // it was to write, owed to the file.
     bool HoldsWrittenFlightPlans(const std::optional<std::string>& text) const;
     void WriteFlightPlans(const nlohmann::json& document);
     void WriteFlightPlans(ravelin::FlightPlansText plans);
     std::optional<ravelin::FlightPlansText> writtenFlightPlans;
+    void KeepFlightPlans(ravelin::FlightPlansText plans);
+    // The file's bytes (nullopt: it did not open), read into the storage kept for it.
+    std::optional<std::string> ReadFlightPlansFile();
+    std::string flightPlansReadStorage;
+    bool flightPlansOwed = false;
+    // The changes since, waiting for the next write.
+    ravelin::FlightPlansChanges flightPlansChanges;
+    std::optional<ravelin::TimePoint> lastFlightPlansWrite;
+    std::string actionCallsign;
+    ravelin::TimePoint actionEffectsUntil = 0;
 };
 
 extern FilterIcaoPlugin* pluginInstance;

@@ -22,6 +22,9 @@ bool Due(ravelin::TimePoint now, ravelin::TimePoint last, ravelin::TimePoint int
 }  // namespace
 
 void FilterIcaoPlugin::OnTimer(int) {
+    // First what waits for the flight plans file: after a timer call the file holds every change
+    // reported before it, and a petition's response never reaches the disk before them.
+    Contained([&] { WritePendingFlightPlans(); });
     Contained([&] {
         const ravelin::TimePoint now = ravelin::WallClockNow();
         // Each time is moved only once its task has returned: a task that fails is due again at
@@ -52,7 +55,6 @@ void FilterIcaoPlugin::RepublishAfterFailedWrites() {
         SaveControllerInfo();
         controllerWritesMadeGood = controllerFailures;
     }
-    RestoredFlightPlans(nullptr);
 }
 
 void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) {
@@ -81,10 +83,9 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
         if (!myCallsign.empty() && Controller.IsValid() &&
             ravelin::HostText(Controller.GetCallsign()) == myCallsign) {
             ravelin::RemoveExchangeFile(controllerFilePath);
-            ravelin::RemoveExchangeFile(flightPlansFilePath);
+            WithdrawFlightPlans();
             // Withdrawn on purpose: what failed before is not to be republished.
             controllerWritesMadeGood = ravelin::FailedWrites(controllerFilePath);
-            flightPlansWritesMadeGood = ravelin::FailedWrites(flightPlansFilePath);
         }
         SaveControllersList();
     });

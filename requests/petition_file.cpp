@@ -40,6 +40,16 @@ void FilterIcaoPlugin::ProcessPetitionFile() {
         if (!petition.action.empty()) {
             const nlohmann::json result = ExecuteAction(petition.action, petition.parameters);
             performed = true;
+            // Every change reported before the petition is on disk before its response; the
+            // action's own, which the host reports once this callback returns, is written at once.
+            Contained([&] { WritePendingFlightPlans(); });
+            lastFlightPlansWrite.reset();
+            const auto callsign = petition.parameters.is_object()
+                                      ? petition.parameters.find("callsign")
+                                      : petition.parameters.end();
+            if (callsign != petition.parameters.end() && callsign->is_string())
+                // As the host takes it: up to a NUL, if any.
+                WriteEffectsAtOnce(ravelin::TrimBlanks(callsign->get<std::string>()).c_str());
             // The response is complete and closed before the petition goes: once the strip
             // application sees the petition gone, the answer it finds is the whole answer.
             const std::string responsePath = petitionFilePath + ravelin::kResponseSuffix;

@@ -161,6 +161,9 @@ public:
         }
         Summary(withdrawn);
         if (m_options.demo && !interrupted) m_out << DemoNextSteps(dir);
+        m_out << "callbacks: " << m_callbacks << " into the plug-in, " << std::fixed
+              << std::setprecision(3) << m_callbackSeconds * 1000.0 << " ms inside them, longest "
+              << m_longestCallback * 1000.0 << " ms\n";
         return status;
     }
 
@@ -197,7 +200,7 @@ private:
             if (nextTimer <= due && nextTimer <= end) {
                 m_clock = nextTimer;
                 if (!m_pending) NoticeOutsidePetition();
-                m_host.Timer();
+                Timed([&] { m_host.Timer(); });
                 KeepFiles();
                 if (m_pending) ReportPetition(false);
                 nextTimer += 1.0;
@@ -226,14 +229,14 @@ private:
                 ApplyFlightFields(f, e.set);
                 if (!known) m_out << "  (a new flight plan)\n";
                 if (e.kind == EventKind::kFlightPlanUpdate)
-                    m_host.FlightPlanDataUpdate(e.callsign);
+                    Timed([&] { m_host.FlightPlanDataUpdate(e.callsign); });
                 else
-                    m_host.AssignedDataUpdate(e.callsign, e.dataType);
+                    Timed([&] { m_host.AssignedDataUpdate(e.callsign, e.dataType); });
                 break;
             }
             case EventKind::kFlightPlanDisconnect:
                 if (m_host.FindFlight(e.callsign) == nullptr) m_out << "  (no such flight plan)\n";
-                m_host.FlightPlanDisconnect(e.callsign);
+                Timed([&] { m_host.FlightPlanDisconnect(e.callsign); });
                 break;
             case EventKind::kControllerUpdate: {
                 std::string callsign = e.callsign;
@@ -251,25 +254,42 @@ private:
                     }
                 }
                 ApplyControllerFields(*m_host.FindController(callsign), e.set);
-                m_host.ControllerPositionUpdate(callsign);
+                Timed([&] { m_host.ControllerPositionUpdate(callsign); });
                 break;
             }
             case EventKind::kControllerDisconnect:
                 if (m_host.FindController(e.callsign) == nullptr)
                     m_out << "  (no such controller)\n";
-                m_host.ControllerDisconnect(e.callsign);
+                Timed([&] { m_host.ControllerDisconnect(e.callsign); });
                 break;
-            case EventKind::kOpenDisplay:
-                if (!m_host.OpenDisplay(e.displayName))
-                    m_out << "  (the plug-in created no display of that name)\n";
+            case EventKind::kOpenDisplay: {
+                bool opened = false;
+                Timed([&] { opened = m_host.OpenDisplay(e.displayName); });
+                if (!opened) m_out << "  (the plug-in created no display of that name)\n";
                 break;
-            case EventKind::kCloseDisplay:
-                if (!m_host.CloseDisplay()) m_out << "  (no display is open)\n";
+            }
+            case EventKind::kCloseDisplay: {
+                bool closed = false;
+                Timed([&] { closed = m_host.CloseDisplay(); });
+                if (!closed) m_out << "  (no display is open)\n";
                 break;
+            }
             case EventKind::kPetition:
                 WritePetition(e);
                 break;
         }
+    }
+
+    // A call into the simulated client that calls the plug-in back (with the reports of what its
+    // own calls changed), timed: what the client's thread spent in the plug-in.
+    template <class Call>
+    void Timed(Call&& call) {
+        const auto start = Clock::now();
+        call();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        ++m_callbacks;
+        m_callbackSeconds += seconds;
+        if (seconds > m_longestCallback) m_longestCallback = seconds;
     }
 
     void WritePetition(const Event& e) {
@@ -396,6 +416,9 @@ private:
     std::vector<std::string> m_published;
     std::optional<PendingPetition> m_pending;
     double m_clock = 0;
+    size_t m_callbacks = 0;
+    double m_callbackSeconds = 0;
+    double m_longestCallback = 0;
     std::vector<std::string> m_keptPaths;            // the files that --keep-files copies
     std::vector<std::optional<std::string>> m_kept;  // per file, the text kept last
     int m_keptCount = 0;

@@ -107,3 +107,43 @@ TEST(ExchangeFileIo, AWriteThatFailsPartWayIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files are read in binary; what is parsed is what a text-mode read gives: on Windows each CR LF
+// as LF and nothing from a Ctrl-Z on, elsewhere the bytes as they are.
+TEST(ExchangeFileRead, ParsesWhatATextModeReadGives) {
+    struct Case {
+        std::string bytes;
+        std::string windows;
+    };
+    const Case cases[] = {
+        {"[\r\n    1\r\n]", "[\n    1\n]"},
+        {"[\n    1\n]\r\n", "[\n    1\n]\n"},
+        {"a\rb\r\r\n", "a\rb\r\n"},
+        {"[1]\x1A garbage", "[1]"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+#if defined(_WIN32)
+        EXPECT_EQ(ravelin::AsTextModeRead(c.bytes), c.windows);
+#else
+        EXPECT_EQ(ravelin::AsTextModeRead(c.bytes), c.bytes);
+#endif
+    }
+    for (const char* text :
+         {"[\r\n    {\"a\": 1}\r\n]", "[\n    {\"a\": 1}\n]", "[{\"a\": 1}]\r\n"})
+        EXPECT_EQ(ravelin::ParseExchangeText(text, "f").dump(), R"([{"a":1}])");
+}
+
+TEST(ExchangeFileWrite, PutsThePlatformsLineBreaksIntoTheText) {
+#if defined(_WIN32)
+    EXPECT_EQ(ravelin::WithPlatformLineBreaks("[\n    1\n]"), "[\r\n    1\r\n]");
+#else
+    EXPECT_EQ(ravelin::WithPlatformLineBreaks("[\n    1\n]"), "[\n    1\n]");
+#endif
+    EXPECT_EQ(ravelin::WithPlatformLineBreaks("\"a\\nb\""), "\"a\\nb\"");
+}
+
+}  // namespace

@@ -146,8 +146,9 @@ protected:
         return present;
     }
 
-    // Each published file as a whole republication writes it; the flight plans file holds that
-    // many records.
+    // Each published file as a whole republication writes it, the flight plans file in the order
+    // of the updates (a flight updated since the last full rewrite stands at the end); it holds
+    // that many records.
     void ExpectWholeFiles(const std::string& directory, size_t flights) {
         std::vector<std::optional<std::string>> found;
         for (const char* name : kPublished)
@@ -158,9 +159,20 @@ protected:
         for (size_t i = 0; i < found.size(); ++i) {
             SCOPED_TRACE(kPublished[i]);
             ASSERT_TRUE(found[i].has_value());
-            EXPECT_EQ(found[i], rvtest::ReadFile(FileIn(directory, kPublished[i])));
+            const std::optional<std::string> whole =
+                rvtest::ReadFile(FileIn(directory, kPublished[i]));
+            if (i == 0)
+                EXPECT_EQ(ByCallsign(*found[i]), ByCallsign(whole.value_or("[]")));
+            else
+                EXPECT_EQ(found[i], whole);
         }
         EXPECT_EQ(json::parse(*found[0]).size(), flights);
+    }
+    static std::vector<std::string> ByCallsign(const std::string& plans) {
+        std::vector<std::string> records;
+        for (const json& record : json::parse(plans)) records.push_back(record.dump());
+        std::sort(records.begin(), records.end());
+        return records;
     }
     // The same for the flights of LEMD in the fixture's exchange directory.
     void ExpectWholeFiles() { ExpectWholeFiles(dir.Path(), 2); }
@@ -347,9 +359,10 @@ TEST_F(Faults, APublishedFileReplacedByADirectoryComesBackWholeOnceTheDirectoryI
     }
 }
 
-TEST_F(Faults, AfterAFailedWriteTheNextFlightPlanEventWritesTheFileWhole) {
-    // While the writes failed the host gained a flight (RYR7PL) that an update of another one
-    // would not bring into the file; the first event after the fault brings the whole file back.
+TEST_F(Faults, AfterAFailedWriteTheNextWriteIsWholeAtTheNextTimerCall) {
+    // While the writes failed, a flight came (RYR7PL) and another one changed: the file may hold
+    // anything, and no event writes it on top of that; the next timer call writes it whole, as
+    // the writes would have left it.
     const std::pair<const char*, std::function<void()>> nextEvents[] = {
         {"update", [&] { host.FlightPlanDataUpdate("AEA1001"); }},
         {"disconnect", [&] { host.FlightPlanDisconnect("AEA1001"); }},
@@ -358,25 +371,98 @@ TEST_F(Faults, AfterAFailedWriteTheNextFlightPlanEventWritesTheFileWhole) {
         SCOPED_TRACE(name);
         AddFlight("AEA1001", "LEBL", "LEMD");
         Load();
+        AdvanceMs(1000);
         {
-            ReadOnlyDirectory readOnly;
-            ravelin::ScopedFileSystem failing(readOnly);
+            FullDisk full;
+            ravelin::ScopedFileSystem failing(full);
             AddFlight("RYR7PL", "LEMD", "LEMG");
-            host.FlightPlanDataUpdate("IBE3101");
+            host.FlightPlanDataUpdate("RYR7PL");
         }
-        nextEvent();
-        const std::optional<std::string> restored = ReadExchange(kFlightPlans);
-        Plugin().SaveAllMatchingFlightPlans();
-        EXPECT_EQ(restored, ReadExchange(kFlightPlans));
-        EXPECT_TRUE(restored && restored->find("RYR7PL") != std::string::npos);
-
-        // Once whole again, an update changes the file in place: the record moves to the end.
+        const std::optional<std::string> cut = ReadExchange(kFlightPlans);
         host.FlightPlanDataUpdate("IBE3101");
+        AdvanceMs(1000);
+        nextEvent();
+        EXPECT_EQ(ReadExchange(kFlightPlans), cut);
+        host.Timer();
         const json plans = json::parse(ReadExchange(kFlightPlans).value());
-        EXPECT_EQ(plans.back()["callsign"], "IBE3101");
+        std::vector<std::string> callsigns;
+        for (const json& record : plans) callsigns.push_back(record["callsign"]);
+        if (std::string(name) == "update")
+            EXPECT_EQ(callsigns, (std::vector<std::string>{"RYR7PL", "IBE3101", "AEA1001"}));
+        else
+            EXPECT_EQ(callsigns, (std::vector<std::string>{"RYR7PL", "IBE3101"}));
+
+        // Once whole again, an update changes the file in place, before its callback returns.
+        AdvanceMs(1000);
+        host.FlightPlanDataUpdate("RYR7PL");
+        const json updated = json::parse(ReadExchange(kFlightPlans).value());
+        EXPECT_EQ(updated.back()["callsign"], "RYR7PL");
         Unload();
         host.FlightPlanDisconnect("RYR7PL");
     }
+}
+
+// The flight plans file refused at every write (a strip application holding it without sharing):
+// the whole write is tried once a timer period, from the text kept, so that no record is built
+// again, and never for an event that would not have written the file.
+TEST_F(Faults, AFileThatKeepsRefusingIsTriedOnceATimerPeriodWithoutRebuildingRecords) {
+    class Refusing : public ravelin::FileSystem {
+    public:
+        explicit Refusing(std::string path) : m_path(std::move(path)) {}
+        std::optional<std::string> ReadText(const std::string& path) override {
+            return ravelin::PlatformFiles().ReadText(path);
+        }
+        bool WriteText(const std::string& path, const std::string& text) override {
+            if (path != m_path) return ravelin::PlatformFiles().WriteText(path, text);
+            ++tries;
+            return !refusing && ravelin::PlatformFiles().WriteText(path, text);
+        }
+        bool Remove(const std::string& path) override {
+            return ravelin::PlatformFiles().Remove(path);
+        }
+        int tries = 0;
+        bool refusing = true;
+
+    private:
+        std::string m_path;
+    };
+    for (int i = 0; i < 50; ++i) AddFlight("DEP" + std::to_string(i), "LEMD", "LEBL");
+    AddFlight("AFR1", "LFPG", "EGLL");
+    Load();
+    Refusing files(ExchangeFile(kFlightPlans));
+    ravelin::ScopedFileSystem scoped(files);
+    const auto debugMessages = [&] {
+        return std::count_if(host.messages.begin(), host.messages.end(),
+                             [](const rvsim::Message& m) { return m.handler == "DEBUG"; });
+    };
+
+    AdvanceMs(1000);
+    host.FlightPlanDataUpdate("DEP7");  // refused: from now on the file is owed whole
+    EXPECT_EQ(files.tries, 1);
+    host.messages.clear();
+    host.FlightPlanDataUpdate("AFR1");
+    host.AssignedDataUpdate("AFR1", rvsim::kDataSquawk);
+    EXPECT_EQ(debugMessages(), 0);
+    EXPECT_EQ(files.tries, 1);
+    for (int call = 0; call < 4; ++call) {
+        AdvanceMs(1000);
+        host.Timer();
+    }
+    EXPECT_EQ(debugMessages(), 0);
+    EXPECT_EQ(files.tries, 5);
+
+    host.FlightPlanDataUpdate("DEP3");
+    EXPECT_EQ(debugMessages(), 1);  // its own record only
+    EXPECT_EQ(files.tries, 5);
+    files.refusing = false;
+    AdvanceMs(1000);
+    host.Timer();
+    EXPECT_EQ(files.tries, 6);
+    const json plans = json::parse(ReadExchange(kFlightPlans).value());
+    ASSERT_EQ(plans.size(), 52u);  // IBE3101, AEA1001 and the 50
+    EXPECT_EQ(plans[50]["callsign"], "DEP7");
+    EXPECT_EQ(plans[51]["callsign"], "DEP3");
+    EXPECT_EQ(debugMessages(), 1);
 }
 
 TEST_F(Faults, APetitionOrResponseThatIsADirectoryIsNoPetitionOrNoResponse) {

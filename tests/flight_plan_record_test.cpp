@@ -83,6 +83,39 @@ TEST(FlightPlanRecord, CarriesTheHostsValuesUnchanged) {
         EXPECT_EQ(record[zero], 0);
 }
 
+// A record written straight as text, as a burst writes it, is byte for byte the object's text.
+TEST(FlightPlanRecord, ItsTextWrittenStraightIsTheObjectsText) {
+    std::vector<ravelin::FlightPlanFields> cases(6);
+    cases[1].callsign = "IBE3101";
+    cases[1].route = "PINAR1A PINAR UN864 \"quoted\" \\ \t tab";
+    cases[1].scratchPad = "grp/s/b12x";
+    cases[1].groundState = "PUSH";
+    cases[1].aircraftType = 'M';
+    cases[1].trueAirspeed = -450;
+    cases[1].finalAltitude = INT_MIN;
+    cases[1].estimatedDepartureTime = "0930";
+    cases[1].trackingControllerIsMe = true;
+    cases[1].clearenceFlag = true;
+    cases[2].callsign =
+        "IB\xC9"
+        "31";  // not UTF-8
+    cases[2].sidName = "SOH\x01 DEL\x7F \xC3\xB1";
+    cases[2].aircraftType = '\xE9';
+    cases[3].squawk = std::string("NUL\0inside", 11);
+    cases[3].trueAirspeed = INT_MAX;
+    cases[4].departureRwy = "36L";
+    cases[4].estimatedDepartureTime = "-99999999999";
+    cases[5].planType = std::string(70000, 'I');
+    for (const ravelin::FlightPlanFields& fields : cases) {
+        SCOPED_TRACE(fields.callsign);
+        std::string object;
+        ravelin::AppendExchangeElementText(object, ravelin::MakeFlightPlanRecord(fields));
+        std::string straight;
+        ravelin::AppendFlightPlanRecordText(straight, fields);
+        EXPECT_EQ(straight, object);
+    }
+}
+
 TEST(FlightPlanRecord, CruiseLevelIsTheAltitudeAsDecimalText) {
     const std::pair<int, const char*> cases[] = {
         {100, "100"},

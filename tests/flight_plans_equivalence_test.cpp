@@ -1,9 +1,13 @@
-// The flight plans file kept from the last write gives, after every event, the same file as the
-// plain way: read the file, parse it, change the document, serialise it whole. Random sequences
-// of events run against the plug-in, and before each event the plain way is worked out from the
-// file as it then is; the file must come out byte for byte the same, with the same writes, the
-// same records built and the same failures. After a write that failed, the next write is the
-// whole file, as the host's flights give it.
+// The flight plans file kept from the last write gives the same file as the plain way: read the
+// file, parse it, change the document, serialise it whole, at every event. Random sequences of
+// events run against the plug-in, and before each event the plain way is worked out from the file
+// as it then is; the file must come out byte for byte the same, with the same writes, the same
+// records built and the same failures. Events that come within the write window of the last
+// write wait for the next timer call: until then the file stays as it is, and the plain way is
+// worked out on the text that it is to hold; the timer call writes that text, or, where another
+// program changed the file meanwhile, the events made one by one on what it holds. After a write
+// that failed, no event writes: the next timer call writes the whole text that the file is to
+// hold.
 
 #include "exchange/exchange_file.h"
 #include "export/flight_plan_record.h"
@@ -108,8 +112,29 @@ ravelin::FlightPlanFields FieldsOf(const rvsim::Flight& f, const std::string& me
 class FlightPlansEquivalence : public rvtest::PluginTest,
                                public ::testing::WithParamInterface<int> {
 protected:
-    // A write of the file has failed since the last one went through.
+    // What the plug-in is to write at the next timer call: after a failed write (owed), or the
+    // changes of events within the window (pending), with those events to make again on a file
+    // that another program changed meanwhile.
     bool owed = false;
+    bool pending = false;
+    std::optional<std::string> kept;
+    struct Op {
+        std::string callsign;
+        bool matches = false;
+        bool removal = false;
+        json record;
+    };
+    std::vector<Op> ops;
+    // The bytes of the plug-in's last write that went through, and when.
+    std::optional<std::string> lastWritten;
+    std::optional<ravelin::TimePoint> lastWrite;
+    bool Recent() const {
+        return lastWrite && now - *lastWrite >= 0 &&
+               now - *lastWrite < FilterIcaoPlugin::kFlightPlansWriteWindow;
+    }
+    // What the file holds as the plain way sees it.
+    std::optional<std::string> Basis() const { return owed || pending ? kept : FileText(); }
+    bool Waits() const { return owed || pending; }
 
     // Few callsigns, so that records meet again: a prefix of another, an empty one (which takes
     // out records without a callsign) and one with a byte that is not UTF-8 (whose callsign the
@@ -197,18 +222,20 @@ protected:
         Change(f);
         const bool matches = OfTheAirport(f);
         const ravelin::FlightPlanFields fields = FieldsOf(f, Me());
-        // After a write that failed, the next one is whole: the file may hold anything.
-        Plain plain =
-            owed ? Whole(Me(), nullptr) : Attempt([&](int& built) -> std::optional<std::string> {
-                std::optional<json> updated = ravelin::UpdateFlightPlans(
-                    ParsePlain(FileText()), AsInTheFile(callsign), matches, [&] {
-                        ++built;
-                        return ravelin::MakeFlightPlanRecord(fields);
-                    });
-                if (!updated) return std::nullopt;
-                return ravelin::SerializeExchangeDocument(*updated);
-            });
+        std::optional<json> record;
+        Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
+            std::optional<json> updated = ravelin::UpdateFlightPlans(
+                ParsePlain(Basis()), AsInTheFile(callsign), matches, [&] {
+                    ++built;
+                    record = ravelin::MakeFlightPlanRecord(fields);
+                    return *record;
+                });
+            if (!updated) return std::nullopt;
+            return ravelin::SerializeExchangeDocument(*updated);
+        });
         Log("update " + callsign + (matches ? " of the airport" : " away"));
+        plain = Kept(std::move(plain),
+                     Op{AsInTheFile(callsign), matches, false, record.value_or(json())});
         if (Chance(50))
             host.FlightPlanDataUpdate(callsign);
         else
@@ -218,15 +245,72 @@ protected:
 
     Plain Disconnect() {
         const std::string callsign = host.Flights()[Pick(host.Flights().size())]->callsign;
-        Plain plain =
-            owed ? Whole(Me(), &callsign) : Attempt([&](int&) -> std::optional<std::string> {
-                return ravelin::SerializeExchangeDocument(
-                    ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(FileText())),
-                                               AsInTheFile(callsign))
-                        .kept);
-            });
+        Plain plain = Attempt([&](int&) -> std::optional<std::string> {
+            return ravelin::SerializeExchangeDocument(
+                ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(Basis())),
+                                           AsInTheFile(callsign))
+                    .kept);
+        });
         Log("disconnect " + callsign);
+        plain = Kept(std::move(plain), Op{AsInTheFile(callsign), false, true, json()});
         host.FlightPlanDisconnect(callsign);
+        return plain;
+    }
+
+    // What becomes of an event's change: written at once, or kept for the next timer call. Worked
+    // out before the event, from the file as it then is.
+    Plain Kept(Plain plain, Op op) {
+        if (!plain.written) return plain;
+        const bool starts = !Waits() && Recent() && FileText() == lastWritten;
+        if (!Waits() && !starts) return plain;  // written at once
+        kept = plain.written;
+        ops.push_back(std::move(op));
+        pending = pending || starts;
+        plain.written.reset();
+        // Changes kept, and the first event after the window writes them.
+        if (!owed && !Recent()) {
+            Plain flushed = Timer();
+            flushed.recordsBuilt += plain.recordsBuilt;
+            return flushed;
+        }
+        return plain;
+    }
+
+    // The timer call writes what waits.
+    Plain Timer() {
+        Plain plain;
+        if (owed) {
+            plain.written = kept;
+        } else if (pending) {
+            if (FileText() == lastWritten) {
+                if (ravelin::WithPlatformLineBreaks(*kept) != lastWritten) plain.written = kept;
+            } else {
+                // The events made one by one on what the file holds now.
+                plain = Attempt([&](int&) -> std::optional<std::string> {
+                    std::optional<json> read = ParsePlain(FileText());
+                    bool writes = false;
+                    for (const Op& op : ops) {
+                        std::optional<json> changed =
+                            op.removal ? std::optional<json>(
+                                             ravelin::RemoveFlightPlans(
+                                                 ravelin::FlightPlansOrEmpty(read), op.callsign)
+                                                 .kept)
+                                       : ravelin::UpdateFlightPlans(read, op.callsign, op.matches,
+                                                                    [&] { return op.record; });
+                        if (!changed) continue;
+                        // As the next event would read it back from the file.
+                        read = ParsePlain(ravelin::SerializeExchangeDocument(*changed));
+                        writes = true;
+                    }
+                    if (!writes) return std::nullopt;
+                    return ravelin::SerializeExchangeDocument(*read);
+                });
+            }
+        }
+        pending = false;
+        owed = false;
+        ops.clear();
+        kept.reset();
         return plain;
     }
 
@@ -241,6 +325,9 @@ protected:
         Plain plain = Whole(me, nullptr);
         Log("full rewrite for " + me);
         host.ControllerPositionUpdate(me);
+        pending = owed = false;
+        ops.clear();
+        kept.reset();
         return plain;
     }
 
@@ -356,12 +443,16 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
     for (int i = 0; i < 5; ++i) Change(host.AddFlight(kCallsigns[i]));
     host.SetMe(kOwnCallsigns[0]);
     Load();
+    lastWritten = FileText();
+    lastWrite = now;
     FaultyFiles files(Path());
     ravelin::ScopedFileSystem scoped(files);
+    std::optional<ravelin::TimePoint> lastShown;
 
-    for (int step = 0; step < 150; ++step) {
-        const size_t kind = Pick(20);
-        if (kind >= 17) {
+    for (int step = 0; step < 200; ++step) {
+        const size_t kind = Pick(24);
+        // Outside changes while writes wait are made good at the next write, not at each event.
+        if (kind >= 21) {
             EditFromOutside();
             continue;
         }
@@ -374,31 +465,53 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
         const std::optional<std::string> before = FileText();
         files.reads = files.writes = 0;
         host.messages.clear();
-        AdvanceMs(61'000);  // every failure is shown, none held back as a repeat
+        // Now and then a burst, the events within the window of the last write; else every
+        // failure is shown, none held back as a repeat.
+        AdvanceMs(Chance(40) ? static_cast<long long>(Pick(40)) : 61'000);
 
         Plain plain;
-        if (kind < 10 || host.Flights().empty())
+        if (kind < 10 || host.Flights().empty()) {
             plain = Update();
-        else if (kind < 14)
+        } else if (kind < 14) {
             plain = Disconnect();
-        else
+        } else if (kind < 16) {
             plain = FullRewrite();
+        } else {
+            Log("timer");
+            plain = Timer();
+            host.Timer();
+        }
         files.next = FaultyFiles::Write::kNormal;
 
         SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", step " + std::to_string(step) +
                      ":\n" + Steps());
+        // As the file holds it: the plain way's text with the platform's line breaks.
+        std::optional<std::string> written;
+        if (plain.written) written = ravelin::WithPlatformLineBreaks(*plain.written);
         std::optional<std::string> expected = before;
-        if (plain.written && fault == FaultyFiles::Write::kNormal) expected = plain.written;
-        if (plain.written && fault == FaultyFiles::Write::kBrokenOff)
-            expected = plain.written->substr(0, plain.written->size() / 2);
+        if (written && fault == FaultyFiles::Write::kNormal) expected = written;
+        if (written && fault == FaultyFiles::Write::kBrokenOff)
+            expected = written->substr(0, written->size() / 2);
         ASSERT_EQ(FileText(), expected);
-        ASSERT_EQ(files.writes, plain.written ? 1 : 0);
+        ASSERT_EQ(files.writes, written ? 1 : 0);
         ASSERT_LE(files.reads, 1);
         ASSERT_EQ(Shown("DEBUG"), static_cast<size_t>(plain.recordsBuilt));
-        const bool fails =
-            plain.fails || (plain.written && fault == FaultyFiles::Write::kBrokenOff);
-        ASSERT_EQ(Shown("Ravelin", "Error"), fails ? 1u : 0u);
-        if (plain.written) owed = fault != FaultyFiles::Write::kNormal;
+        const bool fails = plain.fails || (written && fault == FaultyFiles::Write::kBrokenOff);
+        // The same failure is not shown again within a minute.
+        const bool quiet = !lastShown || now - *lastShown >= 60 * ravelin::kTicksPerSecond;
+        if (fails && !quiet)
+            ASSERT_LE(Shown("Ravelin", "Error"), 1u);
+        else
+            ASSERT_EQ(Shown("Ravelin", "Error"), fails ? 1u : 0u);
+        if (Shown("Ravelin", "Error") > 0) lastShown = now;
+        if (written && fault == FaultyFiles::Write::kNormal) {
+            lastWritten = written;
+            lastWrite = now;
+        } else if (written) {
+            owed = true;
+            kept = plain.written;
+        }
+        ASSERT_EQ(Plugin().FlightPlansPending(), Waits());
     }
 }
 
@@ -428,7 +541,9 @@ TEST(ExchangeElementText, IsTheElementsTextInTheSerialisedArray) {
         const std::string array = ravelin::SerializeExchangeDocument(json::array({element, 0}));
         std::string text;
         ravelin::AppendExchangeElementText(text, element);
-        EXPECT_EQ("[\n" + text + ",\n    0\n]", array);
+        EXPECT_EQ(ravelin::WithPlatformLineBreaks("[\n") + text +
+                      ravelin::WithPlatformLineBreaks(",\n    0\n]"),
+                  ravelin::WithPlatformLineBreaks(array));
     }
 }
 

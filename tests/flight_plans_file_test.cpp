@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -198,6 +199,9 @@ protected:
         host.SetMe(me);
         Load();
     }
+    // Past the time after a write in which changes wait for the next timer call: the next event
+    // is written before its callback returns.
+    void Idle() { AdvanceMs(1000); }
     std::string Path() const { return ExchangeFile(kFile); }
     void Put(const std::string& text) { rvtest::WriteFile(Path(), text); }
     std::optional<std::string> Text() const { return ReadExchange(kFile); }
@@ -371,6 +375,7 @@ TEST_F(FlightPlansFile, AssignedDataUpdateOfAnyKindRewritesTheRecord) {
              rvsim::kDataClearance, rvsim::kDataTracking, rvsim::kDataHandoff, 0, -1, 12345}) {
         SCOPED_TRACE(type);
         f.squawk = std::to_string(++squawk);
+        Idle();
         host.AssignedDataUpdate("IBE3101", type);
         ASSERT_EQ(Plans().size(), 1u);
         EXPECT_EQ(Plans()[0]["sqk"], f.squawk);
@@ -424,6 +429,7 @@ TEST_F(FlightPlansFile, UpdateOfAFlightNoLongerOfTheAirportRemovesItsRecord) {
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "VLG22"}));
     away.origin = "LEBL";
     away.destination = "LFPG";
+    Idle();
     host.FlightPlanDataUpdate("IBE3101");
     EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
     EXPECT_EQ(DebugMessages(), 2u);  // those of the full rewrite only
@@ -454,6 +460,7 @@ TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
     updated.squawk = "7000";
     RecordingFiles files;
     ravelin::ScopedFileSystem scoped(files);
+    Idle();
     host.FlightPlanDataUpdate("B");
     EXPECT_EQ(files.reads, std::vector<std::string>{Path()});
     ASSERT_EQ(files.writes.size(), 1u);
@@ -475,6 +482,7 @@ TEST_F(FlightPlansFile, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
     EXPECT_EQ(Plans()[0]["stand"], "B12");
 
     latin.sid = "PINAR\xC1";
+    Idle();
     host.FlightPlanDataUpdate("IBE3101");
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", "IBE3101"}));
     EXPECT_EQ(Plans()[1]["sid"], "PINAR\xEF\xBF\xBD");
@@ -496,17 +504,258 @@ TEST_F(FlightPlansFile, ACallsignThatIsNotUtf8KeepsOneRecordAndGoesWithItsDiscon
     Start();
     for (const bool rewrittenOutside : {false, true}) {
         SCOPED_TRACE(rewrittenOutside ? "rewritten by another program" : "as written");
+        Idle();
         host.FlightPlanDataUpdate(latin);
         if (rewrittenOutside) Put(Plans().dump());
+        Idle();
         host.FlightPlanDataUpdate(latin);
         EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", published}));
         if (rewrittenOutside) Put(Plans().dump());
+        Idle();
         host.FlightPlanDisconnect(latin);
         EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
         AddFlight(latin, "LEMD", "LEBL");
+        Idle();
         host.FlightPlanDataUpdate(latin);
     }
     EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace
+
+// --- When a change reaches the file ------------------------------------------------------------
+
+namespace {
+
+// The platform's file operations, with the order in which the files were written and deleted.
+class OrderedFiles : public ravelin::FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path) override {
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string& path, const std::string& text) override {
+        done.push_back("write " + Name(path));
+        return ravelin::PlatformFiles().WriteText(path, text);
+    }
+    bool Remove(const std::string& path) override {
+        done.push_back("remove " + Name(path));
+        return ravelin::PlatformFiles().Remove(path);
+    }
+    static std::string Name(const std::string& path) {
+        return path.substr(path.find_last_of("\\/") + 1);
+    }
+    size_t Count(const std::string& what) const {
+        return static_cast<size_t>(std::count(done.begin(), done.end(), what));
+    }
+    std::vector<std::string> done;
+};
+
+const std::string kWritePlans = std::string("write ") + "flight_plans_rvln.json";
+
+}  // namespace
+
+class FlightPlansTiming : public FlightPlansFile {
+protected:
+    // A connect storm: flights of the airport reported one after the other, at one instant.
+    void Storm(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            rvsim::Flight& f = AddFlight("STORM" + std::to_string(i), i % 2 ? "LEMD" : "LEBL",
+                                         i % 2 ? "LEBL" : "LEMD");
+            f.squawk = std::to_string(1000 + i);
+            host.FlightPlanDataUpdate(f.callsign);
+        }
+    }
+    void Timer() {
+        AdvanceMs(1000);
+        host.Timer();
+    }
+};
+
+TEST_F(FlightPlansTiming, ABurstIsWrittenAtTheNextTimerCallAsEveryEventWouldHaveWrittenIt) {
+    AddFlight("IBE3101", "LEMD", "LEBL");
+    Start();
+    Idle();
+    OrderedFiles files;
+    ravelin::ScopedFileSystem scoped(files);
+    Storm(0, 200);
+    host.FlightPlanDisconnect("STORM7");
+    host.AssignedDataUpdate("IBE3101", rvsim::kDataSquawk);
+    host.FlightPlanDisconnect("NOSUCH");
+    // The first event is written at once; the others wait.
+    EXPECT_EQ(files.Count(kWritePlans), 1u);
+    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "STORM0"}));
+    EXPECT_EQ(DebugMessages(), 201u + 1u);  // one record per event, as always (and the load's)
+    EXPECT_TRUE(Plugin().FlightPlansPending());
+
+    Timer();
+    EXPECT_EQ(files.Count(kWritePlans), 2u);
+    EXPECT_FALSE(Plugin().FlightPlansPending());
+    // What the events one by one leave: the storm in order without STORM7, IBE3101 moved last.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i)
+        if (i != 7) expected.push_back("STORM" + std::to_string(i));
+    expected.push_back("IBE3101");
+    EXPECT_EQ(Callsigns(), expected);
+    // Byte for byte the form of a whole write: the same records in the same order.
+    EXPECT_EQ(rvtest::ReadFile(Path()),
+              ravelin::WithPlatformLineBreaks(ravelin::SerializeExchangeDocument(Plans())));
+
+    // Idle again: a single update is on disk when its callback returns.
+    Idle();
+    host.FindFlight("STORM3")->squawk = "7700";
+    host.FlightPlanDataUpdate("STORM3");
+    EXPECT_EQ(files.Count(kWritePlans), 3u);
+    EXPECT_EQ(Plans().back()["sqk"], "7700");
+    EXPECT_FALSE(Plugin().FlightPlansPending());
+}
+
+TEST_F(FlightPlansTiming, EventsSlowerThanTheWindowAreEachWrittenAtOnce) {
+    Start();
+    OrderedFiles files;
+    ravelin::ScopedFileSystem scoped(files);
+    for (int i = 0; i < 5; ++i) {
+        AdvanceMs(FilterIcaoPlugin::kFlightPlansWriteWindow / ravelin::kTicksPerMillisecond);
+        Storm(i, i + 1);
+        EXPECT_EQ(files.Count(kWritePlans), static_cast<size_t>(i + 1));
+        EXPECT_EQ(Callsigns().size(), static_cast<size_t>(i + 1));
+    }
+    // One within the window waits, and the next one after the window writes both.
+    AdvanceMs(1);
+    Storm(5, 6);
+    EXPECT_EQ(files.Count(kWritePlans), 5u);
+    AdvanceMs(FilterIcaoPlugin::kFlightPlansWriteWindow / ravelin::kTicksPerMillisecond);
+    Storm(6, 7);
+    EXPECT_EQ(files.Count(kWritePlans), 6u);
+    EXPECT_EQ(Callsigns().size(), 7u);
+    EXPECT_FALSE(Plugin().FlightPlansPending());
+}
+
+// A strip application that reads the response and then the flight plans file finds every change
+// made before the petition, and the action's own.
+TEST_F(FlightPlansTiming, APetitionsResponseFollowsEveryEarlierChangeOnDisk) {
+    AddFlight("IBE3101", "LEMD", "LEBL");
+    Start();
+    Idle();
+    OrderedFiles files;
+    ravelin::ScopedFileSystem scoped(files);
+    Storm(0, 50);
+    rvtest::WriteFile(ExchangeFile("petition_rvln.json"),
+                      R"({"action": "assume", "parameters": {"callsign": "STORM10"}})");
+    Timer();
+    const auto at = [&](const std::string& what) {
+        return std::find(files.done.begin(), files.done.end(), what) - files.done.begin();
+    };
+    const auto response = at("write petition_rvln.json.response");
+    ASSERT_LT(response, static_cast<std::ptrdiff_t>(files.done.size()));
+    EXPECT_LT(at(kWritePlans), response);
+    EXPECT_EQ(Callsigns().size(), 51u);
+    // The host reports the assumed flight once the timer call returned: written at once.
+    EXPECT_EQ(Plans().back()["callsign"], "STORM10");
+    EXPECT_EQ(Plans().back()["assumed"], true);
+    EXPECT_FALSE(Plugin().FlightPlansPending());
+
+    // A ground state that the host does not take changes the scratch pad twice (the word, then
+    // the text put back): both are the action's, and both are on disk after the timer call.
+    host.FindFlight("STORM20")->scratchPad = "GRP/S/T1B15";
+    host.AssignedDataUpdate("STORM20", EuroScopePlugIn::CTR_DATA_TYPE_SCRATCH_PAD_STRING);
+    Storm(50, 60);
+    rvtest::WriteFile(ExchangeFile("petition_rvln.json"),
+                      R"({"action": "set_ground_status",
+                          "parameters": {"callsign": "STORM20", "status": "Push"}})");
+    Timer();
+    EXPECT_FALSE(Plugin().FlightPlansPending());
+    EXPECT_EQ(Plans().back()["callsign"], "STORM20");
+    EXPECT_EQ(Plans().back()["stand"], "T1B15");
+}
+
+TEST_F(FlightPlansTiming, NothingWaitingIsWrittenAfterTheOwnLogOffOrTheUnload) {
+    for (const bool unload : {false, true}) {
+        SCOPED_TRACE(unload ? "unload" : "own controller logs off");
+        host.SetMe("LEMD_TWR");
+        Load();
+        Idle();
+        Storm(0, 20);
+        ASSERT_TRUE(Plugin().FlightPlansPending());
+        OrderedFiles files;
+        ravelin::ScopedFileSystem scoped(files);
+        if (unload) {
+            Unload();
+        } else {
+            host.ControllerDisconnect("LEMD_TWR");
+            EXPECT_FALSE(Plugin().FlightPlansPending());
+            Timer();
+            Timer();
+        }
+        EXPECT_FALSE(rvtest::FileExists(Path()));
+        EXPECT_EQ(files.Count(kWritePlans), 0u);
+        EXPECT_EQ(files.Count("remove flight_plans_rvln.json"), 1u);
+        if (!unload) Unload();
+        for (int i = 0; i < 20; ++i) host.FlightPlanDisconnect("STORM" + std::to_string(i));
+    }
+}
+
+// Another program changes the file while changes wait: at the next write, the events are made on
+// what it then holds, as each would have found it.
+TEST_F(FlightPlansTiming, AnOutsideChangeDuringABurstIsMadeGoodAtTheNextWrite) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> callsigns;  // empty: the file stays as the other program left it
+        bool fails;
+    };
+    const Case cases[] = {
+        {"deleted", [&] { ravelin::RemoveExchangeFile(Path()); }, {"STORM1", "STORM2"}, false},
+        {"a record taken out, one of its own added",
+         [&] { Put(R"([{"callsign": "STORM1"}, {"callsign": "BYHAND", "note": "kept"}])"); },
+         {"BYHAND", "STORM1", "STORM2"},
+         false},
+        {"compact form",
+         [&] { Put(Plans().dump()); },
+         {"IBE3101", "STORM0", "STORM1", "STORM2"},
+         false},
+        {"cut short", [&] { Put(Text()->substr(0, 40)); }, {}, true},
+    };
+    AddFlight("IBE3101", "LEMD", "LEBL");
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plugin().SaveAllMatchingFlightPlans();
+        Idle();
+        Storm(0, 3);  // STORM0 written at once, STORM1 and STORM2 wait
+        ASSERT_TRUE(Plugin().FlightPlansPending());
+        c.change();
+        const std::optional<std::string> changed = Text();
+        host.messages.clear();
+        AdvanceMs(61'000);
+        host.Timer();
+        EXPECT_FALSE(Plugin().FlightPlansPending());
+        if (c.callsigns.empty()) {
+            EXPECT_EQ(Text(), changed);
+        } else {
+            EXPECT_EQ(Callsigns(), c.callsigns);
+        }
+        EXPECT_EQ(Errors().size(), c.fails ? 1u : 0u);
+        for (int i = 0; i < 3; ++i) host.FlightPlanDisconnect("STORM" + std::to_string(i));
+    }
+}
+
+// A strip application on Windows may write the file with CR LF line breaks, or with LF alone,
+// with or without a line break at the end: each is the same document.
+TEST_F(FlightPlansFile, AFileWithAnyLineBreaksFromOutsideIsTheSameDocument) {
+    AddFlight("IBE3101", "LEMD", "LEBL");
+    Start();
+    const std::string lf = "[\n    {\n        \"callsign\": \"BYHAND\"\n    }\n]";
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    for (const std::string& text : {lf, lf + "\n", crlf, crlf + "\r\n"}) {
+        SCOPED_TRACE(text);
+        Put(text);
+        Idle();
+        host.FlightPlanDataUpdate("IBE3101");
+        EXPECT_EQ(Callsigns(), (std::vector<std::string>{"BYHAND", "IBE3101"}));
+        EXPECT_TRUE(Errors().empty());
+    }
+}

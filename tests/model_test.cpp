@@ -4,6 +4,10 @@
 // exchange file, and reloads of the plug-in. After every step, each exchange file must hold byte
 // for byte what a small model of the protocol says, and the host must have been asked exactly
 // what the model says: its flights, its ASEL aircraft, the actions' calls and the messages shown.
+// The model writes the flight plans file at every event; the plug-in keeps the changes of events
+// that come within its write window of the last write for the next timer call, so that file is
+// compared whenever nothing waits, and after every timer call nothing may wait. Another program
+// changes that file only while nothing waits (the tests of the flight plans file cover the rest).
 //
 // The model knows the protocol and the simulated host's documented behaviours, nothing of the
 // plug-in's code. A divergence is printed with the seed, the step and the difference, then the
@@ -411,7 +415,7 @@ std::string CText(const std::string& text) {
     return std::string(text.c_str());
 }
 
-// A text as the plug-in's text-mode write puts it on disk.
+// A text as the plug-in's write puts it on disk.
 std::string OnDisk(std::string text) {
 #if defined(_WIN32)
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
@@ -916,6 +920,7 @@ private:
     }
 
     void BeginStep() {
+        m_timerLeftChanges = false;
         model.messages.clear();
         model.calls.clear();
         model.failures = 0;
@@ -1030,15 +1035,18 @@ private:
             case Kind::kTimer:
                 host.Timer();
                 if (model.loaded) model.Timer();
+                m_timerLeftChanges = PlansWait();
                 break;
             case Kind::kPetitionWritten:
                 Put(kPetition, e.text);
                 break;
             case Kind::kDeleteFile:
+                if (e.name == kFlightPlans && PlansWait()) break;
                 ravelin::PlatformFiles().Remove(dir.File(e.name));
                 model.SetFile(e.name, std::nullopt);
                 break;
             case Kind::kCorruptFile:
+                if (e.name == kFlightPlans && PlansWait()) break;
                 Put(e.name, Corrupted(model.files[e.name].value_or(""), e));
                 break;
             case Kind::kReload:
@@ -1074,8 +1082,14 @@ private:
         model.SetFile(name, bytes);
     }
 
+    // Whether the plug-in keeps changes of the flight plans file for its next write.
+    static bool PlansWait() {
+        return pluginInstance != nullptr && pluginInstance->FlightPlansPending();
+    }
+
     std::string CheckFiles() const {
         for (const std::string& name : kFiles) {
+            if (name == kFlightPlans && PlansWait()) continue;
             const std::optional<std::string> actual = rvtest::ReadFile(dir.File(name));
             std::optional<std::string> expected = model.files.at(name);
             if (expected && model.fromOutside.count(name) == 0) expected = OnDisk(*expected);
@@ -1117,6 +1131,7 @@ private:
         if (!host.escapedFailures.empty())
             return "an exception reached the host: " + host.escapedFailures.front();
         if ((host.PlugIn() != nullptr) != model.loaded) return "the plug-in is not as loaded";
+        if (m_timerLeftChanges) return "changes of the flight plans file wait after a timer call";
         if (std::string what = CheckFiles(); !what.empty()) return what;
 
         if (host.Flights().size() != model.flights.size())
@@ -1182,6 +1197,7 @@ private:
 
     std::vector<std::string> m_calls;
     size_t m_firstMessage = 0;
+    bool m_timerLeftChanges = false;
     std::vector<TimePoint> m_errorsShown;
 };
 

@@ -249,6 +249,12 @@ TEST_F(SimCommand, RunsAScenarioAndRemovesThePublishedFilesAtTheEnd) {
     EXPECT_THAT(r.output,
                 HasSubstr("published files after unload: flight_plans_rvln.json (absent) "
                           "controller_rvln.json (absent) controllers_list.json (absent)"));
+    // The last line: the display's opening and the timer call at 1 s, and their time.
+    const std::string last = r.output.substr(r.output.rfind("\ncallbacks: ") + 1);
+    EXPECT_EQ(last.rfind("callbacks: 2 into the plug-in, ", 0), 0u) << last;
+    EXPECT_THAT(last, HasSubstr(" ms inside them, longest "));
+    EXPECT_THAT(last,
+                ::testing::AnyOf(::testing::EndsWith(" ms\n"), ::testing::EndsWith(" ms\r\n")));
     EXPECT_FALSE(std::filesystem::exists(temp.File("x") + ravelin::kPathSeparator +
                                          "flight_plans_rvln.json"));
 }

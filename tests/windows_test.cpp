@@ -86,6 +86,7 @@ TEST_F(Windows, WritesLandWhileAReaderSharesTheFile) {
     HeldFile reader(ExchangeFile("flight_plans_rvln.json"), GENERIC_READ | GENERIC_WRITE,
                     kFullSharing);
     ASSERT_TRUE(reader.Held());
+    AdvanceMs(1000);
     host.FlightPlanDisconnect("IBE3101");
     EXPECT_EQ(Raw("flight_plans_rvln.json"), "[]");
 }
@@ -98,17 +99,18 @@ TEST_F(Windows, AWriteRefusedByAnUnsharedHolderIsSkippedAndTheNextOneLands) {
     {
         HeldFile holder(ExchangeFile("flight_plans_rvln.json"), GENERIC_READ, 0);
         ASSERT_TRUE(holder.Held());
+        AdvanceMs(1000);
         host.FlightPlanDisconnect("IBE3101");
     }
     EXPECT_EQ(Raw("flight_plans_rvln.json"), before);
     EXPECT_EQ(ErrorsShown(), 0u);  // skipped without a report, as for any file that does not open
 
-    // Released: the next write lands, and the next periodic write makes good the one that was
-    // skipped, so that the file holds the whole current set again.
+    // Released: the next timer call writes the file whole, with what changed meanwhile; no event
+    // writes it before that.
     host.FindFlight("AEA1071")->squawk = "7001";
     host.FlightPlanDataUpdate("AEA1071");
-    EXPECT_THAT(Raw("flight_plans_rvln.json"), HasSubstr("7001"));
-    AdvanceMs(5000);
+    EXPECT_EQ(Raw("flight_plans_rvln.json"), before);
+    AdvanceMs(1000);
     host.Timer();
     const std::string after = Raw("flight_plans_rvln.json");
     EXPECT_THAT(after, HasSubstr("7001"));
