@@ -138,6 +138,8 @@ std::string DemoNextSteps(const std::string& exchangeDir) {
            "  " +
            sim +
            " run --help    scenarios of your own\n"
+           "  make board    the demo with a strip board in your browser, on "
+           "http://127.0.0.1:8080/\n"
            "  docs/protocol.md    every file, key and step, for a strip application\n";
 }
 
