@@ -2,6 +2,7 @@
 
 #include "exchange_file.h"
 #include "exchange_paths.h"
+#include "system_message.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,22 +23,6 @@ std::string Reason(std::errc code) {
     return std::make_error_code(code).message();
 }
 
-#if defined(_WIN32)
-std::string WindowsReason(DWORD code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length)
-                                                       : "error " + std::to_string(code);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-#endif
-
 // Whether a new file can be made in the directory. On Windows, where a directory's read-only
 // attribute means nothing and access is decided by its permissions, one is made and gone at once
 // (deleted on close); elsewhere the permissions are asked, which also says a read-only mount.
@@ -50,7 +35,7 @@ std::optional<std::string> RefusesNewFiles(const std::string& directory) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS) return std::nullopt;
-        return WindowsReason(code);
+        return SystemMessage(code);
     }
     CloseHandle(file);
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "exchange_file.h"
 
+#include "system_message.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -25,21 +27,6 @@ ExchangeFileError::ExchangeFileError(const std::string& path, const std::string&
 namespace {
 
 #if defined(_WIN32)
-
-// The system's text for an error code, without its final period and line break.
-std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD size = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message =
-        size > 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == '\r' || message.back() == '\n' || message.back() == '.'))
-        message.pop_back();
-    return message;
-}
 
 // The files are opened, read and written with the system's own calls, in binary and shared for
 // reading and writing with other processes: the runtime's text mode split a write into small
