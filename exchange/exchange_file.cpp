@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #if defined(_WIN32)
@@ -17,6 +18,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace ravelin {
@@ -26,7 +29,49 @@ ExchangeFileError::ExchangeFileError(const std::string& path, const std::string&
 
 namespace {
 
+// Reads a file to its end through `read` (which puts up to `size` bytes at `into` and gives how
+// many, none at the end) and compares it with `expected`, a piece at a time: nothing of the file's
+// size is allocated or filled beforehand. True when the file is `expected`; false when it is not,
+// with its whole content in `found`.
+template <class Read>
+bool ReadsAs(Read&& read, const std::string& expected, std::string& found) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::unique_ptr<char[]> piece(new char[kPiece]);
+    std::size_t same = 0;
+    for (;;) {
+        const std::size_t got = read(piece.get(), kPiece);
+        if (got == 0 && same == expected.size()) return true;
+        if (got == 0 || got > expected.size() - same ||
+            std::memcmp(piece.get(), expected.data() + same, got) != 0) {
+            found.assign(expected, 0, same);
+            found.append(piece.get(), got);
+            if (got == 0) return false;
+            for (std::size_t more = 0; (more = read(piece.get(), kPiece)) != 0;)
+                found.append(piece.get(), more);
+            return false;
+        }
+        same += got;
+    }
+}
+
 #if defined(_WIN32)
+
+// Writes the bytes at the handle's position in one write, then closes it; throws when either
+// fails (the handle is closed all the same).
+void WriteAndClose(HANDLE file, const std::string& path, const std::string& text) {
+    DWORD put = 0;
+    bool written = text.empty() ||
+                   (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
+                    put == text.size());
+    DWORD error = written ? 0 : GetLastError();
+    if (!CloseHandle(file) && written) {
+        written = false;
+        error = GetLastError();
+    }
+    if (!written)
+        throw ExchangeFileError(
+            path, "write failed: " + (error != 0 ? SystemMessage(error) : "disk full"));
+}
 
 // The files are opened, read and written with the system's own calls, in binary and shared for
 // reading and writing with other processes: the runtime's text mode split a write into small
@@ -82,19 +127,55 @@ public:
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
-        DWORD put = 0;
-        bool written = text.empty() || (WriteFile(file, text.data(),
-                                                  static_cast<DWORD>(text.size()), &put, nullptr) &&
-                                        put == text.size());
-        DWORD error = written ? 0 : GetLastError();
-        if (!CloseHandle(file) && written) {
-            written = false;
-            error = GetLastError();
-        }
-        if (!written)
-            throw ExchangeFileError(
-                path, "write failed: " + (error != 0 ? SystemMessage(error) : "disk full"));
+        WriteAndClose(file, path, text);
         return true;
+    }
+
+    Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
+                                   const std::function<const std::string&()>& replacement,
+                                   std::string& found) override {
+        // Each opening and closing of a file is a round trip to the system (under Wine, to its
+        // server): read and written through one handle, an update costs what the write costs.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return Replacement::kNotTried;
+        bool same = false;
+        try {
+            same = ReadsAs(
+                [&](char* into, std::size_t size) {
+                    DWORD got = 0;
+                    if (!ReadFile(file, into, static_cast<DWORD>(size), &got, nullptr))
+                        throw ExchangeFileError(path,
+                                                "read failed: " + SystemMessage(GetLastError()));
+                    return static_cast<std::size_t>(got);
+                },
+                expected, found);
+        } catch (...) {
+            CloseHandle(file);
+            throw;
+        }
+        if (!same) {
+            CloseHandle(file);
+            return Replacement::kChanged;
+        }
+        const std::string* text = nullptr;
+        try {
+            text = &replacement();
+        } catch (...) {
+            CloseHandle(file);
+            throw;
+        }
+        // Emptied first, as the write of a new file would leave it: a reader meanwhile finds the
+        // file empty or cut short, never the new text's start followed by the old text's end.
+        const LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+            const DWORD error = GetLastError();
+            CloseHandle(file);
+            throw ExchangeFileError(path, "write failed: " + SystemMessage(error));
+        }
+        WriteAndClose(file, path, *text);
+        return Replacement::kWritten;
     }
 
     bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
@@ -119,6 +200,18 @@ size_t LengthHint(std::FILE* file) {
     std::rewind(file);
     if (length < 0) return fallback;
     return static_cast<size_t>(std::min(length, largest)) + 1;
+}
+
+// Writes the bytes at the stream's position in one write, then closes it; throws when either
+// fails (the stream is closed all the same).
+void WriteAndClose(std::FILE* file, const std::string& path, const std::string& text) {
+    size_t put = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), file);
+    int error = errno;
+    bool closed = std::fclose(file) == 0;
+    if (put != text.size() || !closed) {
+        if (closed) error = errno;
+        throw ExchangeFileError(path, std::string("write failed: ") + std::strerror(error));
+    }
 }
 
 class PlatformFileSystem final : public FileSystem {
@@ -158,14 +251,51 @@ public:
     bool WriteText(const std::string& path, const std::string& text) override {
         std::FILE* file = OpenShared(path, "wb");
         if (file == nullptr) return false;
-        size_t put = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), file);
-        int error = errno;
-        bool closed = std::fclose(file) == 0;
-        if (put != text.size() || !closed) {
-            if (closed) error = errno;
+        WriteAndClose(file, path, text);
+        return true;
+    }
+
+    Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
+                                   const std::function<const std::string&()>& replacement,
+                                   std::string& found) override {
+        std::FILE* file = OpenShared(path, "r+b");
+        if (file == nullptr) return Replacement::kNotTried;
+        bool same = false;
+        try {
+            same = ReadsAs(
+                [&](char* into, std::size_t size) {
+                    const std::size_t got = std::fread(into, 1, size, file);
+                    if (got == 0 && std::ferror(file) != 0)
+                        throw ExchangeFileError(
+                            path, std::string("read failed: ") + std::strerror(errno));
+                    return got;
+                },
+                expected, found);
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+        if (!same) {
+            std::fclose(file);
+            return Replacement::kChanged;
+        }
+        const std::string* text = nullptr;
+        try {
+            text = &replacement();
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+        // Emptied first, as "wb" empties it: a reader meanwhile finds the file empty or cut
+        // short, never the new text's start followed by the old text's end.
+        std::rewind(file);
+        if (ftruncate(fileno(file), 0) != 0) {
+            const int error = errno;
+            std::fclose(file);
             throw ExchangeFileError(path, std::string("write failed: ") + std::strerror(error));
         }
-        return true;
+        WriteAndClose(file, path, *text);
+        return Replacement::kWritten;
     }
 
     bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
@@ -182,6 +312,12 @@ bool FileSystem::ReadInto(const std::string& path, std::string& text) {
     if (!read) return false;
     text = std::move(*read);
     return true;
+}
+
+FileSystem::Replacement FileSystem::ReplaceIfUnchanged(const std::string&, const std::string&,
+                                                       const std::function<const std::string&()>&,
+                                                       std::string&) {
+    return Replacement::kNotTried;
 }
 
 FileSystem& PlatformFiles() {
@@ -422,6 +558,17 @@ bool WriteExchangeText(const std::string& path, const std::string& text) {
     }
     if (!written) ++FailedWriteCounts()[path];
     return written;
+}
+
+FileSystem::Replacement ReplaceExchangeTextIfUnchanged(
+    const std::string& path, const std::string& expected,
+    const std::function<const std::string&()>& replacement, std::string& found) {
+    try {
+        return Files().ReplaceIfUnchanged(path, expected, replacement, found);
+    } catch (const ExchangeFileError&) {
+        ++FailedWriteCounts()[path];
+        throw;
+    }
 }
 
 unsigned long long FailedWrites(const std::string& path) {

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,23 @@ public:
     // Truncates or creates the file and writes the bytes in one write. False when the file does
     // not open; throws ExchangeFileError when the write or the close fails.
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;
+    // What ReplaceIfUnchanged did.
+    enum class Replacement {
+        kWritten,   // the file held `expected`; it now holds the replacement
+        kChanged,   // the file holds other bytes, given in `found`; it was not written
+        kNotTried,  // the file does not open for reading and writing: nothing was done
+    };
+    // Writes a replacement over the file when it holds exactly `expected`, through one handle:
+    // the file is opened for reading and writing, read and compared with `expected`; only then is
+    // the replacement made (by `replacement`, whose text must live until this returns) and the
+    // file truncated and written in one write, as WriteText writes it. It is the read and the
+    // write of an update in one opening of the file (an opening costs on Windows a good part of a
+    // read). Throws ExchangeFileError when the read, the truncation, the write or the close fails;
+    // what `replacement` throws goes through with the file untouched. This default tries nothing:
+    // for file systems that stand in for the platform's read and write as two steps.
+    virtual Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
+                                           const std::function<const std::string&()>& replacement,
+                                           std::string& found);
     // Deletes the file; false when it could not be deleted (already gone included).
     virtual bool Remove(const std::string& path) = 0;
     // Why the directory cannot hold exchange files, or nullopt when it can (exchange_directory.h).
@@ -129,6 +147,12 @@ bool WriteExchangeFile(const std::string& path, const nlohmann::json& document);
 // Writes bytes already in the form on disk (WithPlatformLineBreaks of SerializeExchangeDocument's
 // text) the way WriteExchangeFile writes a document: false when the file does not open.
 bool WriteExchangeText(const std::string& path, const std::string& text);
+
+// ReplaceIfUnchanged of the file operations in use, an ExchangeFileError from it counted among
+// the file's failed writes (FailedWrites), as a failure of WriteExchangeText is.
+FileSystem::Replacement ReplaceExchangeTextIfUnchanged(
+    const std::string& path, const std::string& expected,
+    const std::function<const std::string&()>& replacement, std::string& found);
 
 // Deletes an exchange file; a file that is already gone is no error.
 bool RemoveExchangeFile(const std::string& path);

@@ -3,12 +3,11 @@
 #include "exchange/exchange_file.h"
 
 #include <climits>
-#include <regex>
 
 namespace ravelin {
 
 namespace {
-// What the expression's bracket class takes with the case-insensitive option.
+// A letter or digit of a stand, in either case.
 bool IsStandCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -72,18 +71,23 @@ void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& f) {
 }
 
 std::string FindStand(const std::string& scratchPad) {
-    // The expression finds where the first stand starts, and its run of letters and digits is then
-    // taken by hand: the library's matcher recurses once per character of a repeat, so a long run
-    // would exhaust the host's stack. Compiled once: a record is built for every flight on every
-    // full rewrite.
-    static const std::regex kStandStart("GRP/S/[A-Z0-9]",
-                                        std::regex::ECMAScript | std::regex::icase);
-    std::smatch found;
-    if (!std::regex_search(scratchPad, found, kStandStart)) return std::string();
-    const auto begin = found[0].second - 1;
-    auto end = found[0].second;
-    while (end != scratchPad.end() && IsStandCharacter(*end)) ++end;
-    return std::string(begin, end);
+    // A scan by hand: a record is built for every flight at every event of a connect storm, and
+    // the library's case-insensitive expression cost a good part of the record on Windows.
+    static constexpr char kMark[] = "grp/s/";
+    constexpr std::size_t kMarkSize = sizeof kMark - 1;
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (std::size_t at = 0; at + kMarkSize < scratchPad.size(); ++at) {
+        std::size_t same = 0;
+        while (same < kMarkSize && lower(scratchPad[at + same]) == kMark[same]) ++same;
+        if (same < kMarkSize || !IsStandCharacter(scratchPad[at + kMarkSize])) continue;
+        const std::size_t begin = at + kMarkSize;
+        std::size_t end = begin;
+        while (end < scratchPad.size() && IsStandCharacter(scratchPad[end])) ++end;
+        return scratchPad.substr(begin, end - begin);
+    }
+    return std::string();
 }
 
 int ReadEobt(const char* text) {

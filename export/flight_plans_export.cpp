@@ -95,16 +95,24 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsig
     // The file holds the callsign as the writer wrote it, which is what finds its records.
     const std::string callsign = ravelin::AsReadBack(hostCallsign);
     if (KeptFlightPlanChange(Change::kRemoval, callsign, nullptr)) return;
-    std::optional<std::string> text = ReadFlightPlansFile();
-    if (HoldsWrittenFlightPlans(text)) {
-        if (FlightPlansWrittenRecently(callsign)) {
+    std::optional<std::string> text;
+    if (writtenFlightPlans && !FlightPlansWrittenRecently(callsign)) {
+        // Written even when nothing went, as below.
+        if (ReplaceWrittenFlightPlans(
+                [&] {
+                    return writtenFlightPlans->Replacing(std::move(flightPlansReadStorage),
+                                                         callsign, nullptr);
+                },
+                text))
+            return;
+    } else {
+        text = ReadFlightPlansFile();
+        if (HoldsWrittenFlightPlans(text)) {
+            // The first change of a burst: kept for the timer call.
             flightPlansReadStorage = std::move(*text);
             flightPlansChanges.Add(Change::kRemoval, callsign);
             return;
         }
-        // Written even when nothing went, as below.
-        WriteFlightPlans(writtenFlightPlans->Replacing(std::move(*text), callsign, nullptr));
-        return;
     }
     const nlohmann::json document =
         ravelin::FlightPlansOrEmpty(ParseFlightPlans(text, flightPlansFilePath));
@@ -136,26 +144,32 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
             KeptFlightPlanChange(change, callsign, matches ? &FlightPlan : nullptr);
             return;
         }
-        // One read and one write: a reader never finds the flight missing between its removal and
-        // the append of its fresh record.
-        std::optional<std::string> text = ReadFlightPlansFile();
-        if (HoldsWrittenFlightPlans(text)) {
-            if (!matches && !writtenFlightPlans->Holds(callsign)) {
-                flightPlansReadStorage = std::move(*text);
+        // A flight without a record that is not of the airport changes nothing while the file
+        // holds the text written.
+        const bool changes = writtenFlightPlans && (matches || writtenFlightPlans->Holds(callsign));
+        std::optional<std::string> text;
+        if (changes && !FlightPlansWrittenRecently(callsign)) {
+            // One read and one write: a reader never finds the flight missing between its
+            // removal and the append of its fresh record.
+            if (ReplaceWrittenFlightPlans(
+                    [&] {
+                        std::optional<nlohmann::json> record;
+                        if (matches) record = CreateJsonFromES(FlightPlan);
+                        return writtenFlightPlans->Replacing(std::move(flightPlansReadStorage),
+                                                             callsign, record ? &*record : nullptr);
+                    },
+                    text))
                 return;
-            }
-            if (FlightPlansWrittenRecently(callsign)) {
+        } else {
+            text = ReadFlightPlansFile();
+            if (HoldsWrittenFlightPlans(text)) {
                 flightPlansReadStorage = std::move(*text);
                 // The first change of a burst: kept for the timer call.
-                flightPlansChanges.Add(change, callsign,
-                                       matches ? CreateRecordTextFromES(FlightPlan) : "");
+                if (changes)
+                    flightPlansChanges.Add(change, callsign,
+                                           matches ? CreateRecordTextFromES(FlightPlan) : "");
                 return;
             }
-            std::optional<nlohmann::json> record;
-            if (matches) record = CreateJsonFromES(FlightPlan);
-            WriteFlightPlans(writtenFlightPlans->Replacing(std::move(*text), callsign,
-                                                           record ? &*record : nullptr));
-            return;
         }
         const std::optional<nlohmann::json> read = ParseFlightPlans(text, flightPlansFilePath);
         std::optional<nlohmann::json> updated = NamingFile(flightPlansFilePath, [&] {
@@ -220,14 +234,23 @@ void FilterIcaoPlugin::WritePendingFlightPlans() {
     if (flightPlansChanges.Empty()) return;
     ravelin::FlightPlansChanges changes = std::move(flightPlansChanges);
     flightPlansChanges.Clear();
-    // As every event does, the kept text is compared with the file before it is used.
-    std::optional<std::string> text = ReadFlightPlansFile();
-    if (HoldsWrittenFlightPlans(text)) {
+    // As every write does, the kept text is compared with the file before it is used.
+    std::optional<std::string> text;
+    if (writtenFlightPlans) {
         ravelin::FlightPlansText plans = writtenFlightPlans->With(changes);
-        // The same bytes (a flight without a record left): the file holds them already.
-        if (plans.Text() == writtenFlightPlans->Text()) return;
-        WriteFlightPlans(std::move(plans));
-        return;
+        if (plans.Text() != writtenFlightPlans->Text()) {
+            if (ReplaceWrittenFlightPlans([&] { return std::move(plans); }, text)) return;
+        } else {
+            // The same bytes (a flight without a record left): the file holds them already,
+            // unless another program changed it.
+            text = ReadFlightPlansFile();
+            if (HoldsWrittenFlightPlans(text)) {
+                flightPlansReadStorage = std::move(*text);
+                return;
+            }
+        }
+    } else {
+        text = ReadFlightPlansFile();
     }
     // Changed by another program meanwhile: the changes are made on what it holds, as the events
     // would have found it.
@@ -271,6 +294,49 @@ bool FilterIcaoPlugin::HoldsWrittenFlightPlans(const std::optional<std::string>&
     // The bytes on disk against the bytes written (line breaks included): the text is kept as the
     // file holds it.
     return text && writtenFlightPlans && *text == writtenFlightPlans->Text();
+}
+
+bool FilterIcaoPlugin::ReplaceWrittenFlightPlans(
+    const std::function<ravelin::FlightPlansText()>& make, std::optional<std::string>& found) {
+    std::optional<ravelin::FlightPlansText> plans;
+    std::string other;
+    ravelin::FileSystem::Replacement replacement{};
+    try {
+        replacement = ravelin::ReplaceExchangeTextIfUnchanged(
+            flightPlansFilePath, writtenFlightPlans->Text(),
+            [&]() -> const std::string& {
+                plans = make();
+                return plans->Text();
+            },
+            other);
+    } catch (const ravelin::ExchangeFileError&) {
+        // Made, then not written whole: owed, as after any failed write.
+        if (plans) {
+            KeepFlightPlans(std::move(*plans));
+            flightPlansOwed = true;
+        }
+        throw;
+    }
+    switch (replacement) {
+        case ravelin::FileSystem::Replacement::kWritten:
+            KeepFlightPlans(std::move(*plans));
+            flightPlansOwed = false;
+            lastFlightPlansWrite = ravelin::WallClockNow();
+            return true;
+        case ravelin::FileSystem::Replacement::kChanged:
+            found = std::move(other);
+            return false;
+        case ravelin::FileSystem::Replacement::kNotTried:
+            break;
+    }
+    // Read, compared and written as two steps: the file does not open for both at once (it is
+    // missing, read-only, or held by a program that lets others only read it).
+    found = ReadFlightPlansFile();
+    if (!HoldsWrittenFlightPlans(found)) return false;
+    flightPlansReadStorage = std::move(*found);
+    found.reset();
+    WriteFlightPlans(make());
+    return true;
 }
 
 void FilterIcaoPlugin::WriteFlightPlans(const nlohmann::json& document) {

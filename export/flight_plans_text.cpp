@@ -4,7 +4,6 @@
 #include "export/flight_plans_document.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -66,31 +65,29 @@ bool FlightPlansText::Holds(const std::string& callsign) const {
                        [&](const Record& r) { return r.callsign == callsign; });
 }
 
-FlightPlansText FlightPlansText::Replacing(std::string sameText, const std::string& callsign,
+FlightPlansText FlightPlansText::Replacing(std::string storage, const std::string& callsign,
                                            const nlohmann::json* record) const {
-    return Rebuilt(std::move(sameText), callsign, record);
+    return Rebuilt(std::move(storage), callsign, record);
 }
 
 void FlightPlansText::Append(const nlohmann::json& record) {
     AppendElement(record, CallsignOfRecord(record));
 }
 
-FlightPlansText FlightPlansText::Rebuilt(std::string sameText, const std::string& removed,
+FlightPlansText FlightPlansText::Rebuilt(std::string storage, const std::string& removed,
                                          const nlohmann::json* record) const {
     std::string recordCallsign;
     if (record != nullptr) recordCallsign = CallsignOfRecord(*record);
-    if (sameText.size() != m_text.size()) sameText = m_text;
     const auto kept = [&](const Record& r) { return r.callsign != removed; };
 
     FlightPlansText rebuilt;
-    rebuilt.m_text = std::move(sameText);
+    rebuilt.m_text = std::move(storage);
     rebuilt.m_records.reserve(m_records.size() + 1);
     std::string& text = rebuilt.m_text;
-    // Kept records that stand together, with the separators between them, move left as one over
-    // what was taken out before them; until the first removal nothing moves. What they are
-    // written over has always been moved already: every removal leaves a record and a separator
-    // of room.
-    std::size_t end = kOpening.size();
+    // Room for a fresh record somewhat longer than the one it replaces, without growing again.
+    text.reserve(m_text.size() + m_text.size() / 8 + 1024);
+    text.assign(kOpening);
+    // Kept records that stand together, with the separators between them, are copied as one.
     for (std::size_t first = 0; first < m_records.size();) {
         if (!kept(m_records[first])) {
             ++first;
@@ -98,25 +95,20 @@ FlightPlansText FlightPlansText::Rebuilt(std::string sameText, const std::string
         }
         std::size_t last = first;
         while (last + 1 < m_records.size() && kept(m_records[last + 1])) ++last;
-        if (!rebuilt.m_records.empty()) {
-            text.replace(end, kSeparator.size(), kSeparator);
-            end += kSeparator.size();
-        }
+        if (!rebuilt.m_records.empty()) text += kSeparator;
         const std::size_t from = m_records[first].begin;
         const std::size_t size = m_records[last].begin + m_records[last].size - from;
-        if (from != end) std::memmove(&text[end], &text[from], size);
+        const std::size_t at = text.size();
+        text.append(m_text, from, size);
         for (std::size_t i = first; i <= last; ++i)
             rebuilt.m_records.push_back(
-                Record{m_records[i].callsign, m_records[i].begin - from + end, m_records[i].size});
-        end += size;
+                Record{m_records[i].callsign, m_records[i].begin - from + at, m_records[i].size});
         first = last + 1;
     }
-    if (rebuilt.m_records.empty()) {
+    if (rebuilt.m_records.empty())
         text.assign(kEmpty);
-    } else {
-        text.resize(end);
+    else
         text += kClosing;
-    }
     if (record != nullptr) rebuilt.AppendElement(*record, std::move(recordCallsign));
     return rebuilt;
 }

@@ -41,10 +41,10 @@ public:
     bool Holds(const std::string& callsign) const;
 
     // The text less every record of the callsign, then the record (an object with a string
-    // "callsign") at its end when one is given. `sameText` holds this very text (the file as read
-    // back, found equal to it): the new text is put together in its buffer, where only what
-    // follows a removed record moves, and this one stays as it is until the new one is written.
-    FlightPlansText Replacing(std::string sameText, const std::string& callsign,
+    // "callsign") at its end when one is given. The new text is put together in the buffer of
+    // `storage` (its content does not matter): an update so allocates nothing of the file's size,
+    // and this one stays as it is until the new one is written.
+    FlightPlansText Replacing(std::string storage, const std::string& callsign,
                               const nlohmann::json* record) const;
 
     // Adds the record (an object with a string "callsign") at the end.
@@ -62,7 +62,7 @@ private:
         std::size_t size = 0;
     };
 
-    FlightPlansText Rebuilt(std::string sameText, const std::string& removed,
+    FlightPlansText Rebuilt(std::string storage, const std::string& removed,
                             const nlohmann::json* record) const;
     void AppendElement(const nlohmann::json& element, std::string callsign);
     void OpenElement();

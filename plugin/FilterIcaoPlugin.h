@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -142,6 +143,12 @@ private:
     void WriteFlightPlans(ravelin::FlightPlansText plans);
     std::optional<ravelin::FlightPlansText> writtenFlightPlans;
     void KeepFlightPlans(ravelin::FlightPlansText plans);
+    // When the file still holds the text last written, makes the plans and writes them: the
+    // file is read, compared and written in one opening. False when it does not: `found` then
+    // holds what the file holds (nullopt: it does not open), on which the change is to be made,
+    // and nothing was made.
+    bool ReplaceWrittenFlightPlans(const std::function<ravelin::FlightPlansText()>& make,
+                                   std::optional<std::string>& found);
     // The file's bytes (nullopt: it did not open), read into the storage kept for it.
     std::optional<std::string> ReadFlightPlansFile();
     std::string flightPlansReadStorage;

@@ -338,9 +338,12 @@ TEST_F(BoardServerTest, AHalfWrittenOrMissingFileDoesNotBlankTheStateThePageGets
 
     std::filesystem::remove(m_dir.File("flight_plans_rvln.json"));
     std::filesystem::remove(m_dir.File("controller_rvln.json"));
-    ASSERT_TRUE(WaitFor([this] { return State()["files"]["flightPlans"] == "withdrawn"; }));
+    // The two are found gone at the same poll or at two that follow each other.
+    ASSERT_TRUE(WaitFor([this] {
+        const json files = State()["files"];
+        return files["flightPlans"] == "withdrawn" && files["controller"] == "withdrawn";
+    }));
     state = State();
-    EXPECT_EQ(state["files"]["controller"], "withdrawn");
     EXPECT_EQ(state["files"]["controllers"], "live");
     EXPECT_EQ(state["flightPlans"].size(), 1u);
     EXPECT_EQ(state["me"]["callsign"], "LEMD_TWR");

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -94,6 +96,81 @@ TEST(ExchangeFileIo, MissingFilesReadAsNothingAndUnopenableWritesAreSkipped) {
     EXPECT_EQ(rvtest::ReadFile(dir.File("f.json")), "[]");
     EXPECT_TRUE(ravelin::RemoveExchangeFile(dir.File("f.json")));
     EXPECT_FALSE(rvtest::FileExists(dir.File("f.json")));
+}
+
+// The read and the write of an update in one opening: the file is written only when it holds
+// the bytes expected, and the replacement is made only then.
+TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
+    using Replacement = ravelin::FileSystem::Replacement;
+    rvtest::TempDir dir;
+    const std::string path = dir.File("f.json");
+    // More than one piece of the read, to be compared piece by piece.
+    const std::string big(200'000, 'x');
+    struct Case {
+        const char* what;
+        std::string onDisk;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the bytes expected", "[1]", "[1]"},
+        {"many pieces, as expected", big, big},
+        {"empty", "", "[1]"},
+        {"cut short", "[1", "[1]"},
+        {"longer", "[1]\n", "[1]"},
+        {"one byte other", "[2]", "[1]"},
+        {"the last byte of many pieces other", big.substr(0, big.size() - 1) + "y", big},
+        {"one piece more", big + big, big},
+        {"expected empty", "[]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rvtest::WriteFile(path, c.onDisk);
+        int made = 0;
+        const std::string replacement = "[7]";
+        std::string found = "stale";
+        const Replacement r = ravelin::ReplaceExchangeTextIfUnchanged(
+            path, c.expected,
+            [&]() -> const std::string& {
+                ++made;
+                return replacement;
+            },
+            found);
+        if (c.onDisk == c.expected) {
+            EXPECT_EQ(r, Replacement::kWritten);
+            EXPECT_EQ(made, 1);
+            EXPECT_EQ(rvtest::ReadFile(path), replacement);
+        } else {
+            EXPECT_EQ(r, Replacement::kChanged);
+            EXPECT_EQ(made, 0);
+            EXPECT_TRUE(found == c.onDisk) << "found " << found.size() << " bytes";
+            EXPECT_TRUE(rvtest::ReadFile(path) == c.onDisk);
+        }
+    }
+
+    // What does not open for reading and writing is left to the two steps: nothing is made,
+    // nothing is created.
+    int made = 0;
+    std::string found;
+    const auto make = [&]() -> const std::string& {
+        ++made;
+        return found;
+    };
+    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.File("absent.json"), "", make, found),
+              Replacement::kNotTried);
+    EXPECT_FALSE(rvtest::FileExists(dir.File("absent.json")));
+    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.Path(), "", make, found),
+              Replacement::kNotTried);
+    EXPECT_EQ(made, 0);
+
+    // A replacement that fails leaves the file as it was.
+    rvtest::WriteFile(path, "[1]");
+    EXPECT_THROW(
+        ravelin::ReplaceExchangeTextIfUnchanged(
+            path, "[1]", []() -> const std::string& { throw std::invalid_argument("no record"); },
+            found),
+        std::invalid_argument);
+    EXPECT_EQ(rvtest::ReadFile(path), "[1]");
+    EXPECT_EQ(ravelin::FailedWrites(path), 0u);
 }
 
 TEST(ExchangeFileIo, AWriteThatFailsPartWayIsReported) {

@@ -167,9 +167,11 @@ TEST(UpdateFlightPlans, MakesNoRecordWhenTheRemovalFails) {
 
 // --- The file, through the host ----------------------------------------------------------------
 
-// The exchange-file operations of the platform, with a record of each read and write.
+// The exchange-file operations of the platform, with a record of each read and write; with
+// `oneOpening`, also the platform's read and write in one opening, else that is not tried.
 class RecordingFiles : public ravelin::FileSystem {
 public:
+    explicit RecordingFiles(bool oneOpening = false) : m_oneOpening(oneOpening) {}
     std::optional<std::string> ReadText(const std::string& path) override {
         reads.push_back(path);
         return ravelin::PlatformFiles().ReadText(path);
@@ -178,10 +180,21 @@ public:
         writes.emplace_back(path, text);
         return ravelin::PlatformFiles().WriteText(path, text);
     }
+    Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
+                                   const std::function<const std::string&()>& replacement,
+                                   std::string& found) override {
+        if (!m_oneOpening) return Replacement::kNotTried;
+        replaces.push_back(path);
+        return ravelin::PlatformFiles().ReplaceIfUnchanged(path, expected, replacement, found);
+    }
     bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
 
     std::vector<std::string> reads;
     std::vector<std::pair<std::string, std::string>> writes;
+    std::vector<std::string> replaces;
+
+private:
+    bool m_oneOpening;
 };
 
 class FlightPlansFile : public rvtest::PluginTest {
@@ -451,22 +464,30 @@ TEST_F(FlightPlansFile, UpdateOfAFlightOfAnotherAirportWithoutARecordLeavesTheFi
     EXPECT_EQ(DebugMessages(), 0u);
 }
 
-// A strip application that reads the file during an update never finds the flight missing.
+// A strip application that reads the file during an update never finds the flight missing. The
+// platform's file operations read, compare and write it in one opening; file systems without
+// that, and files that do not open for both, are read and written in two steps.
 TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
     AddFlight("A", "LEMD", "LEBL");
     rvsim::Flight& updated = AddFlight("B", "LEMD", "LEBL");
     AddFlight("C", "LEBL", "LEMD");
     Start();
-    updated.squawk = "7000";
-    RecordingFiles files;
-    ravelin::ScopedFileSystem scoped(files);
-    Idle();
-    host.FlightPlanDataUpdate("B");
-    EXPECT_EQ(files.reads, std::vector<std::string>{Path()});
-    ASSERT_EQ(files.writes.size(), 1u);
-    EXPECT_EQ(files.writes[0].first, Path());
-    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"A", "C", "B"}));
-    EXPECT_EQ(Plans()[2]["sqk"], "7000");
+    for (const bool oneOpening : {true, false}) {
+        SCOPED_TRACE(oneOpening ? "one opening" : "two steps");
+        updated.squawk = oneOpening ? "7000" : "7001";
+        RecordingFiles files(oneOpening);
+        ravelin::ScopedFileSystem scoped(files);
+        Idle();
+        const size_t messages = DebugMessages();
+        host.FlightPlanDataUpdate("B");
+        const std::vector<std::string> once{Path()};
+        EXPECT_EQ(files.replaces, oneOpening ? once : std::vector<std::string>{});
+        EXPECT_EQ(files.reads, oneOpening ? std::vector<std::string>{} : once);
+        EXPECT_EQ(files.writes.size(), oneOpening ? 0u : 1u);
+        EXPECT_EQ(Callsigns(), (std::vector<std::string>{"A", "C", "B"}));
+        EXPECT_EQ(Plans()[2]["sqk"], updated.squawk);
+        EXPECT_EQ(DebugMessages(), messages + 1);  // one record built
+    }
 }
 
 // The client hands out texts in the Windows code page: a byte that is not UTF-8 must not cost the
