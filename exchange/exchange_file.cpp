@@ -54,15 +54,22 @@ bool ReadsAs(Read&& read, const std::string& expected, std::string& found) {
     }
 }
 
+// Where a replacement of `expected` is written from: 0 (the file emptied first) unless it is
+// at least as long and keeps a start of it.
+std::size_t WrittenFrom(const FileSystem::ReplacementText& replacement,
+                        const std::string& expected) {
+    const std::size_t from = replacement.unchanged;
+    return from <= expected.size() && replacement.text->size() >= expected.size() ? from : 0;
+}
+
 #if defined(_WIN32)
 
 // Writes the bytes at the handle's position in one write, then closes it; throws when either
 // fails (the handle is closed all the same).
-void WriteAndClose(HANDLE file, const std::string& path, const std::string& text) {
+void WriteAndClose(HANDLE file, const std::string& path, const char* bytes, std::size_t size) {
     DWORD put = 0;
-    bool written = text.empty() ||
-                   (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
-                    put == text.size());
+    bool written = size == 0 ||
+                   (WriteFile(file, bytes, static_cast<DWORD>(size), &put, nullptr) && put == size);
     DWORD error = written ? 0 : GetLastError();
     if (!CloseHandle(file) && written) {
         written = false;
@@ -127,12 +134,12 @@ public:
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
-        WriteAndClose(file, path, text);
+        WriteAndClose(file, path, text.data(), text.size());
         return true;
     }
 
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                   const std::function<const std::string&()>& replacement,
+                                   const std::function<ReplacementText()>& replacement,
                                    std::string& found) override {
         // Each opening and closing of a file is a round trip to the system (under Wine, to its
         // server): read and written through one handle, an update costs what the write costs.
@@ -159,22 +166,26 @@ public:
             CloseHandle(file);
             return Replacement::kChanged;
         }
-        const std::string* text = nullptr;
+        ReplacementText made;
         try {
-            text = &replacement();
+            made = replacement();
         } catch (...) {
             CloseHandle(file);
             throw;
         }
         // Emptied first, as the write of a new file would leave it: a reader meanwhile finds the
         // file empty or cut short, never the new text's start followed by the old text's end.
-        const LARGE_INTEGER start{};
-        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+        // A text that only adds to the old one is written from where they part.
+        const std::size_t from = WrittenFrom(made, expected);
+        LARGE_INTEGER start{};
+        start.QuadPart = static_cast<LONGLONG>(from);
+        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+            (from == 0 && !SetEndOfFile(file))) {
             const DWORD error = GetLastError();
             CloseHandle(file);
             throw ExchangeFileError(path, "write failed: " + SystemMessage(error));
         }
-        WriteAndClose(file, path, *text);
+        WriteAndClose(file, path, made.text->data() + from, made.text->size() - from);
         return Replacement::kWritten;
     }
 
@@ -204,11 +215,11 @@ size_t LengthHint(std::FILE* file) {
 
 // Writes the bytes at the stream's position in one write, then closes it; throws when either
 // fails (the stream is closed all the same).
-void WriteAndClose(std::FILE* file, const std::string& path, const std::string& text) {
-    size_t put = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), file);
+void WriteAndClose(std::FILE* file, const std::string& path, const char* bytes, std::size_t size) {
+    size_t put = size == 0 ? 0 : std::fwrite(bytes, 1, size, file);
     int error = errno;
     bool closed = std::fclose(file) == 0;
-    if (put != text.size() || !closed) {
+    if (put != size || !closed) {
         if (closed) error = errno;
         throw ExchangeFileError(path, std::string("write failed: ") + std::strerror(error));
     }
@@ -251,12 +262,12 @@ public:
     bool WriteText(const std::string& path, const std::string& text) override {
         std::FILE* file = OpenShared(path, "wb");
         if (file == nullptr) return false;
-        WriteAndClose(file, path, text);
+        WriteAndClose(file, path, text.data(), text.size());
         return true;
     }
 
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                   const std::function<const std::string&()>& replacement,
+                                   const std::function<ReplacementText()>& replacement,
                                    std::string& found) override {
         std::FILE* file = OpenShared(path, "r+b");
         if (file == nullptr) return Replacement::kNotTried;
@@ -279,22 +290,24 @@ public:
             std::fclose(file);
             return Replacement::kChanged;
         }
-        const std::string* text = nullptr;
+        ReplacementText made;
         try {
-            text = &replacement();
+            made = replacement();
         } catch (...) {
             std::fclose(file);
             throw;
         }
         // Emptied first, as "wb" empties it: a reader meanwhile finds the file empty or cut
-        // short, never the new text's start followed by the old text's end.
-        std::rewind(file);
-        if (ftruncate(fileno(file), 0) != 0) {
+        // short, never the new text's start followed by the old text's end. A text that only adds
+        // to the old one is written from where they part.
+        const std::size_t from = WrittenFrom(made, expected);
+        if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0 ||
+            (from == 0 && ftruncate(fileno(file), 0) != 0)) {
             const int error = errno;
             std::fclose(file);
             throw ExchangeFileError(path, std::string("write failed: ") + std::strerror(error));
         }
-        WriteAndClose(file, path, *text);
+        WriteAndClose(file, path, made.text->data() + from, made.text->size() - from);
         return Replacement::kWritten;
     }
 
@@ -315,7 +328,7 @@ bool FileSystem::ReadInto(const std::string& path, std::string& text) {
 }
 
 FileSystem::Replacement FileSystem::ReplaceIfUnchanged(const std::string&, const std::string&,
-                                                       const std::function<const std::string&()>&,
+                                                       const std::function<ReplacementText()>&,
                                                        std::string&) {
     return Replacement::kNotTried;
 }
@@ -562,7 +575,7 @@ bool WriteExchangeText(const std::string& path, const std::string& text) {
 
 FileSystem::Replacement ReplaceExchangeTextIfUnchanged(
     const std::string& path, const std::string& expected,
-    const std::function<const std::string&()>& replacement, std::string& found) {
+    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found) {
     try {
         return Files().ReplaceIfUnchanged(path, expected, replacement, found);
     } catch (const ExchangeFileError&) {

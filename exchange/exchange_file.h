@@ -55,16 +55,25 @@ public:
         kChanged,   // the file holds other bytes, given in `found`; it was not written
         kNotTried,  // the file does not open for reading and writing: nothing was done
     };
+    // The text that is to replace the file's, and how many of its first bytes are those of the
+    // text replaced as well, where the rest only adds to it.
+    struct ReplacementText {
+        const std::string* text = nullptr;
+        // 0: the file is emptied, then written whole. Else the text is at least as long as the
+        // one replaced and is written only from here on, over its end: the caller vouches that a
+        // reader who finds the file part-way from the one to the other finds no whole text.
+        std::size_t unchanged = 0;
+    };
     // Writes a replacement over the file when it holds exactly `expected`, through one handle:
     // the file is opened for reading and writing, read and compared with `expected`; only then is
     // the replacement made (by `replacement`, whose text must live until this returns) and the
-    // file truncated and written in one write, as WriteText writes it. It is the read and the
-    // write of an update in one opening of the file (an opening costs on Windows a good part of a
-    // read). Throws ExchangeFileError when the read, the truncation, the write or the close fails;
-    // what `replacement` throws goes through with the file untouched. This default tries nothing:
-    // for file systems that stand in for the platform's read and write as two steps.
+    // file written in one write, as WriteText writes it. It is the read and the write of an
+    // update in one opening of the file (an opening costs on Windows a good part of a read).
+    // Throws ExchangeFileError when the read, the truncation, the write or the close fails; what
+    // `replacement` throws goes through with the file untouched. This default tries nothing: for
+    // file systems that stand in for the platform's read and write as two steps.
     virtual Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                           const std::function<const std::string&()>& replacement,
+                                           const std::function<ReplacementText()>& replacement,
                                            std::string& found);
     // Deletes the file; false when it could not be deleted (already gone included).
     virtual bool Remove(const std::string& path) = 0;
@@ -152,7 +161,7 @@ bool WriteExchangeText(const std::string& path, const std::string& text);
 // the file's failed writes (FailedWrites), as a failure of WriteExchangeText is.
 FileSystem::Replacement ReplaceExchangeTextIfUnchanged(
     const std::string& path, const std::string& expected,
-    const std::function<const std::string&()>& replacement, std::string& found);
+    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found);
 
 // Deletes an exchange file; a file that is already gone is no error.
 bool RemoveExchangeFile(const std::string& path);

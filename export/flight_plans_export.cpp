@@ -304,9 +304,9 @@ bool FilterIcaoPlugin::ReplaceWrittenFlightPlans(
     try {
         replacement = ravelin::ReplaceExchangeTextIfUnchanged(
             flightPlansFilePath, writtenFlightPlans->Text(),
-            [&]() -> const std::string& {
+            [&] {
                 plans = make();
-                return plans->Text();
+                return ravelin::FileSystem::ReplacementText{&plans->Text(), plans->Unchanged()};
             },
             other);
     } catch (const ravelin::ExchangeFileError&) {

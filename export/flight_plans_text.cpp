@@ -109,8 +109,18 @@ FlightPlansText FlightPlansText::Rebuilt(std::string storage, const std::string&
         text.assign(kEmpty);
     else
         text += kClosing;
-    if (record != nullptr) rebuilt.AppendElement(*record, std::move(recordCallsign));
+    const bool appendOnly = rebuilt.m_records.size() == m_records.size();
+    if (record != nullptr) {
+        rebuilt.AppendElement(*record, std::move(recordCallsign));
+        if (appendOnly) rebuilt.m_unchanged = AppendPoint();
+    }
     return rebuilt;
+}
+
+std::size_t FlightPlansText::AppendPoint() const {
+    // "[]" parts from "[" + line break + ... after its "["; "[" + ... + line break + "]" parts
+    // from "[" + ... + "," + ... at its closing line break.
+    return m_records.empty() ? 1 : m_text.size() - kClosing.size();
 }
 
 // "[]" becomes "[\n" + element + "\n]", and "[\n" + ... + "\n]" becomes "[\n" + ... + ",\n" +
@@ -147,9 +157,12 @@ FlightPlansText FlightPlansText::With(const FlightPlansChanges& changes) const {
     for (const Record& r : m_records)
         if (changes.m_touched.count(r.callsign) == 0)
             changed.AppendElementText(&m_text[r.begin], r.size, r.callsign);
+    const bool appendOnly = changed.m_records.size() == m_records.size();
     for (const auto& entry : changes.m_entries)
         if (!entry.text.empty())
             changed.AppendElementText(entry.text.data(), entry.text.size(), entry.callsign);
+    if (appendOnly && changed.m_records.size() > m_records.size())
+        changed.m_unchanged = AppendPoint();
     return changed;
 }
 

@@ -47,6 +47,12 @@ public:
     FlightPlansText Replacing(std::string storage, const std::string& callsign,
                               const nlohmann::json* record) const;
 
+    // When this text was made (Replacing, With) from another by adding records at its end and
+    // nothing else: how many of its first bytes are the other's, which is all of the other but
+    // its closing. A reader who finds a file part-way from the one to the other then finds no
+    // whole array. 0 for any other text.
+    std::size_t Unchanged() const { return m_unchanged; }
+
     // Adds the record (an object with a string "callsign") at the end.
     void Append(const nlohmann::json& record);
 
@@ -69,8 +75,12 @@ private:
     void CloseElement(std::size_t begin, std::string callsign);
     void AppendElementText(const char* text, std::size_t size, const std::string& callsign);
 
+    // Where a record added at the end makes the text differ from what it was.
+    std::size_t AppendPoint() const;
+
     std::string m_text;
     std::vector<Record> m_records;
+    std::size_t m_unchanged = 0;
 };
 
 // The changes of the flight plans file that events made since its last write, kept until the

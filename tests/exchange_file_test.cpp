@@ -130,9 +130,9 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
         std::string found = "stale";
         const Replacement r = ravelin::ReplaceExchangeTextIfUnchanged(
             path, c.expected,
-            [&]() -> const std::string& {
+            [&] {
                 ++made;
-                return replacement;
+                return ravelin::FileSystem::ReplacementText{&replacement, 0};
             },
             found);
         if (c.onDisk == c.expected) {
@@ -151,9 +151,9 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
     // nothing is created.
     int made = 0;
     std::string found;
-    const auto make = [&]() -> const std::string& {
+    const auto make = [&] {
         ++made;
-        return found;
+        return ravelin::FileSystem::ReplacementText{&found, 0};
     };
     EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.File("absent.json"), "", make, found),
               Replacement::kNotTried);
@@ -164,13 +164,50 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
 
     // A replacement that fails leaves the file as it was.
     rvtest::WriteFile(path, "[1]");
-    EXPECT_THROW(
-        ravelin::ReplaceExchangeTextIfUnchanged(
-            path, "[1]", []() -> const std::string& { throw std::invalid_argument("no record"); },
-            found),
-        std::invalid_argument);
+    EXPECT_THROW(ravelin::ReplaceExchangeTextIfUnchanged(
+                     path, "[1]",
+                     []() -> ravelin::FileSystem::ReplacementText {
+                         throw std::invalid_argument("no record");
+                     },
+                     found),
+                 std::invalid_argument);
     EXPECT_EQ(rvtest::ReadFile(path), "[1]");
     EXPECT_EQ(ravelin::FailedWrites(path), 0u);
+}
+
+// A replacement that keeps a start of the old text is written from there on; one that does not
+// fit that (shorter, or keeping more than the old text) is written whole. The file holds the
+// replacement in every case.
+TEST(ExchangeFileIo, AReplacementThatKeepsTheStartIsWrittenFromWhereItParts) {
+    rvtest::TempDir dir;
+    const std::string path = dir.File("f.json");
+    const std::string old = "[\n    1\n]";
+    const std::string added = "[\n    1,\n    2\n]";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t unchanged;
+    };
+    const Case cases[] = {
+        {"an element added", added, old.size() - 2},
+        {"everything kept", old + " ", old.size()},
+        {"the first element's place kept, emptied", "[]", 1},
+        {"more kept than the old text holds", added, old.size() + 1},
+        {"nothing kept", added, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rvtest::WriteFile(path, old);
+        std::string found;
+        EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(
+                      path, old,
+                      [&] {
+                          return ravelin::FileSystem::ReplacementText{&c.text, c.unchanged};
+                      },
+                      found),
+                  ravelin::FileSystem::Replacement::kWritten);
+        EXPECT_EQ(rvtest::ReadFile(path), c.text);
+    }
 }
 
 TEST(ExchangeFileIo, AWriteThatFailsPartWayIsReported) {

@@ -3,6 +3,7 @@
 
 #include "exchange/exchange_file.h"
 #include "export/flight_plans_document.h"
+#include "export/flight_plans_text.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,65 @@ TEST(UpdateFlightPlans, MakesNoRecordWhenTheRemovalFails) {
     }
 }
 
+// Only a text made by adding records at the end keeps the start of the one it was made from;
+// the writer then writes it from there on.
+TEST(FlightPlansText, OnlyAnAppendKeepsTheStartOfTheOldText) {
+    using ravelin::FlightPlansChanges;
+    using ravelin::FlightPlansText;
+    const auto record = [](const char* callsign) {
+        return json{{"callsign", callsign}, {"sqk", "7000"}};
+    };
+    const auto elementText = [&](const char* callsign) {
+        std::string text;
+        ravelin::AppendExchangeElementText(text, record(callsign));
+        return text;
+    };
+    FlightPlansText empty;
+    FlightPlansText one = *FlightPlansText::Of(json::array({record("A")}));
+    FlightPlansText two = *FlightPlansText::Of(json::array({record("A"), record("B")}));
+    const json c = record("C");
+    const json a = record("A");
+
+    FlightPlansChanges added;
+    added.Add(FlightPlansChanges::Kind::kUpdate, "C", elementText("C"));
+    added.Add(FlightPlansChanges::Kind::kUpdate, "D", elementText("D"));
+    FlightPlansChanges touching = added;
+    touching.Add(FlightPlansChanges::Kind::kUpdate, "A", elementText("A"));
+    FlightPlansChanges none;
+    none.Add(FlightPlansChanges::Kind::kRemoval, "X");
+
+    struct Case {
+        const char* what;
+        const FlightPlansText& from;
+        FlightPlansText made;
+        bool keepsStart;
+    };
+    const Case cases[] = {
+        {"a first record", empty, empty.Replacing("", "C", &c), true},
+        {"a new record", two, two.Replacing("", "C", &c), true},
+        {"records added", one, one.With(added), true},
+        {"a record moved to the end", two, two.Replacing("", "A", &a), false},
+        {"the only record moved", one, one.Replacing("", "A", &a), false},
+        {"a record taken out", two, two.Replacing("", "B", nullptr), false},
+        {"nothing taken out, nothing added", two, two.Replacing("", "X", nullptr), false},
+        {"records added and one changed", two, two.With(touching), false},
+        {"no record added", two, two.With(none), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::size_t unchanged = k.made.Unchanged();
+        EXPECT_EQ(unchanged != 0, k.keepsStart);
+        if (unchanged == 0) continue;
+        const std::string& before = k.from.Text();
+        const std::string& after = k.made.Text();
+        EXPECT_GT(after.size(), before.size());
+        EXPECT_EQ(after.compare(0, unchanged, before, 0, unchanged), 0);
+        // All of the old text but its closing: no whole array between the two.
+        EXPECT_LT(before.size() - unchanged, 4u);
+        EXPECT_NE(after[unchanged], before[unchanged]);
+    }
+}
+
 // --- The file, through the host ----------------------------------------------------------------
 
 // The exchange-file operations of the platform, with a record of each read and write; with
@@ -181,7 +241,7 @@ public:
         return ravelin::PlatformFiles().WriteText(path, text);
     }
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                   const std::function<const std::string&()>& replacement,
+                                   const std::function<ReplacementText()>& replacement,
                                    std::string& found) override {
         if (!m_oneOpening) return Replacement::kNotTried;
         replaces.push_back(path);
