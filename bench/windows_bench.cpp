@@ -88,7 +88,7 @@ void UpdateRow(int n, const Options& o) {
     World world(Way::kRavelin, n);
     world.Load();
     int next = 0;
-    std::vector<double> ravelin, bare, textMode, read, write;
+    std::vector<double> ravelin, bare, textMode, replace;
     const int perRun = 20;
     for (int r = 0; r < o.repetitions; ++r) {
         ravelin.push_back(Seconds([&] {
@@ -106,17 +106,19 @@ void UpdateRow(int n, const Options& o) {
                            for (int i = 0; i < perRun; ++i) WriteFileBare(path, bytes);
                        }) /
                        perRun);
-        std::string storage;
-        read.push_back(Seconds([&] {
-                           for (int i = 0; i < perRun; ++i)
-                               ravelin::Files().ReadInto(path, storage);
-                       }) /
-                       perRun);
-        write.push_back(Seconds([&] {
-                            for (int i = 0; i < perRun; ++i)
-                                ravelin::Files().WriteText(path, bytes);
-                        }) /
-                        perRun);
+        // The update's own file operation on the same bytes: opened once, read and compared,
+        // emptied and written.
+        std::string found;
+        replace.push_back(Seconds([&] {
+                              for (int i = 0; i < perRun; ++i)
+                                  ravelin::Files().ReplaceIfUnchanged(
+                                      path, bytes,
+                                      [&] {
+                                          return ravelin::FileSystem::ReplacementText{&bytes, 0};
+                                      },
+                                      found);
+                          }) /
+                          perRun);
         textMode.push_back(Seconds([&] {
                                for (int i = 0; i < perRun; ++i) WriteTextMode(path, text);
                            }) /
@@ -132,9 +134,9 @@ void UpdateRow(int n, const Options& o) {
         std::exit(1);
     }
     const double r = Median(ravelin) * 1000, b = Median(bare) * 1000, t = Median(textMode) * 1000;
-    std::printf("%-8s %7d %8.0f %10.3f %10.3f %11.3f %13.2fx %12.2fx %9.3f %9.3f\n", "update", n,
+    std::printf("%-8s %7d %8.0f %10.3f %10.3f %11.3f %13.2fx %12.2fx %12.3f\n", "update", n,
                 static_cast<double>(FileBytes().size()) / 1000.0, r, b, t, r / b, t / b,
-                Median(read) * 1000, Median(write) * 1000);
+                Median(replace) * 1000);
 }
 
 void StormRow(int n, int repetitions) {
@@ -206,10 +208,10 @@ int main(int argc, char** argv) {
 
     std::printf(
         "ms per operation (medians); bare: CreateFile + WriteFile of the same bytes; text "
-        "mode: the runtime's text-mode write of them\n\n");
-    std::printf("%-8s %7s %8s %10s %10s %11s %14s %13s %9s %9s\n", "", "records", "file KB",
-                "Ravelin", "bare", "text mode", "Ravelin/bare", "text/bare", "its read",
-                "its write");
+        "mode: the runtime's text-mode write of them;\nits file op: the update's opening, read "
+        "and comparison, and write of the file alone\n\n");
+    std::printf("%-8s %7s %8s %10s %10s %11s %14s %13s %12s\n", "", "records", "file KB", "Ravelin",
+                "bare", "text mode", "Ravelin/bare", "text/bare", "its file op");
     for (int n : {1000, 2000}) UpdateRow(n, options);
 
     std::printf(
