@@ -106,10 +106,8 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& hostCallsig
                 text))
             return;
     } else {
-        text = ReadFlightPlansFile();
-        if (HoldsWrittenFlightPlans(text)) {
+        if (ReadsAsWritten(text)) {
             // The first change of a burst: kept for the timer call.
-            flightPlansReadStorage = std::move(*text);
             flightPlansChanges.Add(Change::kRemoval, callsign);
             return;
         }
@@ -161,9 +159,7 @@ void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) 
                     text))
                 return;
         } else {
-            text = ReadFlightPlansFile();
-            if (HoldsWrittenFlightPlans(text)) {
-                flightPlansReadStorage = std::move(*text);
+            if (ReadsAsWritten(text)) {
                 // The first change of a burst: kept for the timer call.
                 if (changes)
                     flightPlansChanges.Add(change, callsign,
@@ -243,14 +239,10 @@ void FilterIcaoPlugin::WritePendingFlightPlans() {
         } else {
             // The same bytes (a flight without a record left): the file holds them already,
             // unless another program changed it.
-            text = ReadFlightPlansFile();
-            if (HoldsWrittenFlightPlans(text)) {
-                flightPlansReadStorage = std::move(*text);
-                return;
-            }
+            if (ReadsAsWritten(text)) return;
         }
     } else {
-        text = ReadFlightPlansFile();
+        ReadsAsWritten(text);
     }
     // Changed by another program meanwhile: the changes are made on what it holds, as the events
     // would have found it.
@@ -290,10 +282,15 @@ void FilterIcaoPlugin::KeepFlightPlans(ravelin::FlightPlansText plans) {
     writtenFlightPlans = std::move(plans);
 }
 
-bool FilterIcaoPlugin::HoldsWrittenFlightPlans(const std::optional<std::string>& text) const {
+bool FilterIcaoPlugin::ReadsAsWritten(std::optional<std::string>& found) {
+    found = ReadFlightPlansFile();
     // The bytes on disk against the bytes written (line breaks included): the text is kept as the
     // file holds it.
-    return text && writtenFlightPlans && *text == writtenFlightPlans->Text();
+    if (!found || !writtenFlightPlans || *found != writtenFlightPlans->Text()) return false;
+    // Nothing to parse: the read's storage takes the next one.
+    flightPlansReadStorage = std::move(*found);
+    found.reset();
+    return true;
 }
 
 bool FilterIcaoPlugin::ReplaceWrittenFlightPlans(
@@ -331,10 +328,7 @@ bool FilterIcaoPlugin::ReplaceWrittenFlightPlans(
     }
     // Read, compared and written as two steps: the file does not open for both at once (it is
     // missing, read-only, or held by a program that lets others only read it).
-    found = ReadFlightPlansFile();
-    if (!HoldsWrittenFlightPlans(found)) return false;
-    flightPlansReadStorage = std::move(*found);
-    found.reset();
+    if (!ReadsAsWritten(found)) return false;
     WriteFlightPlans(make());
     return true;
 }

@@ -138,7 +138,10 @@ private:
     // The flight plans file as this plug-in last wrote it: while the file still holds that text,
     // an event changes it without parsing it. When the write did not go through, the text that
     // it was to write, owed to the file.
-    bool HoldsWrittenFlightPlans(const std::optional<std::string>& text) const;
+    // Reads the file: true when it holds the text last written, `found` then left empty; false
+    // with what it holds in `found` (nullopt: it does not open) when it does not, or when
+    // nothing was written.
+    bool ReadsAsWritten(std::optional<std::string>& found);
     void WriteFlightPlans(const nlohmann::json& document);
     void WriteFlightPlans(ravelin::FlightPlansText plans);
     std::optional<ravelin::FlightPlansText> writtenFlightPlans;
