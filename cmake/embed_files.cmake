@@ -1,4 +1,4 @@
-# Writes a C++ source that holds files as byte arrays, for sim/board_assets.h.
+# Writes a C++ source that holds files as byte arrays, for board/board_assets.h.
 # cmake -DOUTPUT=out.cpp -DINPUTS="a;b" -P embed_files.cmake
 string(REPLACE "|" ";" INPUTS "${INPUTS}")
 set(arrays "")
@@ -15,8 +15,8 @@ foreach(input IN LISTS INPUTS)
   string(APPEND entries "    {\"${name}\", kFile${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE ${OUTPUT}.tmp "// Generated from sim/board/ by cmake/embed_files.cmake.
-#include \"board_assets.h\"
+file(WRITE ${OUTPUT}.tmp "// Generated from board/page/ by cmake/embed_files.cmake.
+#include \"board/board_assets.h\"
 
 namespace rvsim {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -54,6 +55,14 @@ void OnSignal(int) {
 }
 
 }  // namespace
+
+void SetExchangeDirectory(const std::string& dir) {
+#if defined(_WIN32)
+    _putenv_s("TEMP", dir.c_str());
+#else
+    setenv("TEMP", dir.c_str(), 1);
+#endif
+}
 
 const std::atomic<bool>* StopOnInterrupt() {
     std::signal(SIGINT, OnSignal);

@@ -31,6 +31,9 @@ int UsageError(std::ostream& err, const std::string& command, const std::string&
 // else the problem as the system puts it ("Not a directory", "Permission denied", ...).
 std::optional<std::string> PrepareDirectory(const std::string& dir);
 
+// Points the plug-in's exchange directory (TEMP) at the directory.
+void SetExchangeDirectory(const std::string& dir);
+
 // Ctrl-C (and SIGTERM) set the flag from then on; a command that sees it ends and gives
 // kExitInterrupted.
 const std::atomic<bool>* StopOnInterrupt();

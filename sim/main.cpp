@@ -1,12 +1,12 @@
 // ravelin-sim: runs the Ravelin plug-in inside the simulated host.
 
-#include "board.h"
+#include "board_command.h"
 #include "cli.h"
 #include "exchange/exchange_paths.h"
 #include "runner.h"
 #include "scenario.h"
 #include "soak.h"
-#include "strip_side.h"
+#include "strip_commands.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "soak.h"
 
 #include "cli.h"
-#include "sim_files.h"
+#include "strip_side/files.h"
 
 #include "exchange/exchange_paths.h"
 #include "host.h"

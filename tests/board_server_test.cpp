@@ -4,7 +4,7 @@
 // httplib.h first: on Windows it brings in winsock2.h, which must come before windows.h.
 #include <httplib.h>
 
-#include "board_server.h"
+#include "board/board_server.h"
 #include "support/files.h"
 
 #include <gmock/gmock.h>

@@ -1,10 +1,10 @@
 // httplib.h first: on Windows it brings in winsock2.h, which must come before windows.h.
 #include <httplib.h>
 
-#include "board_server.h"
+#include "board/board_server.h"
 
-#include "board_assets.h"
-#include "strip_side.h"
+#include "board/board_assets.h"
+#include "strip_side/strip_side.h"
 
 #include <algorithm>
 #include <chrono>

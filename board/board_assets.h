@@ -1,4 +1,4 @@
-// The board's page, script and stylesheet (sim/board/), built into the program so that the board
+// The board's page, script and stylesheet (board/page/), built into the program so that the board
 // needs nothing beside it at run time.
 #pragma once
 
@@ -7,7 +7,7 @@
 namespace rvsim {
 
 struct BoardAsset {
-    const char* name;  // the file's name in sim/board/, served as /<name>
+    const char* name;  // the file's name in board/page/, served as /<name>
     const unsigned char* data;
     std::size_t size;
 };

@@ -1,6 +1,5 @@
-#include "sim_files.h"
+#include "strip_side/files.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -46,14 +45,6 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return static_cast<bool>(out);
-}
-
-void SetExchangeDirectory(const std::string& dir) {
-#if defined(_WIN32)
-    _putenv_s("TEMP", dir.c_str());
-#else
-    setenv("TEMP", dir.c_str(), 1);
-#endif
 }
 
 }  // namespace rvsim

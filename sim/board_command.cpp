@@ -1,6 +1,6 @@
-#include "board_server.h"
+#include "board/board_server.h"
 
-#include "board.h"
+#include "board_command.h"
 #include "cli.h"
 
 #include "exchange/exchange_paths.h"

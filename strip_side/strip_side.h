@@ -1,32 +1,16 @@
-// The strip application's side of the exchange, for trying the plug-in without a strip board:
-// `ravelin-sim send` writes one petition and waits for its answer; `ravelin-sim watch` shows the
-// published files as a board of strips.
+// The strip application's side of the exchange, as `send`, `watch` and the board share it: the
+// petition's handshake and the reading of the published files.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <functional>
-#include <iosfwd>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace rvsim {
-
-struct SendOptions {
-    std::string action;
-    std::vector<std::pair<std::string, std::string>> parameters;  // all sent as strings
-    std::string exchangeDir;
-    double timeout = 5.0;                     // seconds to wait for the petition to be taken
-    const std::atomic<bool>* stop = nullptr;  // set on Ctrl-C: the petition is withdrawn
-};
-
-// Exit statuses of `send`, beside those of every command (cli.h).
-inline constexpr int kSendSuccess = 0;  // "success" true
-inline constexpr int kSendFailed = 1;   // "success" false, an error result, or no response
-inline constexpr int kSendTimeout = 2;  // not taken in time, a file that cannot be written or read
-
-int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err);
 
 // One petition through the handshake, as every strip application makes it: wait for an earlier
 // petition to be taken, remove the old response, write the petition under another name and
@@ -69,22 +53,7 @@ struct PublishedTexts {
 };
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir);
 
-struct WatchOptions {
-    std::string exchangeDir;
-    bool once = false;           // print one board and return
-    bool redrawInPlace = false;  // clear the terminal before each board (a terminal only)
-    double interval = 0.25;      // seconds between looks at the files
-    const std::atomic<bool>* stop = nullptr;
-};
-
-// Exit status (cli.h): 2 when the exchange directory is missing or not a directory, 130 once
-// stopped.
-int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err);
-
-// One board from the texts of the three published files (nullopt: the file is missing). Texts
-// that do not parse are shown as being rewritten. At most 80 columns wide.
-std::string RenderBoard(const std::optional<std::string>& controller,
-                        const std::optional<std::string>& controllers,
-                        const std::optional<std::string>& flightPlans);
+// The text's document; nullopt when there is no text or it does not parse.
+std::optional<nlohmann::json> ParsePublished(const std::optional<std::string>& text);
 
 }  // namespace rvsim

@@ -1,5 +1,4 @@
-// The simulator's own file and environment helpers (the strip application's side of the files,
-// and the exchange directory it hands to the plug-in).
+// Whole files read and written as a strip application opens them.
 #pragma once
 
 #include <optional>
@@ -12,8 +11,5 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces a file's content; false when it does not open or the write fails.
 bool WriteWholeFile(const std::string& path, const std::string& text);
-
-// Points the plug-in's exchange directory (TEMP) at the directory.
-void SetExchangeDirectory(const std::string& dir);
 
 }  // namespace rvsim

@@ -1,7 +1,7 @@
 // `ravelin-sim send` and `ravelin-sim watch`, against a running simulator and against files that
 // are missing or half-written.
 
-#include "strip_side.h"
+#include "strip_commands.h"
 #include "support/files.h"
 
 #include <gmock/gmock.h>
