@@ -1,14 +1,5 @@
-// The flight plans file as the plug-in wrote it: the exact text, and where each record stands in
-// it with the callsign that a read of the file would find in it.
-//
-// Parsing the file costs more than writing it, and the file is read at every flight plan event.
-// When the file still holds the text last written, the document it would parse into is known:
-// the records are these texts in this order, and each one's "callsign" is the one kept. The next
-// text is then put together from the kept record texts without parsing or serialising them
-// again. The texts are the bytes on disk (WithPlatformLineBreaks of SerializeExchangeDocument's
-// text): an array's text is "[]", or "[" and a line break, its elements' texts (each as it stands
-// inside the array, indentation included) joined by "," and a line break, then a line break and
-// "]".
+// The flight plans file's text as written: its exact bytes, and where each record stands in them
+// with the callsign that a read of the file would find (docs/design.md, "The kept text").
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -41,16 +32,13 @@ public:
     bool Holds(const std::string& callsign) const;
 
     // The text less every record of the callsign, then the record (an object with a string
-    // "callsign") at its end when one is given. The new text is put together in the buffer of
-    // `storage` (its content does not matter): an update so allocates nothing of the file's size,
-    // and this one stays as it is until the new one is written.
+    // "callsign") at its end when one is given; put together in `storage`'s buffer, whose content
+    // does not matter, so that an update allocates nothing of the file's size.
     FlightPlansText Replacing(std::string storage, const std::string& callsign,
                               const nlohmann::json* record) const;
 
-    // When this text was made (Replacing, With) from another by adding records at its end and
-    // nothing else: how many of its first bytes are the other's, which is all of the other but
-    // its closing. A reader who finds a file part-way from the one to the other then finds no
-    // whole array. 0 for any other text.
+    // How many leading bytes equal the text it was made from, when it only adds records at the
+    // end (all of that text but its closing); 0 for any other text.
     std::size_t Unchanged() const { return m_unchanged; }
 
     // Adds the record (an object with a string "callsign") at the end.
@@ -83,10 +71,8 @@ private:
     std::size_t m_unchanged = 0;
 };
 
-// The changes of the flight plans file that events made since its last write, kept until the
-// file is written: each the removal of a callsign's records, with or without a fresh record put
-// at the end. The record texts are those that the file will hold; nothing is put together until
-// then.
+// The changes that wait for the next write: each takes a callsign's records out, and an update
+// puts its fresh record text at the end.
 class FlightPlansChanges {
 public:
     enum class Kind {

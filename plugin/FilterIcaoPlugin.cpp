@@ -1,12 +1,12 @@
 #include "FilterIcaoPlugin.h"
 
 #include "InvisibleRadarScreen.h"
-#include "exchange/exchange_directory.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
 #include "host_text.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 const char* const kPlugInName = "Ravelin";
@@ -30,13 +30,14 @@ FilterIcaoPlugin::FilterIcaoPlugin()
         }
     });
 
-    exchangeDirectory = ravelin::ExchangeDirectoryFromEnvironment();
-    const std::string& directory = exchangeDirectory;
-    flightPlansFilePath = ravelin::ExchangePath(directory, ravelin::kFlightPlansFileName);
-    controllerFilePath = ravelin::ExchangePath(directory, ravelin::kControllerFileName);
-    petitionFilePath = ravelin::ExchangePath(directory, ravelin::kPetitionFileName);
-    controllersListFilePath = ravelin::ExchangePath(directory, ravelin::kControllersListFileName);
-    controllerWritesMadeGood = ravelin::FailedWrites(controllerFilePath);
+    const std::string exchange = ravelin::ExchangeDirectoryFromEnvironment();
+    flightPlansFilePath = ravelin::ExchangePath(exchange, ravelin::kFlightPlansFileName);
+    controllerFilePath = ravelin::ExchangePath(exchange, ravelin::kControllerFileName);
+    petitionFilePath = ravelin::ExchangePath(exchange, ravelin::kPetitionFileName);
+    controllersListFilePath = ravelin::ExchangePath(exchange, ravelin::kControllersListFileName);
+    flightPlans = ravelin::FlightPlansFile(flightPlansFilePath);
+    petitions = ravelin::PetitionDesk(petitionFilePath);
+    directory = ravelin::DirectoryWatch(exchange, controllerFilePath);
 
     const std::string announcement = "Filtrando FPLs para aeropuerto: " + icao;
     DisplayUserMessage(kPlugInName, "", announcement.c_str(), true, true, true, false, false);
@@ -50,8 +51,14 @@ FilterIcaoPlugin::FilterIcaoPlugin()
 
 void FilterIcaoPlugin::CheckExchangeDirectory() {
     Contained([&] {
-        directoryReports.Report(*this, exchangeDirectory,
-                                ravelin::ExchangeDirectoryProblem(exchangeDirectory));
+        const std::optional<ravelin::DirectoryWatch::Notice> notice = directory.Check();
+        if (!notice) return;
+        if (notice->problem)
+            DisplayUserMessage("Ravelin", "Error", notice->text.c_str(), true, true, true, false,
+                               false);
+        else
+            DisplayUserMessage("Ravelin", "", notice->text.c_str(), true, true, false, false,
+                               false);
     });
 }
 

@@ -24,25 +24,4 @@ void FailureReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string
     }
 }
 
-void DirectoryReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string& directory,
-                               const std::optional<std::string>& problem) noexcept {
-    try {
-        if (m_usable == !problem) return;
-        m_usable = !problem;
-        if (problem) {
-            const std::string text = directory +
-                                     ": cannot be used as the exchange directory: " + *problem +
-                                     "; nothing is published until it can";
-            plugIn.DisplayUserMessage("Ravelin", "Error", text.c_str(), true, true, true, false,
-                                      false);
-        } else {
-            const std::string text =
-                directory + ": the exchange directory can be used again; the files are published";
-            plugIn.DisplayUserMessage("Ravelin", "", text.c_str(), true, true, false, false, false);
-        }
-    } catch (...) {
-        // As for any failure report: the host must not see it.
-    }
-}
-
 }  // namespace ravelin

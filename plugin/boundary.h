@@ -8,7 +8,6 @@
 #include "host_interface.h"
 
 #include <exception>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,18 +23,6 @@ public:
 
 private:
     std::vector<std::pair<std::string, TimePoint>> m_shown;
-};
-
-// Says in the message window that the exchange directory cannot be used, with the system's
-// reason, and that it can again: once for each change (at load only when it cannot be used), so
-// that a directory that stays unusable is not a flood and a single refused write says nothing.
-class DirectoryReporter {
-public:
-    void Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string& directory,
-                const std::optional<std::string>& problem) noexcept;
-
-private:
-    bool m_usable = true;
 };
 
 // Runs the body; a failure that it raises ends it here and is reported.

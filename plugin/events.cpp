@@ -24,7 +24,7 @@ bool Due(ravelin::TimePoint now, ravelin::TimePoint last, ravelin::TimePoint int
 void FilterIcaoPlugin::OnTimer(int) {
     // First what waits for the flight plans file: after a timer call the file holds every change
     // reported before it, and a petition's response never reaches the disk before them.
-    Contained([&] { WritePendingFlightPlans(); });
+    Contained([&] { flightPlans.Flush(WholeSet()); });
     Contained([&] {
         const ravelin::TimePoint now = ravelin::WallClockNow();
         // Each time is moved only once its task has returned: a task that fails is due again at
@@ -39,22 +39,12 @@ void FilterIcaoPlugin::OnTimer(int) {
             SaveControllersList();
             lastControllersListSave = now;
             // Where not even the list could be written, the others cannot be either.
-            if (ravelin::FailedWrites(controllersListFilePath) == listFailures)
-                RepublishAfterFailedWrites();
+            // A write that did not go through left the file missing, stale or cut short.
+            if (ravelin::FailedWrites(controllersListFilePath) == listFailures &&
+                directory.ControllerFileOwed())
+                SaveControllerInfo();
         }
     });
-}
-
-void FilterIcaoPlugin::RepublishAfterFailedWrites() {
-    // A write that did not go through left its file missing, stale or cut short (a full disk, a
-    // directory in its place), and every change since was made on top of that: the strip board
-    // would stay wrong until the own position changes. The file is written whole instead, as soon
-    // as writes go through again; while they do not, this is tried at each periodic write.
-    const unsigned long long controllerFailures = ravelin::FailedWrites(controllerFilePath);
-    if (controllerFailures != controllerWritesMadeGood) {
-        SaveControllerInfo();
-        controllerWritesMadeGood = controllerFailures;
-    }
 }
 
 void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) {
@@ -83,9 +73,8 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
         if (!myCallsign.empty() && Controller.IsValid() &&
             ravelin::HostText(Controller.GetCallsign()) == myCallsign) {
             ravelin::RemoveExchangeFile(controllerFilePath);
-            WithdrawFlightPlans();
-            // Withdrawn on purpose: what failed before is not to be republished.
-            controllerWritesMadeGood = ravelin::FailedWrites(controllerFilePath);
+            flightPlans.Withdraw();
+            directory.ControllerFileWithdrawn();
         }
         SaveControllersList();
     });

@@ -21,6 +21,13 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+std::optional<std::string> ActionCallsign(const nlohmann::json& parameters) {
+    if (!parameters.is_object()) return std::nullopt;
+    const auto callsign = parameters.find("callsign");
+    if (callsign == parameters.end() || !callsign->is_string()) return std::nullopt;
+    return std::string(TrimBlanks(callsign->get<std::string>()).c_str());
+}
+
 nlohmann::json ActionResult(bool success) {
     return nlohmann::json{{"success", success}};
 }

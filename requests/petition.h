@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace ravelin {
@@ -27,6 +28,10 @@ std::string TextParameter(const nlohmann::json& parameters, const char* key);
 // The callsign without leading and trailing spaces, tabs, line feeds and carriage returns; no
 // other character counts as blank.
 std::string TrimBlanks(const std::string& text);
+
+// The flight that the parameters name, as the host takes a callsign (blanks trimmed, up to a
+// NUL); nullopt when they name none.
+std::optional<std::string> ActionCallsign(const nlohmann::json& parameters);
 
 // The answer to an action that was performed.
 nlohmann::json ActionResult(bool success);

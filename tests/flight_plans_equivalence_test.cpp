@@ -130,7 +130,7 @@ protected:
     std::optional<ravelin::TimePoint> lastWrite;
     bool Recent() const {
         return lastWrite && now - *lastWrite >= 0 &&
-               now - *lastWrite < FilterIcaoPlugin::kFlightPlansWriteWindow;
+               now - *lastWrite < ravelin::FlightPlansFile::kWriteWindow;
     }
     // What the file holds as the plain way sees it.
     std::optional<std::string> Basis() const { return owed || pending ? kept : FileText(); }

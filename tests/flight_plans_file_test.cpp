@@ -695,7 +695,7 @@ TEST_F(FlightPlansTiming, EventsSlowerThanTheWindowAreEachWrittenAtOnce) {
     OrderedFiles files;
     ravelin::ScopedFileSystem scoped(files);
     for (int i = 0; i < 5; ++i) {
-        AdvanceMs(FilterIcaoPlugin::kFlightPlansWriteWindow / ravelin::kTicksPerMillisecond);
+        AdvanceMs(ravelin::FlightPlansFile::kWriteWindow / ravelin::kTicksPerMillisecond);
         Storm(i, i + 1);
         EXPECT_EQ(files.Count(kWritePlans), static_cast<size_t>(i + 1));
         EXPECT_EQ(Callsigns().size(), static_cast<size_t>(i + 1));
@@ -704,7 +704,7 @@ TEST_F(FlightPlansTiming, EventsSlowerThanTheWindowAreEachWrittenAtOnce) {
     AdvanceMs(1);
     Storm(5, 6);
     EXPECT_EQ(files.Count(kWritePlans), 5u);
-    AdvanceMs(FilterIcaoPlugin::kFlightPlansWriteWindow / ravelin::kTicksPerMillisecond);
+    AdvanceMs(ravelin::FlightPlansFile::kWriteWindow / ravelin::kTicksPerMillisecond);
     Storm(6, 7);
     EXPECT_EQ(files.Count(kWritePlans), 6u);
     EXPECT_EQ(Callsigns().size(), 7u);

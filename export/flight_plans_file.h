@@ -1,0 +1,89 @@
+// The flight plans file as this plug-in writes it: its kept text, the changes that wait for the
+// next write, the write window and the owed write. docs/design.md describes the write path.
+//
+// Invariants:
+// - The kept text is the file's text as last written, or the text owed to the file.
+// - A write is owed only after a write that did not go through; nothing else is written first.
+// - Changes wait only while the file was written within the window, and never an action's own.
+// - Every write of a change reads, compares and writes the file in one opening where it can.
+// - A record is made (a host call) only while no change of this state is half made.
+#pragma once
+
+#include "export/flight_plans_text.h"
+#include "plugin/wall_clock.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ravelin {
+
+class FlightPlansFile {
+public:
+    // How long after a write a change waits for the next timer call instead of being written.
+    static constexpr TimePoint kWriteWindow = 100 * kTicksPerMillisecond;
+
+    // A flight's fresh record, made only when the file's new text needs it.
+    struct FreshRecord {
+        std::function<nlohmann::json()> object;
+        std::function<std::string()> text;  // the object's text as an element of the array
+    };
+    // The records of every flight of the airport, in the host's order.
+    using WholeSet = std::function<FlightPlansText()>;
+
+    FlightPlansFile() = default;
+    explicit FlightPlansFile(std::string path);
+
+    const std::string& Path() const { return m_path; }
+    // True while changes or an owed write wait for the next write.
+    bool Pending() const { return m_owed || !m_changes.Empty(); }
+
+    // A flight's data changed; `matches`: it is of the airport, so that its record is to be there.
+    void Update(const std::string& hostCallsign, bool matches, const FreshRecord& record);
+    // A flight went: its records go, and the file is written even when it held none.
+    void Remove(const std::string& hostCallsign);
+    // The whole set replaces the file without reading it; it stands for every change waiting.
+    void Rewrite(const WholeSet& wholeSet);
+    // The timer's call: writes what waits.
+    void Flush(const WholeSet& wholeSet);
+    // Writes what waits, then lets the changes that an action makes through at once.
+    void WriteEffectsAtOnce(const std::optional<std::string>& hostCallsign,
+                            const WholeSet& wholeSet);
+    // Deletes the file; nothing waiting is written afterwards.
+    void Withdraw();
+
+private:
+    using Change = FlightPlansChanges::Kind;
+
+    // Keeps the change for the next write; false, with nothing done, when nothing waits.
+    bool KeptChange(Change change, const std::string& callsign, const FreshRecord* record);
+    // True while changes are held for the timer; an action's own effects are never held.
+    bool HoldsChangesFor(const std::string& callsign) const;
+    // Writes the changes that wait, when no write is owed.
+    void WriteChanges();
+    void LetEffectsThrough(const std::optional<std::string>& hostCallsign);
+
+    // True when the file holds the kept text; else `found` holds what it holds (nullopt: it
+    // does not open).
+    bool ReadsAsWritten(std::optional<std::string>& found);
+    std::optional<std::string> Read();
+    // Makes and writes the plans when the file holds the kept text; else as ReadsAsWritten.
+    bool ReplaceWritten(const std::function<FlightPlansText()>& make,
+                        std::optional<std::string>& found);
+    void Write(FlightPlansText plans);
+    void Write(const nlohmann::json& document);
+    void Keep(FlightPlansText plans);
+
+    std::string m_path;
+    std::optional<FlightPlansText> m_written;
+    std::string m_readStorage;  // takes the next read, so that a read allocates nothing
+    bool m_owed = false;
+    FlightPlansChanges m_changes;
+    std::optional<TimePoint> m_lastWrite;
+    std::string m_actionCallsign;
+    TimePoint m_actionEffectsUntil = 0;
+};
+
+}  // namespace ravelin

@@ -1,0 +1,238 @@
+// The plug-in's state-holders through what they offer, without a host: the flight plans file, the
+// petition desk and the directory watch, on a temporary folder with a clock that the test sets.
+
+#include "exchange/exchange_file.h"
+#include "export/flight_plans_file.h"
+#include "plugin/directory_watch.h"
+#include "requests/petition_desk.h"
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using ravelin::FlightPlansFile;
+
+// The platform's file operations, with the writes of one file refused while `refusing`.
+class RefusingFiles : public ravelin::FileSystem {
+public:
+    explicit RefusingFiles(std::string path) : m_path(std::move(path)) {}
+    std::optional<std::string> ReadText(const std::string& path) override {
+        return ravelin::PlatformFiles().ReadText(path);
+    }
+    bool WriteText(const std::string& path, const std::string& text) override {
+        if (path == m_path) ++writes;
+        if (path == m_path && refusing) return false;
+        return ravelin::PlatformFiles().WriteText(path, text);
+    }
+    bool Remove(const std::string& path) override {
+        if (path == m_path && refusing) return false;
+        return ravelin::PlatformFiles().Remove(path);
+    }
+    bool refusing = false;
+    int writes = 0;
+
+private:
+    std::string m_path;
+};
+
+json Record(const std::string& callsign, int version) {
+    return {{"callsign", callsign}, {"version", version}};
+}
+
+class FlightPlansFileState : public ::testing::Test {
+protected:
+    // The host's flights: callsign and version, in the host's order.
+    std::vector<std::pair<std::string, int>> flights{{"IBE1", 0}, {"IBE2", 0}, {"IBE3", 0}};
+    int wholeSets = 0;
+    int recordsMade = 0;
+
+    FlightPlansFile::WholeSet WholeSet() {
+        return [this] {
+            ++wholeSets;
+            ravelin::FlightPlansText plans;
+            for (const auto& [callsign, version] : flights) plans.Append(Record(callsign, version));
+            return plans;
+        };
+    }
+    // An update of the host's flight: its version moves on.
+    void Update(const std::string& callsign) {
+        int version = 0;
+        for (auto& flight : flights)
+            if (flight.first == callsign) version = ++flight.second;
+        const json record = Record(callsign, version);
+        file.Update(callsign, true,
+                    {[this, record] {
+                         ++recordsMade;
+                         return record;
+                     },
+                     [this, record] {
+                         ++recordsMade;
+                         std::string text;
+                         ravelin::AppendExchangeElementText(text, record);
+                         return text;
+                     }});
+    }
+    // The file's records as "callsign:version".
+    std::vector<std::string> OnDisk() const {
+        std::vector<std::string> records;
+        const std::optional<std::string> text = rvtest::ReadFile(dir.File("plans.json"));
+        if (!text) return {"missing"};
+        for (const json& r : json::parse(*text))
+            records.push_back(r["callsign"].get<std::string>() + ":" +
+                              std::to_string(r["version"].get<int>()));
+        return records;
+    }
+    void AdvanceMs(long long ms) { now += ms * ravelin::kTicksPerMillisecond; }
+
+    rvtest::TempDir dir;
+    ravelin::TimePoint now = 133'000'000'000'000'000;
+    ravelin::ScopedWallClock clock{[this] { return now; }};
+    FlightPlansFile file{dir.File("plans.json")};
+    using Disk = std::vector<std::string>;
+};
+
+TEST_F(FlightPlansFileState, AChangeWithinTheWindowWaitsForTheFlushAndOneAfterItIsWrittenAtOnce) {
+    file.Rewrite(WholeSet());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:0", "IBE2:0", "IBE3:0"}));
+    AdvanceMs(50);
+    Update("IBE1");
+    EXPECT_TRUE(file.Pending());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:0", "IBE2:0", "IBE3:0"}));
+    file.Remove("IBE2");
+    file.Flush(WholeSet());
+    EXPECT_FALSE(file.Pending());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE3:0", "IBE1:1"}));
+
+    AdvanceMs(100);
+    Update("IBE3");
+    EXPECT_FALSE(file.Pending());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:1", "IBE3:1"}));
+    EXPECT_EQ(recordsMade, 2);
+    EXPECT_EQ(wholeSets, 1);
+}
+
+TEST_F(FlightPlansFileState, AFailedWriteIsOwedWholeToTheFlushAndNoChangeWritesBeforeIt) {
+    RefusingFiles files(dir.File("plans.json"));
+    ravelin::ScopedFileSystem scoped(files);
+    file.Rewrite(WholeSet());
+    AdvanceMs(500);
+    files.refusing = true;
+    Update("IBE1");
+    EXPECT_EQ(files.writes, 2);
+    EXPECT_TRUE(file.Pending());
+    files.refusing = false;
+    AdvanceMs(500);
+    Update("IBE2");
+    file.Remove("IBE3");
+    EXPECT_EQ(files.writes, 2);
+    file.Flush(WholeSet());
+    EXPECT_EQ(files.writes, 3);
+    EXPECT_FALSE(file.Pending());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:1", "IBE2:1"}));
+}
+
+TEST_F(FlightPlansFileState, AnActionsOwnChangesAreWrittenAtOnceWithinTheWindow) {
+    file.Rewrite(WholeSet());
+    Update("IBE2");  // within the window: waits
+    file.WriteEffectsAtOnce(std::string(" IBE3"), WholeSet());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:0", "IBE3:0", "IBE2:1"}));
+    // Blanks are the caller's to trim: " IBE3" names no flight.
+    Update("IBE3");
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:0", "IBE2:1", "IBE3:1"}));
+    Update("IBE1");
+    EXPECT_TRUE(file.Pending());
+
+    file.WriteEffectsAtOnce(std::string("IBE3"), WholeSet());
+    Update("IBE3");
+    Update("IBE3");  // an action may make more than one change
+    EXPECT_EQ(OnDisk(), (Disk{"IBE2:1", "IBE1:1", "IBE3:3"}));
+    Update("IBE2");
+    EXPECT_TRUE(file.Pending());
+    AdvanceMs(100);
+    Update("IBE3");  // after the window: written with what waited
+    EXPECT_FALSE(file.Pending());
+    Update("IBE3");  // the action's window is over too
+    EXPECT_TRUE(file.Pending());
+}
+
+TEST_F(FlightPlansFileState, WithdrawDeletesTheFileAndDropsWhatWaits) {
+    file.Rewrite(WholeSet());
+    Update("IBE1");
+    file.Withdraw();
+    EXPECT_FALSE(file.Pending());
+    file.Flush(WholeSet());
+    EXPECT_EQ(OnDisk(), (Disk{"missing"}));
+    // Nothing kept: the next change is made on the missing file, the empty set.
+    Update("IBE2");
+    EXPECT_EQ(OnDisk(), (Disk{"IBE2:1"}));
+}
+
+TEST(PetitionDesk, APetitionWhoseFileStaysIsPerformedOnceAndANewTextAgain) {
+    rvtest::TempDir dir;
+    const std::string path = dir.File("petition.json");
+    RefusingFiles files(path);
+    ravelin::ScopedFileSystem scoped(files);
+    ravelin::PetitionDesk desk(path);
+    std::vector<std::string> performed;
+    const auto perform = [&](const ravelin::Petition& p) {
+        performed.push_back(p.action + " " + p.parameters.dump());
+        return json{{"success", true}};
+    };
+
+    rvtest::WriteFile(path, R"({"action":"assume","parameters":{"callsign":"IBE1"}})");
+    files.refusing = true;  // held open by the strip application
+    EXPECT_EQ(desk.Poll(perform), std::nullopt);
+    EXPECT_EQ(desk.Poll(perform), std::nullopt);
+    EXPECT_EQ(performed, (std::vector<std::string>{R"(assume {"callsign":"IBE1"})"}));
+    EXPECT_EQ(rvtest::FromDisk(rvtest::ReadFile(path + ".response")),
+              "{\n    \"success\": true\n}");
+
+    files.refusing = false;
+    EXPECT_EQ(desk.Poll(perform), std::nullopt);
+    EXPECT_FALSE(rvtest::FileExists(path));
+    EXPECT_EQ(performed.size(), 1u);
+    // The same bytes once the file has gone are a new petition.
+    rvtest::WriteFile(path, R"({"action":"assume","parameters":{"callsign":"IBE1"}})");
+    desk.Poll(perform);
+    EXPECT_EQ(performed.size(), 2u);
+    EXPECT_FALSE(rvtest::FileExists(path));
+}
+
+TEST(DirectoryWatch, TellsOnceOfEachChangeAndOwesTheControllerFileOnceForEachRunOfFailures) {
+    rvtest::TempDir dir;
+    const std::string exchange = dir.File("exchange");
+    const std::string controller = exchange + ravelin::kPathSeparator + "controller.json";
+    ravelin::DirectoryWatch watch(exchange, controller);
+    std::optional<ravelin::DirectoryWatch::Notice> notice = watch.Check();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->problem);
+    EXPECT_NE(notice->text.find(exchange + ": cannot be used as the exchange directory: "),
+              std::string::npos);
+    EXPECT_FALSE(watch.Check());
+    EXPECT_FALSE(watch.ControllerFileOwed());
+
+    EXPECT_FALSE(ravelin::WriteExchangeText(controller, "{}"));
+    EXPECT_FALSE(ravelin::WriteExchangeText(controller, "{}"));
+    EXPECT_TRUE(watch.ControllerFileOwed());
+    EXPECT_FALSE(watch.ControllerFileOwed());
+    EXPECT_FALSE(ravelin::WriteExchangeText(controller, "{}"));
+    watch.ControllerFileWithdrawn();
+    EXPECT_FALSE(watch.ControllerFileOwed());
+
+    std::filesystem::create_directory(exchange);
+    notice = watch.Check();
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->problem);
+    EXPECT_EQ(notice->text,
+              exchange + ": the exchange directory can be used again; the files are published");
+    EXPECT_FALSE(watch.Check());
+}
+
+}  // namespace
