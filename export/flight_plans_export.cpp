@@ -1,6 +1,7 @@
 // The flight plans file: the full rewrite, the removal, the append and the flight plan callbacks.
 
 #include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_document.h"
 #include "plugin/FilterIcaoPlugin.h"
