@@ -5,8 +5,8 @@
 #pragma once
 
 #include "FilterIcaoPlugin.h"
-#include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
+#include "exchange/exchange_text.h"
 #include "host.h"
 #include "plain_plugin.h"
 #include "wall_clock.h"

@@ -1,6 +1,5 @@
 #include "exchange_directory.h"
 
-#include "exchange_file.h"
 #include "exchange_paths.h"
 #include "system_message.h"
 

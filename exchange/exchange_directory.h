@@ -3,7 +3,7 @@
 // a moment) says nothing about the directory; this does.
 #pragma once
 
-#include "exchange_file.h"
+#include "file_system.h"
 
 #include <optional>
 #include <string>

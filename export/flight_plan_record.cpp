@@ -1,6 +1,6 @@
 #include "flight_plan_record.h"
 
-#include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 
 #include <climits>
 

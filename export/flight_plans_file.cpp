@@ -1,6 +1,7 @@
 #include "flight_plans_file.h"
 
 #include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "export/flight_plans_document.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #include "flight_plans_text.h"
 
-#include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "export/flight_plans_document.h"
 
 #include <algorithm>

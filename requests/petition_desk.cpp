@@ -2,6 +2,7 @@
 
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
+#include "exchange/exchange_text.h"
 
 #include <exception>
 #include <utility>

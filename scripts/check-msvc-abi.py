@@ -81,11 +81,15 @@ def run(cmd, **kw):
 
 
 def plugin_sources():
+    """The plug-in's sources as CMake lists them for Windows: the common ones and Windows' own."""
     text = open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8").read()
-    m = re.search(r"set\(RAVELIN_PLUGIN_SOURCES\s+(.*?)\)", text, re.S)
-    if m is None:
-        fail_setup("CMakeLists.txt: no RAVELIN_PLUGIN_SOURCES list")
-    return m.group(1).split()
+    sources = []
+    for name in ("RAVELIN_PLUGIN_SOURCES", "RAVELIN_PLUGIN_WINDOWS_SOURCES"):
+        m = re.search(r"set\(" + name + r"\s+(.*?)\)", text, re.S)
+        if m is None:
+            fail_setup("CMakeLists.txt: no " + name + " list")
+        sources += m.group(1).split()
+    return sources
 
 
 def mingw_cxx_headers():

@@ -1,6 +1,6 @@
 // The controller file and the controllers list file.
 
-#include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "export/controller_documents.h"
 #include "support/test_world.h"
 

@@ -1,6 +1,6 @@
 // The timer's two schedules on a clock that the test sets, and the controller events.
 
-#include "exchange/exchange_file.h"
+#include "exchange/file_system.h"
 #include "support/test_world.h"
 
 #include <optional>

@@ -2,6 +2,7 @@
 // what a missing, empty, malformed or unwritable file does.
 
 #include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "support/test_world.h"
 
 #include <gmock/gmock.h>

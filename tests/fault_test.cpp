@@ -5,7 +5,7 @@
 // all, where the protocol says so), and once the fault is gone the files come back whole.
 
 #include "exchange/exchange_directory.h"
-#include "exchange/exchange_file.h"
+#include "exchange/file_system.h"
 #include "support/test_world.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The flight plan record: its members and their rules, and how it is built from the host.
 
 #include "export/flight_plan_record.h"
-#include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 // that failed, no event writes: the next timer call writes the whole text that the file is to
 // hold.
 
-#include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_document.h"
 #include "filter/airport_filter.h"

@@ -2,6 +2,7 @@
 // plan events.
 
 #include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "export/flight_plans_document.h"
 #include "export/flight_plans_text.h"
 #include "support/test_world.h"

@@ -1,8 +1,8 @@
 // Loading and unloading the plug-in, its display, its paths and its failure boundary.
 
 #include "InvisibleRadarScreen.h"
-#include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
+#include "exchange/file_system.h"
 #include "support/test_world.h"
 
 #include <gmock/gmock.h>

@@ -15,8 +15,8 @@
 // RAVELIN_MODEL_SEEDS (how many sequences, from RAVELIN_MODEL_FIRST_SEED) and RAVELIN_MODEL_STEPS
 // (steps per sequence) make longer runs.
 
-#include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
+#include "exchange/file_system.h"
 #include "support/oracle.h"
 #include "support/test_world.h"
 

@@ -1,6 +1,6 @@
 // The petition file and its response file, as the strip application sees them.
 
-#include "exchange/exchange_file.h"
+#include "exchange/file_system.h"
 #include "support/test_world.h"
 
 #include <optional>

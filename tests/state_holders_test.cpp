@@ -2,6 +2,7 @@
 // petition desk and the directory watch, on a temporary folder with a clock that the test sets.
 
 #include "exchange/exchange_file.h"
+#include "exchange/exchange_text.h"
 #include "export/flight_plans_file.h"
 #include "plugin/directory_watch.h"
 #include "requests/petition_desk.h"

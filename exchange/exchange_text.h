@@ -1,0 +1,56 @@
+// The text form of the exchange files: how a document becomes the bytes on disk and back.
+//
+// A document is written in the 4-space pretty form, keys in byte order, non-ASCII text as it is,
+// bytes that are not UTF-8 as U+FFFD, with the platform's line break. A read parses the first
+// JSON value of the bytes (whitespace before it skipped, text after it not examined) as a
+// text-mode read would give them.
+#pragma once
+
+#include "file_system.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace ravelin {
+
+// The exchange-file text of a document, with LF line breaks.
+std::string SerializeExchangeDocument(const nlohmann::json& document);
+
+// The bytes on disk of a document's text: each LF as kLineBreak (a document's text holds no other
+// LF).
+std::string WithPlatformLineBreaks(std::string text);
+
+// The text that a text-mode read of the bytes gives: with CR LF files each CR LF as LF and nothing
+// from a Ctrl-Z on; elsewhere the bytes as they are.
+std::string AsTextModeRead(std::string bytes);
+
+// A text as a read of the file gives back what the writer made of it (bytes that are not UTF-8 as
+// U+FFFD): the form in which a record is found again by its callsign.
+std::string AsReadBack(const std::string& text);
+
+// Appends an element of an array document as a write of the array puts it on disk: its
+// indentation and the element, without the separator or the line break around it.
+void AppendExchangeElementText(std::string& text, const nlohmann::json& element);
+
+// Writes a flat object as an array element, byte for byte as AppendExchangeElementText would,
+// without building the object. Members come in their keys' byte order.
+class ElementTextWriter {
+public:
+    explicit ElementTextWriter(std::string& text);
+    void Text(const char* key, const std::string& value);
+    void Number(const char* key, long long value);
+    void Boolean(const char* key, bool value);
+    // Closes the object; without a member it is "{}".
+    void Close();
+
+private:
+    void Key(const char* key);
+    std::string& m_text;
+    bool m_first = true;
+};
+
+// The first JSON value of a file's bytes; a parse failure is an ExchangeFileError naming the file.
+nlohmann::json ParseExchangeText(const std::string& text, const std::string& path);
+
+}  // namespace ravelin
