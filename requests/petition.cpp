@@ -6,7 +6,14 @@ Petition ReadPetition(const nlohmann::json& document) {
     Petition petition;
     petition.action = document.value("action", std::string());
     petition.parameters = document.value("parameters", nlohmann::json::object());
+    const auto id = document.find("id");
+    if (id != document.end() && (id->is_string() || id->is_number())) petition.id = *id;
     return petition;
+}
+
+nlohmann::json AnswerWithId(nlohmann::json result, const nlohmann::json& id) {
+    if (!id.is_null()) result["id"] = id;
+    return result;
 }
 
 std::string TextParameter(const nlohmann::json& parameters, const char* key) {

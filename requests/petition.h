@@ -13,12 +13,17 @@ namespace ravelin {
 struct Petition {
     std::string action;         // "" asks for nothing
     nlohmann::json parameters;  // whatever the petition gave; an empty object when it gave none
+    nlohmann::json id;          // the petition's "id" when it is a string or a number; else null
 };
 
 // Takes the action name and the parameters out of a parsed petition. Fails with the JSON
 // library's type_error 306 when the document is not an object and 302 when "action" is not a
 // string; those petitions are rejected, not answered.
 Petition ReadPetition(const nlohmann::json& document);
+
+// The action result as the response carries it: with the petition's "id", unchanged, when the
+// petition has one, and exactly as it is otherwise.
+nlohmann::json AnswerWithId(nlohmann::json result, const nlohmann::json& id);
 
 // One text parameter of an action: the empty text when the key is missing. Fails with the
 // library's type_error 306 when the parameters are not an object, 302 when the member is not a

@@ -35,7 +35,7 @@ std::optional<std::string> PetitionDesk::Poll(const Perform& perform) {
 
         const Petition petition = ReadPetition(ParseExchangeText(text, m_path));
         if (!petition.action.empty()) {
-            const nlohmann::json result = perform(petition);
+            const nlohmann::json result = AnswerWithId(perform(petition), petition.id);
             performed = true;
             // Complete and closed before the petition goes: a strip application that finds the
             // petition gone finds the whole answer.

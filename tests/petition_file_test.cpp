@@ -92,7 +92,8 @@ TEST_F(PetitionFile, EachPetitionIsAnsweredOrDiscardedAndThenDeleted) {
 
         {"assume", assumeBody, kAssumed, true},
         {"members in any order, others ignored",
-         R"({"parameters": {"callsign": "IBE3101"}, "id": 7, "action": "assume"})", kAssumed, true},
+         R"({"parameters": {"callsign": "IBE3101"}, "note": 7, "action": "assume"})", kAssumed,
+         true},
         {"text after the petition", assumeBody + " and some more text", kAssumed, true},
         {"a second value after the petition",
          assumeBody + R"({"action": "release", "parameters": {"callsign": "IBE3101"}})", kAssumed,
@@ -127,6 +128,71 @@ TEST_F(PetitionFile, EachPetitionIsAnsweredOrDiscardedAndThenDeleted) {
         EXPECT_FALSE(PetitionLeft());
         EXPECT_EQ(Flight().trackedBy, c.assumed ? "LEMD_TWR" : "");
     }
+}
+
+// A petition's "id" comes back in its response unchanged, with every other member as the same
+// petition without an id gets; ids that are neither a string nor a number are not answered.
+TEST_F(PetitionFile, TheResponseCarriesThePetitionsId) {
+    struct IdCase {
+        const char* name;
+        std::string body;  // the petition's members after "action"
+        const char* id;    // the id member's JSON text; nullptr for none
+        std::string response;
+    };
+    const std::string assume = R"("assume", "parameters": {"callsign": "IBE3101"})";
+    const IdCase cases[] = {
+        {"string id", assume, R"("a-7 \u00e9")",
+         "{\n    \"callsign\": \"IBE3101\",\n    \"id\": \"a-7 \xC3\xA9\",\n    \"success\": "
+         "true\n}"},
+        {"integer id", assume, "18446744073709551615",
+         "{\n    \"callsign\": \"IBE3101\",\n    \"id\": 18446744073709551615,\n    \"success\": "
+         "true\n}"},
+        {"negative fraction", assume, "-2.5",
+         "{\n    \"callsign\": \"IBE3101\",\n    \"id\": -2.5,\n    \"success\": true\n}"},
+        {"no id", assume, nullptr, kAssumed},
+        {"id null", assume, "null", kAssumed},
+        {"id an object", assume, R"({"n": 1})", kAssumed},
+        {"id true", assume, "true", kAssumed},
+        {"release", R"("release", "parameters": {"callsign": " IBE3101 "})", "1",
+         "{\n    \"callsign\": \"IBE3101\",\n    \"id\": 1,\n    \"success\": false\n}"},
+        {"accept", R"("accept", "parameters": {"callsign": "IBE3101"})", "2",
+         "{\n    \"callsign\": \"IBE3101\",\n    \"id\": 2,\n    \"success\": true\n}"},
+        {"handoff", R"("handoff", "parameters": {"callsign": "IBE3101", "controller": "LECM_CTR"})",
+         "3",
+         "{\n    \"callsign\": \"IBE3101\",\n    \"controller\": \"LECM_CTR\",\n    \"id\": 3,\n   "
+         " "
+         "\"success\": false\n}"},
+        {"set_cleared_flag", R"("set_cleared_flag", "parameters": {"callsign": "IBE3101"})", "4",
+         "{\n    \"id\": 4,\n    \"success\": false\n}"},
+        {"set_ground_status",
+         R"("set_ground_status", "parameters": {"callsign": "IBE3101", "status": "PUSH"})", "5",
+         "{\n    \"id\": 5,\n    \"success\": true\n}"},
+        {"unrecognised action", R"("Assume", "parameters": {"callsign": "IBE3101"})", R"("x")",
+         "{\n    \"action\": \"Assume\",\n    \"error\": \"Acci\xC3\xB3n no reconocida\",\n    "
+         "\"id\": \"x\"\n}"},
+        {"callsign a number", R"("assume", "parameters": {"callsign": 3101})", R"("y")",
+         "{\n    \"action\": \"assume\",\n    \"error\": \"[json.exception.type_error.302] type "
+         "must be string, but is number\",\n    \"id\": \"y\"\n}"},
+    };
+
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flight().trackedBy.clear();
+        Flight().groundState.reset();
+        const std::string id = c.id != nullptr ? std::string(R"(, "id": )") + c.id : "";
+        Write(R"({"action": )" + c.body + id + "}");
+
+        Poll();
+
+        EXPECT_EQ(Response(), c.response);
+        EXPECT_FALSE(PetitionLeft());
+    }
+
+    // A petition that is rejected gets no response, id or not.
+    WriteFile(ExchangeFile(kResponse), kEarlier);
+    Write(R"({"action": 7, "id": "z"})");
+    Poll();
+    EXPECT_EQ(Response(), kEarlier);
 }
 
 TEST_F(PetitionFile, OnlyTheSecondOfTwoPetitionsIsInTheResponse) {

@@ -33,10 +33,15 @@ PETITIONS = [
     {"action": "accept", "parameters": {"callsign": "BAW458"}},
     {"action": "release", "parameters": {"callsign": " BAW458 "}},
     {"action": "assume", "parameters": {"callsign": "NOSUCH"}},
+    {"action": "assume", "parameters": {"callsign": "KLM1701"}, "id": "strip-1"},
+    {"action": "handoff", "parameters": {"callsign": "KLM1701", "controller": "LEMD_APP"}, "id": 2},
+    {"action": "set_cleared_flag", "parameters": {"callsign": "KLM1701"}, "id": 3.5},
+    {"action": "accept"},  # no parameters: the empty callsign
 ]
 BAD_PETITIONS = [
     {"action": "despegar", "parameters": {"callsign": "IBE3101"}},  # not recognised
     {"action": "assume", "parameters": {"callsign": 3101}},  # a type error
+    {"action": "Assume", "parameters": {"callsign": "IBE3101"}, "id": "e-1"},  # an error with an id
 ]
 
 SCENARIO = {
@@ -59,8 +64,8 @@ SCENARIO = {
                 "set": {"scratchPad": "caf\u00e9 GRP/S/b12"}}]
     + [{"at": 1.2 + 1.3 * i, "event": "petition", "petition": p}
        for i, p in enumerate(PETITIONS + BAD_PETITIONS)]
-    + [{"at": 13.5, "event": "flightPlanDisconnect", "callsign": "KLM1701"},
-       {"at": 14.0, "event": "controllerDisconnect", "callsign": "LEMD_APP"}],
+    + [{"at": 19.0, "event": "flightPlanDisconnect", "callsign": "KLM1701"},
+       {"at": 19.5, "event": "controllerDisconnect", "callsign": "LEMD_APP"}],
 }
 
 # Hand-made files that each schema must reject: (schema file, document, what is wrong).
@@ -93,11 +98,13 @@ WRONG = [
     ("controllers_list.schema.json", [without(CONTROLLER, "isMe")], "an entry without isMe"),
     ("controllers_list.schema.json", [changed(CONTROLLER, "frequency", "118.155")], "frequency as text"),
     ("petition.schema.json", {"parameters": {"callsign": "IBE3101"}}, "no action"),
-    ("petition.schema.json", {"action": "handoff", "parameters": {"callsign": "IBE3101"}}, "handoff without controller"),
+    ("petition.schema.json", {"action": "assume", "parameters": ["IBE3101"]}, "parameters as an array"),
+    ("petition.schema.json", {"action": "assume", "id": {"n": 1}}, "id as an object"),
     ("petition.schema.json", {"action": "assume", "parameters": {"callsign": 3101}}, "callsign as a number"),
     ("response.schema.json", {"callsign": "IBE3101"}, "no success"),
     ("response.schema.json", {"callsign": "IBE3101", "success": "yes"}, "success as text"),
     ("response.schema.json", {"action": "x", "error": "y", "success": False}, "error result with success"),
+    ("response.schema.json", {"success": True, "id": None}, "id null"),
 ]
 
 
@@ -131,7 +138,7 @@ def main():
         with open(scenario, "w", encoding="utf-8") as f:
             json.dump(SCENARIO, f)
         runs = {
-            "scenario": ["--scenario", scenario, "--duration", "15"],
+            "scenario": ["--scenario", scenario, "--duration", "20"],
             "demo": ["--duration", "61"],
         }
         sims = {}
@@ -149,6 +156,7 @@ def main():
             kept = sorted(os.listdir(kept_dir)) if os.path.isdir(kept_dir) else []
             versions = {name: 0 for name in FILES if name != "petition_rvln.json"}
             responses = set()
+            with_id = 0
             for entry in kept:
                 name = entry.split("-", 1)[1]
                 with open(os.path.join(kept_dir, entry), "rb") as f:
@@ -165,11 +173,13 @@ def main():
                 versions[name] += 1
                 if name == "petition_rvln.json.response":
                     responses.add(raw)
+                    with_id += "id" in doc
             for name, count in versions.items():
                 check(count > 0, "the %s run published no %s" % (run, name))
             print("%s: %d versions checked (%s)" % (
                 run, len(kept), ", ".join("%s %d" % (n, c) for n, c in versions.items())))
             check(len(responses) >= 5, "the %s run gave only %d distinct responses" % (run, len(responses)))
+            check(run != "scenario" or with_id >= 2, "the scenario run gave %d responses with an id" % with_id)
 
     for p in PETITIONS:
         errors = list(schemas["petition.schema.json"].iter_errors(p))
