@@ -5,9 +5,10 @@ set -euo pipefail
 
 # libcpp-httplib-dev and pkg-config: the board's HTTP server; node, npm and chromium: its browser
 # test (npm then installs playwright-core from tests/browser/package-lock.json). A node or npm
-# that is already there, from whichever source, is used as it is.
+# that is already there, from whichever source, is used as it is. python3-pytest and mypy: the
+# Python client library's tests and type check.
 packages=(g++ make cmake nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
-          pkg-config libcpp-httplib-dev chromium "$@")
+          python3-pytest mypy pkg-config libcpp-httplib-dev chromium "$@")
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 
