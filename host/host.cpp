@@ -35,15 +35,25 @@ Host* Host::Active() {
 Flight& Host::AddFlight(const std::string& callsign) {
     if (Flight* known = FindFlight(callsign)) return *known;
     m_flights.push_back(std::make_unique<Flight>());
-    m_flights.back()->callsign = callsign;
-    m_flights.back()->owner.host = this;
-    return *m_flights.back();
+    Flight& f = *m_flights.back();
+    f.callsign = callsign;
+    f.owner.host = this;
+    f.owner.slot = m_flights.size() - 1;
+    m_flightIndex.emplace(callsign, &f);
+    return f;
 }
 
 Flight* Host::FindFlight(const std::string& callsign) {
-    for (auto& f : m_flights)
-        if (f->callsign == callsign) return f.get();
-    return nullptr;
+    auto it = m_flightIndex.find(callsign);
+    return it == m_flightIndex.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<Flight> Host::Unlist(size_t slot) {
+    std::unique_ptr<Flight> gone = std::move(m_flights[slot]);
+    m_flightIndex.erase(gone->callsign);
+    m_flights.erase(m_flights.begin() + static_cast<std::ptrdiff_t>(slot));
+    for (size_t i = slot; i < m_flights.size(); ++i) m_flights[i]->owner.slot = i;
+    return gone;
 }
 
 Controller& Host::AddController(const std::string& callsign) {
@@ -69,9 +79,8 @@ bool Host::IsMe(const std::string& callsign) const {
 }
 
 size_t Host::IndexOf(const Flight* flight) const {
-    for (size_t i = 0; i < m_flights.size(); ++i)
-        if (m_flights[i].get() == flight) return i;
-    return m_flights.size();
+    const size_t slot = flight->owner.slot;
+    return slot < m_flights.size() && m_flights[slot].get() == flight ? slot : m_flights.size();
 }
 
 size_t Host::IndexOf(const Controller* controller) const {
@@ -86,11 +95,38 @@ void Host::Trace(const std::string& line) {
 }
 
 void Host::QueueReport(const std::string& callsign, int dataType) {
+    if (dataType == kDataTracking &&
+        client.trackingReports == ClientBehaviour::TrackingReports::kNone)
+        return;
+    if (client.reports == ClientBehaviour::Reports::kWithinCall) {
+        if (Flight* f = FindFlight(callsign)) Report(f, dataType);
+        return;
+    }
     m_reports.emplace_back(callsign, dataType);
 }
 
+void Host::BeginCall() {
+    if (timeCalls && m_callDepth++ == 0) m_callStart = std::chrono::steady_clock::now();
+}
+
+void Host::EndCall() {
+    if (!timeCalls || m_callDepth == 0) return;
+    if (--m_callDepth == 0)
+        callSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_callStart).count();
+}
+
+std::string Host::GroundStateOfWord(const std::string& word) const {
+    if (word == "NSTS") return "";
+    if (word == "ST-UP" && client.groundStates == ClientBehaviour::GroundStates::kCurrent)
+        return "STUP";
+    return word;
+}
+
 void Host::ToggleCleared(const std::string& callsign) {
-    if (Flight* f = FindFlight(callsign)) {
+    Flight* f = FindFlight(callsign);
+    // A flight that another controller tracks is not this client's to change.
+    if (f != nullptr && (f->trackedBy.empty() || IsMe(f->trackedBy))) {
         f->cleared = !f->cleared;
         QueueReport(callsign, kDataClearance);
     }
@@ -105,10 +141,17 @@ void Host::AttachPlugIn(EuroScopePlugIn::CPlugIn* base, int code, const char* na
 }
 
 // Runs one callback into the plug-in. Nothing may escape a callback into the real client; here an
-// escaped exception is recorded so that tests and the simulator can tell.
+// escaped exception is recorded so that tests and the simulator can tell. A callback made from
+// inside one of the host's operations (a report within the call) is not timed as the operation's.
 template <class F>
 void Host::Dispatch(const char* what, F&& callback) {
     if (m_plugIn == nullptr) return;
+    const int callDepth = m_callDepth;
+    if (callDepth > 0) {
+        callSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_callStart).count();
+        m_callDepth = 0;
+    }
     ++m_depth;
     try {
         callback(*m_plugIn);
@@ -118,7 +161,18 @@ void Host::Dispatch(const char* what, F&& callback) {
         escapedFailures.push_back(std::string(what) + ": unknown exception");
     }
     --m_depth;
+    if (callDepth > 0) {
+        m_callDepth = callDepth;
+        m_callStart = std::chrono::steady_clock::now();
+    }
     if (m_depth == 0) DrainReports();
+}
+
+void Host::Report(Flight* flight, int dataType) {
+    Dispatch("OnFlightPlanControllerAssignedDataUpdate", [&](EuroScopePlugIn::CPlugIn& p) {
+        p.OnFlightPlanControllerAssignedDataUpdate(
+            HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(flight), dataType);
+    });
 }
 
 // Changes that the plug-in's own calls caused reach it after the callback that caused them.
@@ -126,20 +180,7 @@ void Host::DrainReports() {
     while (!m_reports.empty() && m_plugIn != nullptr) {
         auto [callsign, type] = m_reports.front();
         m_reports.erase(m_reports.begin());
-        Flight* f = FindFlight(callsign);
-        if (f == nullptr) continue;
-        ++m_depth;
-        try {
-            m_plugIn->OnFlightPlanControllerAssignedDataUpdate(
-                HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(f), type);
-        } catch (const std::exception& e) {
-            escapedFailures.push_back(std::string("OnFlightPlanControllerAssignedDataUpdate: ") +
-                                      e.what());
-        } catch (...) {
-            escapedFailures.push_back(
-                "OnFlightPlanControllerAssignedDataUpdate: unknown exception");
-        }
-        --m_depth;
+        if (Flight* f = FindFlight(callsign)) Report(f, type);
     }
 }
 
@@ -256,12 +297,12 @@ void Host::AssignedDataUpdate(const std::string& callsign, int dataType) {
 }
 
 void Host::FlightPlanDisconnect(const std::string& callsign) {
-    auto it = std::find_if(m_flights.begin(), m_flights.end(),
-                           [&](const auto& f) { return f->callsign == callsign; });
-    if (it == m_flights.end()) return;
-    // The flight leaves the host's list first; its handle stays valid during the call.
-    std::unique_ptr<Flight> gone = std::move(*it);
-    m_flights.erase(it);
+    Flight* f = FindFlight(callsign);
+    if (f == nullptr) return;
+    // The flight leaves the host's list first; during the call its handle is not valid and gives
+    // only its callsign, as the client's does.
+    std::unique_ptr<Flight> gone = Unlist(f->owner.slot);
+    gone->owner.disconnected = true;
     Dispatch("OnFlightPlanDisconnect", [&](EuroScopePlugIn::CPlugIn& p) {
         p.OnFlightPlanDisconnect(HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(gone.get()));
     });
@@ -286,6 +327,26 @@ void Host::ControllerDisconnect(const std::string& callsign) {
     Dispatch("OnControllerDisconnect", [&](EuroScopePlugIn::CPlugIn& p) {
         p.OnControllerDisconnect(HandleAccess::MakeController(gone.get()));
     });
+}
+
+void Host::Logoff() {
+    if (!m_connected) return;
+    m_connected = false;
+    if (m_me == nullptr) return;
+    m_loggedOff = *m_me;
+    if (client.ownDisconnect == ClientBehaviour::OwnDisconnect::kReported)
+        ControllerDisconnect(m_me->callsign);
+}
+
+void Host::Logon() {
+    if (m_connected) return;
+    m_connected = true;
+    if (!m_loggedOff) return;
+    const Controller own = *m_loggedOff;
+    m_loggedOff.reset();
+    if (FindController(own.callsign) == nullptr) AddController(own.callsign) = own;
+    SetMe(own.callsign);
+    ControllerPositionUpdate(own.callsign);
 }
 
 void Host::RenameController(const std::string& from, const std::string& to) {
@@ -336,17 +397,26 @@ void Host::Timer() {
     Dispatch("OnTimer", [&](EuroScopePlugIn::CPlugIn& p) { p.OnTimer(counter); });
 }
 
-std::string Utf8ToLatin1(const std::string& utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+namespace {
+
+// The characters of Windows-1252's bytes 0x80 to 0x9F; the five bytes that it leaves undefined
+// stand for the control characters of the same value, as Windows converts them.
+const char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Each code point of a UTF-8 text handed to `put`, with 0xFFFFFFFF for a byte that starts no
+// valid sequence.
+template <class Put>
+void EachCodePoint(const std::string& utf8, Put&& put) {
     for (size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            put(static_cast<unsigned>(c));
             ++i;
             continue;
         }
-        // Decode one sequence; code points above U+00FF have no Latin-1 byte.
         int len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
         unsigned cp = (len == 2) ? (c & 0x1Fu) : (len == 3) ? (c & 0x0Fu) : (c & 0x07u);
         bool ok = len > 1 && i + len <= utf8.size();
@@ -355,9 +425,78 @@ std::string Utf8ToLatin1(const std::string& utf8) {
             if ((cc & 0xC0) != 0x80) ok = false;
             cp = (cp << 6) | (cc & 0x3Fu);
         }
-        out += (ok && cp <= 0xFF) ? static_cast<char>(cp) : '?';
+        put(ok ? cp : 0xFFFFFFFFu);
         i += ok ? len : 1;
     }
+}
+
+void PutUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Utf8ToLatin1(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    EachCodePoint(utf8, [&](unsigned cp) { out += cp <= 0xFF ? static_cast<char>(cp) : '?'; });
+    return out;
+}
+
+std::string Utf8ToWindows1252(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    EachCodePoint(utf8, [&](unsigned cp) {
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out += static_cast<char>(cp);
+            return;
+        }
+        for (unsigned b = 0; b < 32; ++b)
+            if (kWindows1252High[b] == cp) {
+                out += static_cast<char>(0x80 + b);
+                return;
+            }
+        out += '?';
+    });
+    return out;
+}
+
+std::string Windows1252ToUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        unsigned b = static_cast<unsigned char>(ch);
+        PutUtf8(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
+    }
+    return out;
+}
+
+std::string ToCodePage(CodePage page, const std::string& utf8) {
+    switch (page) {
+        case CodePage::kWindows1252:
+            return Utf8ToWindows1252(utf8);
+        case CodePage::kLatin1:
+            return Utf8ToLatin1(utf8);
+        case CodePage::kUtf8:
+            break;
+    }
+    return utf8;
+}
+
+std::string FromCodePage(CodePage page, const std::string& text) {
+    if (page == CodePage::kUtf8) return text;
+    if (page == CodePage::kWindows1252) return Windows1252ToUtf8(text);
+    std::string out;
+    for (char ch : text) PutUtf8(out, static_cast<unsigned char>(ch));
     return out;
 }
 

@@ -8,20 +8,22 @@
 
 #include <EuroScopePlugIn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rvsim {
 
 // Kinds of controller-assigned data change that the host reports: the client's own values. The
 // client has no data type for tracking or a handoff, which change none of the assigned data items
-// that its types name; the host reports those with 0, none of the client's values, so that a
-// plug-in that looks at the type takes them as a change of no item it knows (a plug-in that does
-// not, as Ravelin, reads the flight plan again either way).
+// that its types name; with `trackingReports: dataType0` the host reports those with 0, none of
+// the client's values, so that a plug-in that looks at the type takes them as a change of no item
+// it knows (a plug-in that does not, as Ravelin, reads the flight plan again either way).
 enum DataType : int {
     kDataSquawk = EuroScopePlugIn::CTR_DATA_TYPE_SQUAWK,
     kDataFinalAltitude = EuroScopePlugIn::CTR_DATA_TYPE_FINAL_ALTITUDE,
@@ -31,6 +33,30 @@ enum DataType : int {
     kDataTracking = 0,
     kDataHandoff = 0,
 };
+
+// How the simulated client behaves where the real client's behaviour is known only in part. The
+// first value of each is the default: the real client's behaviour as far as it is known.
+struct ClientBehaviour {
+    // The connection type that the client reports while connected (CONNECTION_TYPE_DIRECT ...
+    // CONNECTION_TYPE_SWEATBOX); CONNECTION_TYPE_NO after a logoff.
+    int connectionType = EuroScopePlugIn::CONNECTION_TYPE_DIRECT;
+    // Whether the own logoff calls OnControllerDisconnect for the own controller.
+    enum class OwnDisconnect {
+        kNotReported,
+        kReported
+    } ownDisconnect = OwnDisconnect::kNotReported;
+    // When the changes that the plug-in's own calls make reach it: once the callback that made
+    // them returns, or from inside the call itself, re-entrantly.
+    enum class Reports { kAfterCallback, kWithinCall } reports = Reports::kAfterCallback;
+    // Whether tracking and handoff changes are reported, with the data type 0, or not at all.
+    enum class TrackingReports { kDataType0, kNone } trackingReports = TrackingReports::kDataType0;
+    // Which ground-state words the client reads back: STUP ... PARK, the word written staying in
+    // the scratch pad; or the old ST-UP, the word taken up and the scratch pad left as it was.
+    enum class GroundStates { kCurrent, kOld } groundStates = GroundStates::kCurrent;
+};
+
+// The code page in which the host hands texts to the plug-in and takes them from it.
+enum class CodePage { kWindows1252, kLatin1, kUtf8 };
 
 class Host;
 
@@ -42,6 +68,8 @@ public:
     RecordOwner(const RecordOwner&) {}
     RecordOwner& operator=(const RecordOwner&) { return *this; }
     Host* host = nullptr;
+    size_t slot = 0;            // the record's place in the host's list
+    bool disconnected = false;  // set while OnFlightPlanDisconnect reports the record gone
 };
 
 struct Flight {
@@ -59,7 +87,7 @@ struct Flight {
     int finalAltitude = 0;
     std::string squawk;
     std::string scratchPad;
-    std::optional<std::string> groundState;  // nullopt: the host gives no text
+    std::optional<std::string> groundState;  // nullopt: none (the client gives "")
     bool cleared = false;
     std::string trackedBy;  // controller callsign, "" for nobody
     std::string handoffTo;  // controller callsign, "" for none
@@ -108,8 +136,12 @@ public:
     void SetMe(const std::string& callsign);
     Controller* Me() const { return m_me; }
 
-    // Scratch pad texts that the host takes up as a ground state.
-    std::vector<std::string> groundStates{"ST-UP", "PUSH", "TAXI", "DEPA"};
+    // Scratch pad texts that the host takes up as a ground state, NSTS clearing it.
+    std::vector<std::string> groundStates{"ST-UP", "PUSH", "TAXI", "DEPA", "NSTS"};
+    ClientBehaviour client;
+    CodePage codePage = CodePage::kWindows1252;  // what scenario texts are converted to
+    // CONNECTION_TYPE_NO after a logoff; the client's connection type while connected.
+    int ConnectionType() const { return m_connected ? client.connectionType : 0; }
     // While set, the host answers no to everything that the plug-in asks of a flight or a
     // controller: null texts, zeros, false, and every action refused. Lookups still find them.
     bool answersNo = false;
@@ -132,6 +164,13 @@ public:
     void ControllerDisconnect(const std::string& callsign);  // removes the controller
     // Renames a controller; the own controller stays the own one.
     void RenameController(const std::string& from, const std::string& to);
+    // The own connection ends: the connection type becomes CONNECTION_TYPE_NO; the own controller
+    // is reported gone only with `ownDisconnect: reported`.
+    void Logoff();
+    // The own connection is made again under the same callsign: the own controller comes back,
+    // with a position update.
+    void Logon();
+    bool Connected() const { return m_connected; }
     bool OpenDisplay(const std::string& name);  // true when the plug-in created a display
     bool CloseDisplay();                        // closes the newest open display
     bool CloseDisplayAt(size_t index);          // closes an open display, 0 the oldest
@@ -156,7 +195,16 @@ public:
     // --- Used by the interface implementation ---------------------------------------------------
     bool Tracing() const { return recordCalls || onCall != nullptr; }
     void Trace(const std::string& line);
+    // A change that the plug-in's own call made, reported as the client behaviour says.
     void QueueReport(const std::string& callsign, int dataType);
+    // Time spent inside the host's interface operations that the plug-in calls (the callbacks
+    // that those make re-entrantly left out), while timeCalls is set.
+    bool timeCalls = false;
+    double callSeconds = 0;
+    void BeginCall();
+    void EndCall();
+    // A ground-state word of the scratch pad as the client reads it back ("" for NSTS).
+    std::string GroundStateOfWord(const std::string& word) const;
     void AttachPlugIn(EuroScopePlugIn::CPlugIn* base, int code, const char* name,
                       const char* version);
     size_t IndexOf(const Flight* flight) const;
@@ -169,10 +217,15 @@ private:
     template <class F>
     void Dispatch(const char* what, F&& callback);
     void DrainReports();
+    void Report(Flight* flight, int dataType);
+    std::unique_ptr<Flight> Unlist(size_t slot);  // out of the list, the index kept right
 
     std::vector<std::unique_ptr<Flight>> m_flights;
+    std::unordered_map<std::string, Flight*> m_flightIndex;
     std::vector<std::unique_ptr<Controller>> m_controllers;
     Controller* m_me = nullptr;
+    bool m_connected = true;
+    std::optional<Controller> m_loggedOff;  // the own controller as it was at the logoff
     EuroScopePlugIn::CPlugIn* m_plugIn = nullptr;
     InitFn m_init = nullptr;
     ExitFn m_exit = nullptr;
@@ -181,9 +234,18 @@ private:
     std::vector<std::pair<std::string, int>> m_reports;
     int m_depth = 0;
     int m_timerCounter = 0;
+    int m_callDepth = 0;   // host operations of the plug-in under way
+    int m_pausedCall = 0;  // how deep the operations were when a re-entrant callback began
+    std::chrono::steady_clock::time_point m_callStart;
 };
 
-// Text conversions for hosts that hand texts out in Latin-1, as a Windows client does.
+// Text conversions between UTF-8 and the code pages in which a Windows client hands texts out.
+// A character that the code page lacks becomes '?'.
 RAVELIN_HOST_API std::string Utf8ToLatin1(const std::string& utf8);
+RAVELIN_HOST_API std::string Utf8ToWindows1252(const std::string& utf8);
+RAVELIN_HOST_API std::string Windows1252ToUtf8(const std::string& text);
+// A scenario's UTF-8 text in the host's code page, and a host text back in UTF-8.
+RAVELIN_HOST_API std::string ToCodePage(CodePage page, const std::string& utf8);
+RAVELIN_HOST_API std::string FromCodePage(CodePage page, const std::string& text);
 
 }  // namespace rvsim

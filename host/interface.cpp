@@ -51,6 +51,22 @@ std::string Name(const Controller* c) {
         if (tracingHost != nullptr && tracingHost->Tracing()) tracingHost->Trace(line); \
     } while (false)
 
+// Times one of the host's operations while the host times them (Host::timeCalls).
+class CallTimer {
+public:
+    explicit CallTimer(Host* host) : m_host(host) {
+        if (m_host != nullptr) m_host->BeginCall();
+    }
+    ~CallTimer() {
+        if (m_host != nullptr) m_host->EndCall();
+    }
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
+
+private:
+    Host* m_host;
+};
+
 CFlightPlan MakeFlightPlan(Flight* f) {
     return HandleAccess::Make<CFlightPlan>(f);
 }
@@ -83,18 +99,29 @@ Controller* ControllerOf(const CController& c) {
 }
 
 // The record that a getter or an action of a handle works on: none while the host answers no to
-// everything, so that texts are null, numbers zero, flags false and every action is refused.
+// everything, so that texts are null, numbers zero, flags false and every action is refused;
+// none for a flight plan that is disconnecting, whose handle gives only its callsign.
 bool AnswersNo(Host* host) {
     return host != nullptr && host->answersNo;
 }
+template <class HandleT>
+Flight* AskedFlight(const HandleT& h) {
+    Flight* f = FlightOf(h);
+    return AnswersNo(HostOf(h)) || (f != nullptr && f->owner.disconnected) ? nullptr : f;
+}
 Flight* Asked(const CFlightPlan& h) {
-    return AnswersNo(HostOf(h)) ? nullptr : FlightOf(h);
+    return AskedFlight(h);
 }
 Flight* Asked(const CFlightPlanData& h) {
-    return AnswersNo(HostOf(h)) ? nullptr : FlightOf(h);
+    return AskedFlight(h);
 }
 Flight* Asked(const CFlightPlanControllerAssignedData& h) {
-    return AnswersNo(HostOf(h)) ? nullptr : FlightOf(h);
+    return AskedFlight(h);
+}
+
+// A flight that another controller tracks: the client changes nothing of it for this one.
+bool TrackedByAnother(const Host* host, const Flight* f) {
+    return !f->trackedBy.empty() && !host->IsMe(f->trackedBy);
 }
 Controller* Asked(const CController& c) {
     return AnswersNo(HostOf(c)) ? nullptr : ControllerOf(c);
@@ -105,6 +132,7 @@ Controller* Asked(const CController& c) {
 template <class HandleT>
 const char* FlightText(const HandleT& h, const char* object, const char* op,
                        const std::string Flight::*field) {
+    const CallTimer timer(HostOf(h));
     Flight* f = Asked(h);
     const char* answer = f ? (f->*field).c_str() : AnswersNo(HostOf(h)) ? nullptr : "";
     RAVELIN_TRACE(HostOf(h),
@@ -141,6 +169,7 @@ const char* CFlightPlanData::GetAircraftFPType() const {
     return FlightText(*this, "CFlightPlanData", "GetAircraftFPType", &Flight::aircraftFPType);
 }
 char CFlightPlanData::GetAircraftType() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     char answer = f ? f->aircraftType : '\0';
     RAVELIN_TRACE(HostOf(*this), "CFlightPlanData(" + Name(f) + ").GetAircraftType() -> '" +
@@ -148,6 +177,7 @@ char CFlightPlanData::GetAircraftType() const {
     return answer;
 }
 int CFlightPlanData::GetTrueAirspeed() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     int answer = f ? f->trueAirspeed : 0;
     RAVELIN_TRACE(HostOf(*this), "CFlightPlanData(" + Name(f) + ").GetTrueAirspeed() -> " +
@@ -165,22 +195,37 @@ const char* CFlightPlanControllerAssignedData::GetScratchPadString() const {
                       &Flight::scratchPad);
 }
 bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString) {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     Host* host = HostOf(*this);
     bool answer = false;
-    if (f != nullptr && sString != nullptr) {
-        std::string text = sString;
+    if (f != nullptr && sString != nullptr && !TrackedByAnother(host, f)) {
+        const std::string text = sString;
         bool isGroundState = false;
         for (const auto& word : host->groundStates) isGroundState = isGroundState || word == text;
-        // A ground-state word sets the ground state; the scratch pad keeps its content.
-        if (isGroundState) {
-            f->groundState = text;
-            host->QueueReport(f->callsign, rvsim::kDataGroundState);
-        } else {
-            f->scratchPad = text;
-            host->QueueReport(f->callsign, rvsim::kDataScratchPad);
-        }
         answer = true;
+        // Traced before the reports, which may come from inside this call.
+        RAVELIN_TRACE(host, "CFlightPlanControllerAssignedData(" + Name(f) +
+                                ").SetScratchPadString(" + Quote(sString) + ") -> true");
+        const std::string callsign = f->callsign;
+        if (!isGroundState) {
+            f->scratchPad = text;
+            host->QueueReport(callsign, rvsim::kDataScratchPad);
+            return answer;
+        }
+        // A ground-state word sets the ground state. The current client leaves the word in the
+        // scratch pad; the old one takes it up, the scratch pad keeping its text.
+        const std::string state = host->GroundStateOfWord(text);
+        if (state.empty())
+            f->groundState.reset();
+        else
+            f->groundState = state;
+        const bool keepsWord =
+            host->client.groundStates == rvsim::ClientBehaviour::GroundStates::kCurrent;
+        if (keepsWord) f->scratchPad = text;
+        host->QueueReport(callsign, rvsim::kDataGroundState);
+        if (keepsWord) host->QueueReport(callsign, rvsim::kDataScratchPad);
+        return answer;
     }
     RAVELIN_TRACE(host, "CFlightPlanControllerAssignedData(" + Name(f) + ").SetScratchPadString(" +
                             Quote(sString) + ") -> " + Bool(answer));
@@ -189,23 +234,36 @@ bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString)
 
 // --- CFlightPlan ---------------------------------------------------------------------------------
 
+bool CFlightPlan::IsValid() const {
+    const Flight* f = FlightOf(*this);
+    return f != nullptr && !f->owner.disconnected;
+}
+
+// The one thing that a disconnecting flight plan's handle still gives.
 const char* CFlightPlan::GetCallsign() const {
-    return FlightText(*this, "CFlightPlan", "GetCallsign", &Flight::callsign);
+    const CallTimer timer(HostOf(*this));
+    Flight* f = AnswersNo(HostOf(*this)) ? nullptr : FlightOf(*this);
+    const char* answer = f ? f->callsign.c_str() : AnswersNo(HostOf(*this)) ? nullptr : "";
+    RAVELIN_TRACE(HostOf(*this), "CFlightPlan(" + Name(f) + ").GetCallsign() -> " + Quote(answer));
+    return answer;
 }
 
 CFlightPlanData CFlightPlan::GetFlightPlanData() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = FlightOf(*this);
     RAVELIN_TRACE(HostOf(*this), "CFlightPlan(" + Name(f) + ").GetFlightPlanData()");
     return HandleAccess::Make<CFlightPlanData>(f);
 }
 
 CFlightPlanControllerAssignedData CFlightPlan::GetControllerAssignedData() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = FlightOf(*this);
     RAVELIN_TRACE(HostOf(*this), "CFlightPlan(" + Name(f) + ").GetControllerAssignedData()");
     return HandleAccess::Make<CFlightPlanControllerAssignedData>(f);
 }
 
 bool CFlightPlan::GetTrackingControllerIsMe() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     Host* host = HostOf(*this);
     bool answer = f != nullptr && host->IsMe(f->trackedBy);
@@ -215,14 +273,18 @@ bool CFlightPlan::GetTrackingControllerIsMe() const {
 }
 
 const char* CFlightPlan::GetGroundState() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
-    const char* answer = (f && f->groundState) ? f->groundState->c_str() : nullptr;
+    const char* answer = (f && f->groundState)      ? f->groundState->c_str()
+                         : AnswersNo(HostOf(*this)) ? nullptr
+                                                    : "";
     RAVELIN_TRACE(HostOf(*this),
                   "CFlightPlan(" + Name(f) + ").GetGroundState() -> " + Quote(answer));
     return answer;
 }
 
 bool CFlightPlan::GetClearenceFlag() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     bool answer = f != nullptr && f->cleared;
     RAVELIN_TRACE(HostOf(*this),
@@ -231,6 +293,7 @@ bool CFlightPlan::GetClearenceFlag() const {
 }
 
 int CFlightPlan::GetFinalAltitude() const {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     int answer = f ? f->finalAltitude : 0;
     RAVELIN_TRACE(HostOf(*this),
@@ -239,33 +302,35 @@ int CFlightPlan::GetFinalAltitude() const {
 }
 
 bool CFlightPlan::StartTracking() {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     Host* host = HostOf(*this);
     bool answer = false;
-    if (f != nullptr && host->Me() != nullptr &&
-        (f->trackedBy.empty() || host->IsMe(f->trackedBy))) {
+    if (f != nullptr && host->Me() != nullptr && !TrackedByAnother(host, f)) {
         f->trackedBy = host->Me()->callsign;
-        host->QueueReport(f->callsign, rvsim::kDataTracking);
         answer = true;
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").StartTracking() -> " + Bool(answer));
+    if (answer) host->QueueReport(f->callsign, rvsim::kDataTracking);
     return answer;
 }
 
 bool CFlightPlan::EndTracking() {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     Host* host = HostOf(*this);
     bool answer = false;
     if (f != nullptr && host->IsMe(f->trackedBy)) {
         f->trackedBy.clear();
-        host->QueueReport(f->callsign, rvsim::kDataTracking);
         answer = true;
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").EndTracking() -> " + Bool(answer));
+    if (answer) host->QueueReport(f->callsign, rvsim::kDataTracking);
     return answer;
 }
 
 bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     Host* host = HostOf(*this);
     bool answer = false;
@@ -273,29 +338,32 @@ bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
         std::string target = sTargetController;
         if (host->FindController(target) != nullptr && !host->IsMe(target)) {
             f->handoffTo = target;
-            host->QueueReport(f->callsign, rvsim::kDataHandoff);
             answer = true;
         }
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").InitiateHandoff(" + Quote(sTargetController) +
                             ") -> " + Bool(answer));
+    if (answer) host->QueueReport(f->callsign, rvsim::kDataHandoff);
     return answer;
 }
 
 void CFlightPlan::AcceptHandoff() {
+    const CallTimer timer(HostOf(*this));
     Flight* f = Asked(*this);
     Host* host = HostOf(*this);
-    if (f != nullptr && host->IsMe(f->handoffTo)) {
+    const bool accepted = f != nullptr && host->IsMe(f->handoffTo);
+    if (accepted) {
         f->trackedBy = f->handoffTo;
         f->handoffTo.clear();
-        host->QueueReport(f->callsign, rvsim::kDataTracking);
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").AcceptHandoff()");
+    if (accepted) host->QueueReport(f->callsign, rvsim::kDataTracking);
 }
 
 // --- CController ---------------------------------------------------------------------------------
 
 const char* CController::GetCallsign() const {
+    const CallTimer timer(HostOf(*this));
     Controller* c = Asked(*this);
     const char* answer = c ? c->callsign.c_str() : AnswersNo(HostOf(*this)) ? nullptr : "";
     RAVELIN_TRACE(HostOf(*this), "CController(" + Name(c) + ").GetCallsign() -> " + Quote(answer));
@@ -303,6 +371,7 @@ const char* CController::GetCallsign() const {
 }
 
 const char* CController::GetPositionId() const {
+    const CallTimer timer(HostOf(*this));
     Controller* c = Asked(*this);
     const char* answer = c ? c->positionId.c_str() : AnswersNo(HostOf(*this)) ? nullptr : "";
     RAVELIN_TRACE(HostOf(*this),
@@ -311,6 +380,7 @@ const char* CController::GetPositionId() const {
 }
 
 int CController::GetRating() const {
+    const CallTimer timer(HostOf(*this));
     Controller* c = Asked(*this);
     int answer = c ? c->rating : 0;
     RAVELIN_TRACE(HostOf(*this),
@@ -319,6 +389,7 @@ int CController::GetRating() const {
 }
 
 int CController::GetFacility() const {
+    const CallTimer timer(HostOf(*this));
     Controller* c = Asked(*this);
     int answer = c ? c->facility : 0;
     RAVELIN_TRACE(HostOf(*this),
@@ -327,6 +398,7 @@ int CController::GetFacility() const {
 }
 
 double CController::GetPrimaryFrequency() const {
+    const CallTimer timer(HostOf(*this));
     Controller* c = Asked(*this);
     double answer = c ? c->frequency : 0.0;
     RAVELIN_TRACE(HostOf(*this),
@@ -340,6 +412,7 @@ void CRadarScreen::StartTagFunction(const char* sCallsign, const char* sItemPlug
                                     int ItemCode, const char* sItemString,
                                     const char* sFunctionPlugInName, int FunctionId, POINT Pt,
                                     RECT Area) {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     if (host == nullptr) return;
     RAVELIN_TRACE(host, "CRadarScreen.StartTagFunction(" + Quote(sCallsign) + ", " +
@@ -368,6 +441,7 @@ CPlugIn::CPlugIn(int CompatibilityCode, const char* sPlugInName, const char* sVe
 
 void CPlugIn::RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarContent,
                                   bool GeoReferenced, bool CanBeSaved, bool CanBeCreated) {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     if (host == nullptr) return;
     host->registeredDisplayTypes.push_back(sDisplayTypeName ? sDisplayTypeName : "");
@@ -380,6 +454,7 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
                                  const char* sMessage, bool ShowHandler, bool ShowUnread,
                                  bool ShowUnreadEvenIfBusy, bool StartFlashing,
                                  bool NeedConfirmation) {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     if (host == nullptr) return;
     rvsim::Message m;
@@ -400,6 +475,7 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
 }
 
 CFlightPlan CPlugIn::FlightPlanSelect(const char* sCallsign) const {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     Flight* f = (host && sCallsign) ? host->FindFlight(sCallsign) : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelect(" + Quote(sCallsign) + ") -> " + Name(f));
@@ -407,6 +483,7 @@ CFlightPlan CPlugIn::FlightPlanSelect(const char* sCallsign) const {
 }
 
 CFlightPlan CPlugIn::FlightPlanSelectFirst() const {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     Flight* f = (host && !host->Flights().empty()) ? host->Flights().front().get() : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.FlightPlanSelectFirst() -> " + Name(f));
@@ -414,6 +491,7 @@ CFlightPlan CPlugIn::FlightPlanSelectFirst() const {
 }
 
 CFlightPlan CPlugIn::FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     Flight* current = FlightOf(CurrentFlightPlan);
     Flight* f = nullptr;
@@ -426,6 +504,7 @@ CFlightPlan CPlugIn::FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const {
 }
 
 CController CPlugIn::ControllerMyself() const {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     Controller* c = host ? host->Me() : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.ControllerMyself() -> " + Name(c));
@@ -433,6 +512,7 @@ CController CPlugIn::ControllerMyself() const {
 }
 
 CController CPlugIn::ControllerSelectFirst() const {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     Controller* c =
         (host && !host->Controllers().empty()) ? host->Controllers().front().get() : nullptr;
@@ -441,6 +521,7 @@ CController CPlugIn::ControllerSelectFirst() const {
 }
 
 CController CPlugIn::ControllerSelectNext(CController CurrentController) const {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     Controller* current = ControllerOf(CurrentController);
     Controller* c = nullptr;
@@ -453,8 +534,17 @@ CController CPlugIn::ControllerSelectNext(CController CurrentController) const {
 }
 
 void CPlugIn::SetASELAircraft(CFlightPlan FlightPlan) {
+    const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     Flight* f = FlightOf(FlightPlan);
     if (host != nullptr) host->aselAircraft = f ? f->callsign : "";
     RAVELIN_TRACE(host, "CPlugIn.SetASELAircraft(" + Name(f) + ")");
+}
+
+int CPlugIn::GetConnectionType() const {
+    const CallTimer timer(HostOf(*this));
+    Host* host = HostOf(*this);
+    int answer = host ? host->ConnectionType() : CONNECTION_TYPE_NO;
+    RAVELIN_TRACE(host, "CPlugIn.GetConnectionType() -> " + std::to_string(answer));
+    return answer;
 }

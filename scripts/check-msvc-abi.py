@@ -13,13 +13,20 @@ its own warnings are not the project's. Then it compares, against the lists in t
   - the decorated names of the entry points, which the plug-in must define and export, and of
     every member of the interface that the plug-in's objects need from the client's library
     (names.txt);
-  - the sizes of the interface's classes (sizes.txt).
+  - the sizes of the interface's classes (sizes.txt), and the values of its constants
+    (constants.txt);
+  - sdk/EuroScopePlugInDll.def, from which an MSVC build makes the client's import library
+    without the SDK: it holds every name of names.txt, and the import library that llvm-dlltool
+    makes from it gives every name that the plug-in's objects import;
+  - with our own layer, the simulated client (host/interface.cpp) compiled the same way: it
+    exports every name of names.txt, as the client's library exports every member.
 
 A difference prints the slot, the name or the size: ours against the expected one.
 
-Usage: scripts/check-msvc-abi.py [--sdk-dir DIR] [--build-dir DIR]
+Usage: scripts/check-msvc-abi.py [--sdk-dir DIR] [--build-dir DIR] [--write-def]
   --sdk-dir DIR     the folder whose EuroScopePlugIn.h to check (default: our own layer, sdk/)
   --build-dir DIR   where the objects go (default: build/msvc-abi)
+  --write-def       write sdk/EuroScopePlugInDll.def from names.txt, then check
 JOBS in the environment: how many sources to compile at once (default: every core).
 Exit status: 0 the same as the client's, 1 a difference or a source that does not compile,
 2 something missing to run the check.
@@ -165,13 +172,13 @@ def check_vtables(dump):
     return problems
 
 
-def demangle(undname, name):
-    out = run([undname, name]).stdout.splitlines()
-    return out[1].strip() if len(out) > 1 else name
+DEF_FILE = os.path.join(ROOT, "sdk", "EuroScopePlugInDll.def")
+CLIENT_LIBRARY = "EuroScopePlugInDll.dll"
 
 
-def check_names(nm, readobj, undname, objects):
-    exports, library = [], set()
+def read_names():
+    """The entry points and the client library's names of names.txt."""
+    exports, library = [], []
     for line in open(os.path.join(EXPECTED, "names.txt"), encoding="utf-8"):
         line = line.strip()
         if not line or line.startswith("#"):
@@ -179,7 +186,93 @@ def check_names(nm, readobj, undname, objects):
         if line.startswith("export "):
             exports.append(line[len("export "):])
         else:
-            library.add(line)
+            library.append(line)
+    return exports, library
+
+
+def write_def():
+    _, library = read_names()
+    with open(DEF_FILE, "w", encoding="utf-8", newline="\n") as f:
+        f.write("; The names that the client's library exports and a plug-in can import, from\n"
+                "; tests/msvc-abi/names.txt (scripts/check-msvc-abi.py --write-def writes it).\n"
+                "; `lib /def:EuroScopePlugInDll.def /machine:x86` makes the import library that\n"
+                "; Ravelin.dll links without the SDK.\n")
+        f.write(f"LIBRARY {CLIENT_LIBRARY}\nEXPORTS\n")
+        f.writelines(f"    {name}\n" for name in library)
+
+
+def read_def():
+    names, in_exports = [], False
+    for line in open(DEF_FILE, encoding="utf-8"):
+        line = line.split(";", 1)[0].strip()
+        if not line:
+            continue
+        if line.upper() == "EXPORTS":
+            in_exports = True
+        elif in_exports:
+            names.append(line.split()[0])
+    return names
+
+
+def check_def(dlltool, nm, needed, build):
+    """The .def holds names.txt; its import library gives every name the plug-in imports."""
+    if not os.path.isfile(DEF_FILE):
+        return [f"{DEF_FILE}: missing (scripts/check-msvc-abi.py --write-def writes it)"]
+    _, library = read_names()
+    in_def = read_def()
+    problems = [f"{DEF_FILE}: lacks {n} (in names.txt)" for n in library if n not in in_def]
+    problems += [f"{DEF_FILE}: holds {n}, which names.txt does not" for n in in_def
+                 if n not in library]
+    lib = os.path.join(build, "EuroScopePlugInDll.lib")
+    r = run([dlltool, "-m", "i386", "-d", DEF_FILE, "-D", CLIENT_LIBRARY, "-l", lib])
+    if r.returncode != 0:
+        return problems + [f"llvm-dlltool cannot make an import library of {DEF_FILE}:\n{r.stdout}"]
+    symbols = set(line.split()[-1] for line in run([nm, lib]).stdout.splitlines()
+                  if len(line.split()) >= 2)
+    problems += [f"the import library made from {DEF_FILE} does not give {n}, which the "
+                 "plug-in imports" for n in needed if "__imp_" + n not in symbols]
+    return problems
+
+
+def check_host_exports(clang, flags, readobj, build):
+    """The simulated client exports every member of names.txt, as the client's library does."""
+    obj = os.path.join(build, "host_interface.obj")
+    r = run([clang] + flags + ["-DRAVELIN_BUILDING_HOST", "-I", os.path.join(ROOT, "host"), "-c",
+                               os.path.join(ROOT, "host", "interface.cpp"), "-o", obj])
+    if r.returncode != 0:
+        return [f"host/interface.cpp: does not compile in the MSVC ABI:\n{r.stdout}"]
+    directives = run([readobj, "--coff-directives", obj]).stdout
+    exported = set(m.group(1) for m in re.finditer(r'/EXPORT:"?([^",\s]+)', directives))
+    _, library = read_names()
+    return [f"the simulated client does not export {n}" for n in library if n not in exported]
+
+
+def check_constants(clang, flags, build, sdk_dir):
+    """The interface's constants have the client's values."""
+    probe = os.path.join(build, "constants.cpp")
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write("#include <windows.h>\n#include <EuroScopePlugIn.h>\n")
+        for line in open(os.path.join(EXPECTED, "constants.txt"), encoding="utf-8"):
+            line = line.strip()
+            if line and not line.startswith("#"):
+                name, value = line.split()
+                f.write(f'static_assert(EuroScopePlugIn::{name} == {value}, '
+                        f'"{name}: expected {value}");\n')
+    r = run([clang] + flags + ["-fsyntax-only", probe])
+    if r.returncode != 0:
+        return [f"the interface's constants in {sdk_dir}/EuroScopePlugIn.h are not the client's:"
+                f"\n{r.stdout}"]
+    return []
+
+
+def demangle(undname, name):
+    out = run([undname, name]).stdout.splitlines()
+    return out[1].strip() if len(out) > 1 else name
+
+
+def check_names(nm, readobj, undname, objects):
+    exports, names = read_names()
+    library = set(names)
 
     defined, undefined = set(), set()
     for obj in objects:
@@ -220,7 +313,7 @@ def check_names(nm, readobj, undname, objects):
         problems.append(f"{member}:\n    ours:     {name} ({demangle(undname, name)})\n"
                         + "".join(f"    expected: {w} ({demangle(undname, w)})\n" for w in want)
                         + ("" if want else "    expected: none (the client's library has no such member)\n"))
-    return [p.rstrip("\n") for p in problems], len(needed)
+    return [p.rstrip("\n") for p in problems], needed
 
 
 def check_sizes(clang, flags, build, sdk_dir):
@@ -273,13 +366,18 @@ def main():
     parser.add_argument("--sdk-dir", default=os.path.join(ROOT, "sdk"),
                         help="folder whose EuroScopePlugIn.h to check (default: sdk/)")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "msvc-abi"))
+    parser.add_argument("--write-def", action="store_true",
+                        help="write sdk/EuroScopePlugInDll.def from names.txt, then check")
     args = parser.parse_args()
+    if args.write_def:
+        write_def()
 
     sdk_dir = os.path.abspath(args.sdk_dir)
     if not os.path.isfile(os.path.join(sdk_dir, "EuroScopePlugIn.h")):
         fail_setup(f"{sdk_dir}: no EuroScopePlugIn.h there")
     clang, nm = tool("clang++"), tool("llvm-nm")
     readobj, undname = tool("llvm-readobj"), tool("llvm-undname")
+    dlltool = tool("llvm-dlltool")
 
     build = os.path.abspath(args.build_dir)
     objdir = os.path.join(build, "obj")
@@ -318,6 +416,11 @@ def main():
     name_problems, needed = check_names(nm, readobj, undname, objects)
     problems += name_problems
     problems += check_sizes(clang, flags, build, sdk_dir)
+    problems += check_constants(clang, flags, build, sdk_dir)
+    problems += check_def(dlltool, nm, needed, build)
+    own_layer = os.path.samefile(sdk_dir, os.path.join(ROOT, "sdk"))
+    if own_layer:
+        problems += check_host_exports(clang, flags, readobj, build)
 
     for p in problems:
         print(p, file=sys.stderr)
@@ -326,8 +429,10 @@ def main():
               file=sys.stderr)
         sys.exit(1)
     print(f"check-msvc-abi: {len(objects)} sources compile; the 4 vtables, the 2 entry points, "
-          f"the {needed} members the plug-in needs and the sizes of the interface's classes are "
-          "the client's")
+          f"the {len(needed)} members the plug-in needs, the sizes of the interface's classes and "
+          f"its constants are the client's; {os.path.relpath(DEF_FILE, ROOT)} gives every name "
+          "the plug-in imports"
+          + ("; the simulated client exports every member" if own_layer else ""))
 
 
 if __name__ == "__main__":

@@ -33,6 +33,8 @@ struct RECT {
 #endif
 
 // What the client's library implements: imported by a plug-in, exported by the simulated host.
+// Whole classes are marked, as the client's header marks them: every member, the inline default
+// callbacks included, then comes from the client's library, which exports them all.
 #if defined(_WIN32)
 #if defined(RAVELIN_BUILDING_HOST)
 #define RAVELIN_HOST_API __declspec(dllexport)
@@ -68,22 +70,32 @@ const int CTR_DATA_TYPE_RATE = 11;
 const int CTR_DATA_TYPE_HEADING = 12;
 const int CTR_DATA_TYPE_DIRECT_TO = 13;
 
+// How the client is connected, as CPlugIn::GetConnectionType reports it; NO once the own
+// connection has ended.
+const int CONNECTION_TYPE_NO = 0;
+const int CONNECTION_TYPE_DIRECT = 1;
+const int CONNECTION_TYPE_VIA_PROXY = 2;
+const int CONNECTION_TYPE_SIMULATOR_SERVER = 3;
+const int CONNECTION_TYPE_PLAYBACK = 4;
+const int CONNECTION_TYPE_SIMULATOR_CLIENT = 5;
+const int CONNECTION_TYPE_SWEATBOX = 6;
+
 class CPlugIn;
 class CRadarScreen;
 
 // Filed data of a flight plan. Texts belong to the host; copy them at once.
-class CFlightPlanData {
+class RAVELIN_HOST_API CFlightPlanData {
 public:
-    RAVELIN_HOST_API const char* GetOrigin() const;
-    RAVELIN_HOST_API const char* GetDestination() const;
-    RAVELIN_HOST_API const char* GetRoute() const;
-    RAVELIN_HOST_API const char* GetSidName() const;
-    RAVELIN_HOST_API const char* GetDepartureRwy() const;
-    RAVELIN_HOST_API const char* GetEstimatedDepartureTime() const;
-    RAVELIN_HOST_API const char* GetPlanType() const;
-    RAVELIN_HOST_API const char* GetAircraftFPType() const;
-    RAVELIN_HOST_API char GetAircraftType() const;
-    RAVELIN_HOST_API int GetTrueAirspeed() const;
+    const char* GetOrigin() const;
+    const char* GetDestination() const;
+    const char* GetRoute() const;
+    const char* GetSidName() const;
+    const char* GetDepartureRwy() const;
+    const char* GetEstimatedDepartureTime() const;
+    const char* GetPlanType() const;
+    const char* GetAircraftFPType() const;
+    char GetAircraftType() const;
+    int GetTrueAirspeed() const;
 
 private:
     friend struct rvsim::HandleAccess;
@@ -91,32 +103,34 @@ private:
 };
 
 // Data that controllers assign to a flight plan.
-class CFlightPlanControllerAssignedData {
+class RAVELIN_HOST_API CFlightPlanControllerAssignedData {
 public:
-    RAVELIN_HOST_API const char* GetSquawk() const;
-    RAVELIN_HOST_API const char* GetScratchPadString() const;
-    RAVELIN_HOST_API bool SetScratchPadString(const char* sString);
+    const char* GetSquawk() const;
+    const char* GetScratchPadString() const;
+    bool SetScratchPadString(const char* sString);
 
 private:
     friend struct rvsim::HandleAccess;
     [[maybe_unused]] void* m_record = nullptr;
 };
 
-// A flight plan handle: a small value that refers to a host record, or to nothing.
-class CFlightPlan {
+// A flight plan handle: a small value that refers to a host record, or to nothing. The client
+// answers IsValid itself: a handle to a flight plan that is disconnecting is not valid, and
+// gives only its callsign.
+class RAVELIN_HOST_API CFlightPlan {
 public:
-    bool IsValid() const { return m_record != nullptr; }
-    RAVELIN_HOST_API const char* GetCallsign() const;
-    RAVELIN_HOST_API CFlightPlanData GetFlightPlanData() const;
-    RAVELIN_HOST_API CFlightPlanControllerAssignedData GetControllerAssignedData() const;
-    RAVELIN_HOST_API bool GetTrackingControllerIsMe() const;
-    RAVELIN_HOST_API const char* GetGroundState() const;  // null when the flight has none
-    RAVELIN_HOST_API bool GetClearenceFlag() const;
-    RAVELIN_HOST_API int GetFinalAltitude() const;
-    RAVELIN_HOST_API bool StartTracking();
-    RAVELIN_HOST_API bool EndTracking();
-    RAVELIN_HOST_API bool InitiateHandoff(const char* sTargetController);
-    RAVELIN_HOST_API void AcceptHandoff();
+    bool IsValid() const;
+    const char* GetCallsign() const;
+    CFlightPlanData GetFlightPlanData() const;
+    CFlightPlanControllerAssignedData GetControllerAssignedData() const;
+    bool GetTrackingControllerIsMe() const;
+    const char* GetGroundState() const;  // "" when the flight has none
+    bool GetClearenceFlag() const;
+    int GetFinalAltitude() const;
+    bool StartTracking();
+    bool EndTracking();
+    bool InitiateHandoff(const char* sTargetController);
+    void AcceptHandoff();
 
 private:
     friend struct rvsim::HandleAccess;
@@ -124,14 +138,14 @@ private:
 };
 
 // A controller handle: refers to a controller of the host, or to nothing.
-class CController {
+class RAVELIN_HOST_API CController {
 public:
     bool IsValid() const { return m_valid; }
-    RAVELIN_HOST_API const char* GetCallsign() const;
-    RAVELIN_HOST_API const char* GetPositionId() const;
-    RAVELIN_HOST_API int GetRating() const;
-    RAVELIN_HOST_API int GetFacility() const;
-    RAVELIN_HOST_API double GetPrimaryFrequency() const;
+    const char* GetCallsign() const;
+    const char* GetPositionId() const;
+    int GetRating() const;
+    int GetFacility() const;
+    double GetPrimaryFrequency() const;
 
 private:
     friend struct rvsim::HandleAccess;
@@ -140,7 +154,7 @@ private:
 };
 
 // A radar target handle (only named by callbacks that Ravelin does not override).
-class CRadarTarget {
+class RAVELIN_HOST_API CRadarTarget {
 public:
     bool IsValid() const { return m_record != nullptr; }
 
@@ -150,7 +164,7 @@ private:
 };
 
 // A flight plan list handle (only named by callbacks that Ravelin does not override).
-class CFlightPlanList {
+class RAVELIN_HOST_API CFlightPlanList {
 private:
     friend struct rvsim::HandleAccess;
     [[maybe_unused]] void* m_record = nullptr;
@@ -158,7 +172,7 @@ private:
 
 // A voice channel handle (only named by callbacks that Ravelin does not override). The client
 // spells its name so.
-class CGrountToAirChannel {
+class RAVELIN_HOST_API CGrountToAirChannel {
 private:
     friend struct rvsim::HandleAccess;
     [[maybe_unused]] void* m_record = nullptr;
@@ -167,7 +181,7 @@ private:
 // A display created by a plug-in. The host owns it once it is created and tells it when it closes;
 // a display is always destroyed as its own most derived type, by itself. The callbacks that a
 // display does not override do nothing.
-class CRadarScreen {
+class RAVELIN_HOST_API CRadarScreen {
 public:
     virtual void OnAsrContentLoaded(bool) {}
     virtual void OnAsrContentToBeSaved() {}
@@ -190,10 +204,9 @@ public:
     virtual void OnFunctionCall(int, const char*, POINT, RECT) {}
 
     // Starts a tag item function of the host on a flight, as if the user had clicked the item.
-    RAVELIN_HOST_API void StartTagFunction(const char* sCallsign, const char* sItemPlugInName,
-                                           int ItemCode, const char* sItemString,
-                                           const char* sFunctionPlugInName, int FunctionId,
-                                           POINT Pt, RECT Area);
+    void StartTagFunction(const char* sCallsign, const char* sItemPlugInName, int ItemCode,
+                          const char* sItemString, const char* sFunctionPlugInName, int FunctionId,
+                          POINT Pt, RECT Area);
 
 private:
     friend struct rvsim::HandleAccess;
@@ -203,27 +216,25 @@ private:
 
 // The base of every plug-in. The host calls the virtual operations on its own thread, one at a
 // time; the callbacks that a plug-in does not override do nothing.
-class CPlugIn {
+class RAVELIN_HOST_API CPlugIn {
 public:
-    RAVELIN_HOST_API CPlugIn(int CompatibilityCode, const char* sPlugInName,
-                             const char* sVersionNumber, const char* sAuthorName,
-                             const char* sCopyrightMessage);
+    CPlugIn(int CompatibilityCode, const char* sPlugInName, const char* sVersionNumber,
+            const char* sAuthorName, const char* sCopyrightMessage);
     virtual ~CPlugIn() = default;
 
-    RAVELIN_HOST_API void RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarContent,
-                                              bool GeoReferenced, bool CanBeSaved,
-                                              bool CanBeCreated);
-    RAVELIN_HOST_API void DisplayUserMessage(const char* sHandlerName, const char* sSenderName,
-                                             const char* sMessage, bool ShowHandler,
-                                             bool ShowUnread, bool ShowUnreadEvenIfBusy,
-                                             bool StartFlashing, bool NeedConfirmation);
-    RAVELIN_HOST_API CFlightPlan FlightPlanSelect(const char* sCallsign) const;
-    RAVELIN_HOST_API CFlightPlan FlightPlanSelectFirst() const;
-    RAVELIN_HOST_API CFlightPlan FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const;
-    RAVELIN_HOST_API CController ControllerMyself() const;
-    RAVELIN_HOST_API CController ControllerSelectFirst() const;
-    RAVELIN_HOST_API CController ControllerSelectNext(CController CurrentController) const;
-    RAVELIN_HOST_API void SetASELAircraft(CFlightPlan FlightPlan);
+    void RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarContent,
+                             bool GeoReferenced, bool CanBeSaved, bool CanBeCreated);
+    void DisplayUserMessage(const char* sHandlerName, const char* sSenderName, const char* sMessage,
+                            bool ShowHandler, bool ShowUnread, bool ShowUnreadEvenIfBusy,
+                            bool StartFlashing, bool NeedConfirmation);
+    CFlightPlan FlightPlanSelect(const char* sCallsign) const;
+    CFlightPlan FlightPlanSelectFirst() const;
+    CFlightPlan FlightPlanSelectNext(CFlightPlan CurrentFlightPlan) const;
+    CController ControllerMyself() const;
+    CController ControllerSelectFirst() const;
+    CController ControllerSelectNext(CController CurrentController) const;
+    int GetConnectionType() const;  // a CONNECTION_TYPE_ value
+    void SetASELAircraft(CFlightPlan FlightPlan);
 
     virtual void OnControllerPositionUpdate(CController) {}
     virtual void OnControllerDisconnect(CController) {}

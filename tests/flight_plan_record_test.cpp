@@ -267,7 +267,7 @@ TEST_F(RecordFromHost, AsksTheHostInItsOrderAndShowsTheScratchPad) {
         "CFlightPlanControllerAssignedData(IBE3101).GetSquawk() -> \"4521\"",
         "CFlightPlanData(IBE3101).GetDepartureRwy() -> \"36L\"",
         "CFlightPlan(IBE3101).GetTrackingControllerIsMe() -> false",
-        "CFlightPlan(IBE3101).GetGroundState() -> null",
+        "CFlightPlan(IBE3101).GetGroundState() -> \"\"",
         "CFlightPlan(IBE3101).GetClearenceFlag() -> false",
         "CPlugIn.FlightPlanSelectNext(IBE3101) -> invalid",
     };

@@ -818,8 +818,11 @@ public:
             calls.push_back("CPlugIn.SetASELAircraft(" + f->callsign + ")");
             calls.push_back("CRadarScreen.StartTagFunction(\"" + CText(values[0]) +
                             "\", null, 58, \"\", null, 27, {5,5}, {0,0,10,10})");
-            f->cleared = !f->cleared;
-            Report(*f, rvsim::kDataClearance);
+            // The client changes nothing of a flight that another controller tracks.
+            if (f->trackedBy.empty() || IsMe(f->trackedBy)) {
+                f->cleared = !f->cleared;
+                Report(*f, rvsim::kDataClearance);
+            }
             return {{"success", true}};
         }
         // set_ground_status
@@ -832,6 +835,12 @@ public:
         // The host takes one of its ground-state words as the ground state, any other text as the
         // scratch pad.
         auto writeScratchPad = [&](const std::string& text) {
+            // The client changes nothing of a flight that another controller tracks.
+            if (!f->trackedBy.empty() && !IsMe(f->trackedBy)) {
+                calls.push_back("CFlightPlanControllerAssignedData(" + f->callsign +
+                                ").SetScratchPadString(\"" + text + "\") -> false");
+                return;
+            }
             if (std::find(words.begin(), words.end(), text) != words.end()) {
                 f->groundState = text;
                 Report(*f, rvsim::kDataGroundState);
@@ -905,6 +914,9 @@ public:
 
 private:
     void Start() {
+        // plug-in mend pending: the model's client takes ground-state words up, as the old one did.
+        host.client.groundStates = rvsim::ClientBehaviour::GroundStates::kOld;
+        host.groundStates = {"ST-UP", "PUSH", "TAXI", "DEPA"};
         host.SetMe("LEMD_TWR");
         host.FindController("LEMD_TWR")->positionId = "TWR";
         host.FindController("LEMD_TWR")->frequency = 118.155;

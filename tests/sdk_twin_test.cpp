@@ -130,6 +130,7 @@ static_assert(kSame<decltype(&CPlugIn::ControllerSelectFirst), CController (CPlu
 static_assert(
     kSame<decltype(&CPlugIn::ControllerSelectNext), CController (CPlugIn::*)(CController) const>);
 static_assert(kSame<decltype(&CPlugIn::SetASELAircraft), void (CPlugIn::*)(CFlightPlan)>);
+static_assert(kSame<decltype(&CPlugIn::GetConnectionType), int (CPlugIn::*)() const>);
 static_assert(std::is_constructible_v<CPlugIn*, FilterIcaoPlugin*>);
 static_assert(kSame<decltype(COMPATIBILITY_CODE), const int>);
 
@@ -216,8 +217,13 @@ static_assert(kSame<decltype(&CRadarScreen::OnFunctionCall),
 static_assert(kSame<decltype(&EuroScopePlugInInit), void (*)(CPlugIn**)>);
 static_assert(kSame<decltype(&EuroScopePlugInExit), void (*)()>);
 
-// --- The client's controller data types
+// --- The client's connection types and controller data types
 // -----------------------------------------------------------
+static_assert(CONNECTION_TYPE_NO == 0 && CONNECTION_TYPE_DIRECT == 1 &&
+              CONNECTION_TYPE_VIA_PROXY == 2 && CONNECTION_TYPE_SIMULATOR_SERVER == 3 &&
+              CONNECTION_TYPE_PLAYBACK == 4 && CONNECTION_TYPE_SIMULATOR_CLIENT == 5 &&
+              CONNECTION_TYPE_SWEATBOX == 6);
+static_assert(kSame<decltype(CONNECTION_TYPE_NO), const int>);
 static_assert(CTR_DATA_TYPE_SQUAWK == 1 && CTR_DATA_TYPE_FINAL_ALTITUDE == 2 &&
               CTR_DATA_TYPE_TEMPORARY_ALTITUDE == 3 && CTR_DATA_TYPE_COMMUNICATION_TYPE == 4 &&
               CTR_DATA_TYPE_SCRATCH_PAD_STRING == 5 && CTR_DATA_TYPE_GROUND_STATE == 6 &&
@@ -279,7 +285,13 @@ TEST_F(HostDataTypes, ChangesAreReportedWithTheClientsDataTypes) {
     Flush();
     EXPECT_EQ(Reported(), std::vector<int>{CTR_DATA_TYPE_SCRATCH_PAD_STRING});
 
-    ASSERT_TRUE(assigned.SetScratchPadString("PUSH"));  // one of the host's ground-state words
+    // A ground-state word: the current client keeps it in the scratch pad, and says so too.
+    ASSERT_TRUE(assigned.SetScratchPadString("PUSH"));
+    Flush();
+    EXPECT_EQ(Reported(),
+              (std::vector<int>{CTR_DATA_TYPE_GROUND_STATE, CTR_DATA_TYPE_SCRATCH_PAD_STRING}));
+    host.client.groundStates = rvsim::ClientBehaviour::GroundStates::kOld;
+    ASSERT_TRUE(assigned.SetScratchPadString("TAXI"));
     Flush();
     EXPECT_EQ(Reported(), std::vector<int>{CTR_DATA_TYPE_GROUND_STATE});
 
