@@ -8,8 +8,6 @@ namespace {
 
 const char* const kDemo = R"json({
   "me": "LEMD_TWR",
-  "hostCodePage": "utf8",
-  "groundStates": ["ST-UP", "PUSH", "TAXI", "DEPA"],
   "controllers": [
     {"callsign": "LEMD_TWR", "positionId": "TWR", "rating": 3, "facility": 4, "frequency": 118.155},
     {"callsign": "LEMD_GND", "positionId": "GND", "rating": 2, "facility": 3, "frequency": 121.7},

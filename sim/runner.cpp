@@ -119,8 +119,10 @@ public:
 
         if (m_options.demo) m_out << DemoIntroduction(dir);
         PopulateHost(m_host, m_scenario);
+        m_host.timeCalls = true;
         m_host.onMessage = [this](const Message& m) {
-            m_out << "[" << m.handler << "] " << (m.sender.empty() ? "" : m.sender + ": ") << m.text
+            m_out << "[" << Printable(m.handler) << "] "
+                  << (m.sender.empty() ? "" : Printable(m.sender) + ": ") << Printable(m.text)
                   << "\n";
             if (m.handler == "Ravelin" && m.sender == "Error") ++m_errorMessages;
         };
@@ -162,12 +164,32 @@ public:
         Summary(withdrawn);
         if (m_options.demo && !interrupted) m_out << DemoNextSteps(dir);
         m_out << "callbacks: " << m_callbacks << " into the plug-in, " << std::fixed
-              << std::setprecision(3) << m_callbackSeconds * 1000.0 << " ms inside them, longest "
+              << std::setprecision(3) << m_callbackSeconds * 1000.0 << " ms inside them, "
+              << m_clientCallSeconds * 1000.0 << " ms of it in the client's calls, longest "
               << m_longestCallback * 1000.0 << " ms\n";
         return status;
     }
 
 private:
+    // A message text for the terminal: as it is when it is valid UTF-8, else read in the host's
+    // code page.
+    std::string Printable(const std::string& text) const {
+        bool valid = true;
+        for (size_t i = 0; i < text.size() && valid;) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const size_t len = c < 0x80         ? 1
+                               : (c >> 5) == 6  ? 2
+                               : (c >> 4) == 14 ? 3
+                               : (c >> 3) == 30 ? 4
+                                                : 0;
+            valid = len > 0 && i + len <= text.size();
+            for (size_t k = 1; valid && k < len; ++k)
+                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            i += len;
+        }
+        return valid ? text : FromCodePage(m_host.codePage, text);
+    }
+
     // False when interrupted.
     bool Play(double end) {
         const auto start = Clock::now();
@@ -277,6 +299,14 @@ private:
             case EventKind::kPetition:
                 WritePetition(e);
                 break;
+            case EventKind::kLogoff:
+                if (!m_host.Connected()) m_out << "  (already logged off)\n";
+                Timed([&] { m_host.Logoff(); });
+                break;
+            case EventKind::kLogon:
+                if (m_host.Connected()) m_out << "  (already connected)\n";
+                Timed([&] { m_host.Logon(); });
+                break;
         }
     }
 
@@ -284,9 +314,11 @@ private:
     // own calls changed), timed: what the client's thread spent in the plug-in.
     template <class Call>
     void Timed(Call&& call) {
+        const double inCallsBefore = m_host.callSeconds;
         const auto start = Clock::now();
         call();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m_clientCallSeconds += m_host.callSeconds - inCallsBefore;
         ++m_callbacks;
         m_callbackSeconds += seconds;
         if (seconds > m_longestCallback) m_longestCallback = seconds;
@@ -419,7 +451,8 @@ private:
     size_t m_callbacks = 0;
     double m_callbackSeconds = 0;
     double m_longestCallback = 0;
-    std::vector<std::string> m_keptPaths;            // the files that --keep-files copies
+    double m_clientCallSeconds = 0;        // of m_callbackSeconds, inside the client's operations
+    std::vector<std::string> m_keptPaths;  // the files that --keep-files copies
     std::vector<std::optional<std::string>> m_kept;  // per file, the text kept last
     int m_keptCount = 0;
     PetitionCounts m_counts;

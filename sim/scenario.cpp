@@ -27,7 +27,7 @@ const char* TypeName(const json& v) {
 
 class Parser {
 public:
-    Parser(std::string fileName, bool latin1) : m_file(std::move(fileName)), m_latin1(latin1) {}
+    Parser(std::string fileName, CodePage page) : m_file(std::move(fileName)), m_page(page) {}
 
     [[noreturn]] void Fail(const std::string& place, const std::string& problem) const {
         throw ScenarioError(m_file + ": " + (place.empty() ? "" : place + ": ") + problem);
@@ -50,7 +50,7 @@ public:
     std::string Text(const json& v, const std::string& place) const {
         if (!v.is_string()) Fail(place, std::string("must be a string, not ") + TypeName(v));
         const std::string& utf8 = v.get_ref<const std::string&>();
-        return m_latin1 ? Utf8ToLatin1(utf8) : utf8;
+        return ToCodePage(m_page, utf8);
     }
 
     int Integer(const json& v, const std::string& place) const {
@@ -161,8 +161,10 @@ public:
             OnlyKeys(v, place, {"at", "event", "note", "name"});
             if (!v.contains("name")) Fail(place, "needs \"name\"");
             e.displayName = Text(v.at("name"), Member(place, "name"));
-        } else if (kind == "closeDisplay") {
-            e.kind = EventKind::kCloseDisplay;
+        } else if (kind == "closeDisplay" || kind == "logoff" || kind == "logon") {
+            e.kind = kind == "closeDisplay" ? EventKind::kCloseDisplay
+                     : kind == "logoff"     ? EventKind::kLogoff
+                                            : EventKind::kLogon;
             OnlyKeys(v, place, {"at", "event", "note"});
         } else if (kind == "petition") {
             e.kind = EventKind::kPetition;
@@ -181,19 +183,60 @@ public:
                     t.get<std::string>();  // raw bytes, as the strip application writes
             }
         } else {
-            Fail(
-                Member(place, "event"),
-                "unknown event \"" + kind +
-                    "\" (known: flightPlanUpdate, assignedDataUpdate, flightPlanDisconnect, "
-                    "controllerUpdate, controllerDisconnect, openDisplay, closeDisplay, petition)");
+            Fail(Member(place, "event"),
+                 "unknown event \"" + kind +
+                     "\" (known: flightPlanUpdate, assignedDataUpdate, flightPlanDisconnect, "
+                     "controllerUpdate, controllerDisconnect, openDisplay, closeDisplay, petition, "
+                     "logoff, logon)");
         }
         return e;
     }
 
 private:
     std::string m_file;
-    bool m_latin1;
+    CodePage m_page;
 };
+
+// One of a member's names, its place in the list being the value.
+template <class Enum>
+Enum Choice(const Parser& p, const json& client, const char* key,
+            std::initializer_list<const char*> names) {
+    const std::string place = Member("client", key);
+    const std::string value = p.Text(client.at(key), place);
+    int index = 0;
+    std::string known;
+    for (const char* name : names) {
+        if (value == name) return static_cast<Enum>(index);
+        known += std::string(index == 0 ? "" : " or ") + "\"" + name + "\"";
+        ++index;
+    }
+    p.Fail(place, "must be " + known);
+}
+
+ClientBehaviour ParseClient(const Parser& p, const json& v) {
+    p.Object(v, "client");
+    p.OnlyKeys(v, "client",
+               {"connectionType", "ownDisconnect", "reports", "trackingReports", "groundStates"});
+    ClientBehaviour c;
+    using B = ClientBehaviour;
+    if (v.contains("connectionType")) {
+        c.connectionType = p.Integer(v.at("connectionType"), "client.connectionType");
+        if (c.connectionType < EuroScopePlugIn::CONNECTION_TYPE_DIRECT ||
+            c.connectionType > EuroScopePlugIn::CONNECTION_TYPE_SWEATBOX)
+            p.Fail("client.connectionType", "must be 1 to 6 (a connected client's type)");
+    }
+    if (v.contains("ownDisconnect"))
+        c.ownDisconnect =
+            Choice<B::OwnDisconnect>(p, v, "ownDisconnect", {"notReported", "reported"});
+    if (v.contains("reports"))
+        c.reports = Choice<B::Reports>(p, v, "reports", {"afterCallback", "withinCall"});
+    if (v.contains("trackingReports"))
+        c.trackingReports =
+            Choice<B::TrackingReports>(p, v, "trackingReports", {"dataType0", "none"});
+    if (v.contains("groundStates"))
+        c.groundStates = Choice<B::GroundStates>(p, v, "groundStates", {"current", "old"});
+    return c;
+}
 
 }  // namespace
 
@@ -215,6 +258,10 @@ const char* EventName(EventKind kind) {
             return "closeDisplay";
         case EventKind::kPetition:
             return "petition";
+        case EventKind::kLogoff:
+            return "logoff";
+        case EventKind::kLogon:
+            return "logon";
     }
     return "?";
 }
@@ -298,17 +345,23 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
         throw ScenarioError(fileName + ": must hold a JSON object, not " + doc.type_name());
 
     Scenario s;
-    Parser pre(fileName, false);
-    pre.OnlyKeys(doc, "",
-                 {"me", "hostCodePage", "groundStates", "controllers", "flights", "events"});
+    Parser pre(fileName, CodePage::kUtf8);
+    pre.OnlyKeys(
+        doc, "",
+        {"me", "hostCodePage", "client", "groundStates", "controllers", "flights", "events"});
     if (doc.contains("hostCodePage")) {
         std::string page = pre.Text(doc.at("hostCodePage"), "hostCodePage");
-        if (page == "latin1")
-            s.latin1 = true;
-        else if (page != "utf8")
-            pre.Fail("hostCodePage", "must be \"utf8\" or \"latin1\"");
+        if (page == "windows-1252")
+            s.codePage = CodePage::kWindows1252;
+        else if (page == "latin1")
+            s.codePage = CodePage::kLatin1;
+        else if (page == "utf8")
+            s.codePage = CodePage::kUtf8;
+        else
+            pre.Fail("hostCodePage", "must be \"windows-1252\", \"latin1\" or \"utf8\"");
     }
-    Parser p(fileName, s.latin1);
+    if (doc.contains("client")) s.client = ParseClient(pre, doc.at("client"));
+    Parser p(fileName, s.codePage);
 
     if (doc.contains("me") && !doc.at("me").is_null()) s.me = p.Text(doc.at("me"), "me");
 
@@ -373,6 +426,8 @@ Scenario LoadScenarioFile(const std::string& path) {
 }
 
 void PopulateHost(Host& host, const Scenario& scenario) {
+    host.client = scenario.client;
+    host.codePage = scenario.codePage;
     if (scenario.groundStates) host.groundStates = *scenario.groundStates;
     for (const auto& c : scenario.controllers) host.AddController(c.callsign) = c;
     if (scenario.me) host.SetMe(*scenario.me);

@@ -2,8 +2,15 @@
 //
 // A scenario is one JSON object (unknown keys are an error):
 //   "me"            callsign of the own controller; absent or null: the host knows no own
-//   controller "hostCodePage"  "utf8" (default) or "latin1": the host hands texts to the plug-in in
-//   that code "groundStates"  scratch pad words that the host takes up as a ground state
+//                   controller
+//   "hostCodePage"  "windows-1252" (default), "latin1" or "utf8": the code page in which the host
+//                   hands the scenario's texts (UTF-8 in the file) to the plug-in
+//   "client"        how the client behaves where that is known only in part (ClientBehaviour),
+//                   every member optional, the first value the default: "connectionType" 1 to 6,
+//                   "ownDisconnect" "notReported" | "reported", "reports" "afterCallback" |
+//                   "withinCall", "trackingReports" "dataType0" | "none", "groundStates"
+//                   "current" | "old"
+//   "groundStates"  scratch pad words that the host takes up as a ground state
 //   "controllers"   [{callsign, positionId, rating, facility, frequency}]
 //   "flights"       [{callsign, origin, destination, route, sid, departureRwy, eobt, planType,
 //                     aircraftType, aircraftFPType, trueAirspeed, finalAltitude, squawk,
@@ -37,6 +44,8 @@ enum class EventKind {
     kOpenDisplay,
     kCloseDisplay,
     kPetition,
+    kLogoff,
+    kLogon,
 };
 
 const char* EventName(EventKind kind);
@@ -54,7 +63,8 @@ struct Event {
 
 struct Scenario {
     std::optional<std::string> me;
-    bool latin1 = false;
+    CodePage codePage = CodePage::kWindows1252;
+    ClientBehaviour client;
     std::optional<std::vector<std::string>> groundStates;
     std::vector<Controller> controllers;
     std::vector<Flight> flights;

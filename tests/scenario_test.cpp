@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,7 +73,8 @@ TEST(Scenario, ABadFileNamesTheFileThePlaceAndTheProblem) {
         {"{", "bad.json: not valid JSON: "},
         {"[]", "bad.json: must hold a JSON object, not array"},
         {R"({"mee": "X"})", "bad.json: mee: unknown key"},
-        {R"({"hostCodePage": "cp1252"})", "bad.json: hostCodePage: must be \"utf8\" or \"latin1\""},
+        {R"({"hostCodePage": "cp1252"})",
+         "bad.json: hostCodePage: must be \"windows-1252\", \"latin1\" or \"utf8\""},
         {R"({"flights": [{"origin": "LEMD"}]})", "bad.json: flights[0]: needs \"callsign\""},
         {R"({"flights": [{"callsign": "A", "speed": 1}]})",
          "bad.json: flights[0].speed: unknown key"},
@@ -183,7 +185,7 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
          "ravelin-sim run: bad scenario: " + temp.File("bad.json") +
              ": events[0].event: unknown event \"land\" (known: flightPlanUpdate, "
              "assignedDataUpdate, flightPlanDisconnect, controllerUpdate, controllerDisconnect, "
-             "openDisplay, closeDisplay, petition)"},
+             "openDisplay, closeDisplay, petition, logoff, logon)"},
         {"run --scenario " + temp.File("missing.json"),
          "ravelin-sim run: bad scenario: " + temp.File("missing.json") + ": cannot be opened"},
         {"run --exchange-dir " + temp.File("a-file"),
@@ -251,8 +253,16 @@ TEST_F(SimCommand, RunsAScenarioAndRemovesThePublishedFilesAtTheEnd) {
                           "controller_rvln.json (absent) controllers_list.json (absent)"));
     // The last line: the display's opening and the timer call at 1 s, and their time.
     const std::string last = r.output.substr(r.output.rfind("\ncallbacks: ") + 1);
-    EXPECT_EQ(last.rfind("callbacks: 2 into the plug-in, ", 0), 0u) << last;
-    EXPECT_THAT(last, HasSubstr(" ms inside them, longest "));
+    // The time in the client's own calls is part of the time inside the callbacks.
+    double inside = -1, inClient = -1, longest = -1;
+    ASSERT_EQ(std::sscanf(last.c_str(),
+                          "callbacks: 2 into the plug-in, %lf ms inside them, %lf ms of it in the "
+                          "client's calls, longest %lf ms",
+                          &inside, &inClient, &longest),
+              3)
+        << last;
+    EXPECT_LE(inClient, inside) << last;
+    EXPECT_LE(longest, inside) << last;
     EXPECT_THAT(last,
                 ::testing::AnyOf(::testing::EndsWith(" ms\n"), ::testing::EndsWith(" ms\r\n")));
     EXPECT_FALSE(std::filesystem::exists(temp.File("x") + ravelin::kPathSeparator +
