@@ -56,12 +56,53 @@ TEST(Scenario, ReadsTheWorldAndSortsTheEventsByTime) {
     EXPECT_EQ(f.origin, "LEMD");
 }
 
-TEST(Scenario, ALatin1HostHandsOutLatin1Bytes) {
-    rvsim::Scenario s = rvsim::ParseScenario(
-        R"({"hostCodePage": "latin1", "me": "LEMD_TWR",
-            "flights": [{"callsign": "IBE3101", "scratchPad": "año €"}]})",
+// The client hands texts in the Windows ANSI code page: Windows-1252 unless the scenario says.
+TEST(Scenario, TextsReachTheHostInItsCodePage) {
+    struct Case {
+        const char* page;
+        const char* scratchPad;
+    };
+    const Case cases[] = {
+        {"", "a\xF1o \x80"},
+        {R"("hostCodePage": "windows-1252",)", "a\xF1o \x80"},
+        {R"("hostCodePage": "latin1",)", "a\xF1o ?"},
+        {R"("hostCodePage": "utf8",)", "año €"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        rvsim::Scenario s = rvsim::ParseScenario(
+            std::string("{") + c.page +
+                R"("me": "LEMD_TWR", "flights": [{"callsign": "IBE3101", "scratchPad": "año €"}],
+                   "events": [{"at": 1, "event": "flightPlanUpdate", "callsign": "IBE3101",
+                               "set": {"route": "año €"}}]})",
+            "s.json");
+        EXPECT_EQ(s.flights[0].scratchPad, c.scratchPad);
+        EXPECT_EQ(s.events[0].set["route"].get<std::string>(), c.scratchPad);
+    }
+}
+
+TEST(Scenario, TheClientsBehavioursAreTheRealOnesUnlessTheScenarioSetsThem) {
+    using B = rvsim::ClientBehaviour;
+    const rvsim::Scenario plain = rvsim::ParseScenario(R"({})", "s.json");
+    EXPECT_EQ(plain.client.connectionType, EuroScopePlugIn::CONNECTION_TYPE_DIRECT);
+    EXPECT_EQ(plain.client.ownDisconnect, B::OwnDisconnect::kNotReported);
+    EXPECT_EQ(plain.client.reports, B::Reports::kAfterCallback);
+    EXPECT_EQ(plain.client.trackingReports, B::TrackingReports::kDataType0);
+    EXPECT_EQ(plain.client.groundStates, B::GroundStates::kCurrent);
+
+    const rvsim::Scenario set = rvsim::ParseScenario(
+        R"({"client": {"connectionType": 6, "ownDisconnect": "reported", "reports": "withinCall",
+                       "trackingReports": "none", "groundStates": "old"},
+            "events": [{"at": 1, "event": "logoff"}, {"at": 2, "event": "logon", "note": "back"}]})",
         "s.json");
-    EXPECT_EQ(s.flights[0].scratchPad, "a\xF1o ?");
+    EXPECT_EQ(set.client.connectionType, EuroScopePlugIn::CONNECTION_TYPE_SWEATBOX);
+    EXPECT_EQ(set.client.ownDisconnect, B::OwnDisconnect::kReported);
+    EXPECT_EQ(set.client.reports, B::Reports::kWithinCall);
+    EXPECT_EQ(set.client.trackingReports, B::TrackingReports::kNone);
+    EXPECT_EQ(set.client.groundStates, B::GroundStates::kOld);
+    ASSERT_EQ(set.events.size(), 2u);
+    EXPECT_EQ(set.events[0].kind, rvsim::EventKind::kLogoff);
+    EXPECT_EQ(set.events[1].kind, rvsim::EventKind::kLogon);
 }
 
 TEST(Scenario, ABadFileNamesTheFileThePlaceAndTheProblem) {
@@ -75,6 +116,15 @@ TEST(Scenario, ABadFileNamesTheFileThePlaceAndTheProblem) {
         {R"({"mee": "X"})", "bad.json: mee: unknown key"},
         {R"({"hostCodePage": "cp1252"})",
          "bad.json: hostCodePage: must be \"windows-1252\", \"latin1\" or \"utf8\""},
+        {R"({"client": []})", "bad.json: client: must be an object, not array"},
+        {R"({"client": {"report": "withinCall"}})", "bad.json: client.report: unknown key"},
+        {R"({"client": {"reports": "later"}})",
+         "bad.json: client.reports: must be \"afterCallback\" or \"withinCall\""},
+        {R"({"client": {"groundStates": ["PUSH"]}})",
+         "bad.json: client.groundStates: must be a string, not array"},
+        {R"({"client": {"connectionType": 0}})", "bad.json: client.connectionType: must be 1 to 6"},
+        {R"({"events": [{"at": 1, "event": "logoff", "callsign": "LEMD_TWR"}]})",
+         "bad.json: events[0].callsign: unknown key"},
         {R"({"flights": [{"origin": "LEMD"}]})", "bad.json: flights[0]: needs \"callsign\""},
         {R"({"flights": [{"callsign": "A", "speed": 1}]})",
          "bad.json: flights[0].speed: unknown key"},
