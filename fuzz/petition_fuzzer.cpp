@@ -78,12 +78,13 @@ json ExpectedResult(rvsim::Host& host, const std::string& action, const json& pa
                 {"success", tracked && known_target}};
     }
     if (action == "set_cleared_flag") return {{"success", flight != nullptr}};
-    // set_ground_status: a ground-state word is taken up; any other text only matches a ground
-    // state that the flight has already.
+    // set_ground_status: a ground-state word is taken up, unless another controller tracks the
+    // flight; any other text only matches a ground state that the flight has already.
     const std::string status = AsHostSees(values[1]);
     bool taken = false;
     if (flight != nullptr && !status.empty()) {
-        for (const std::string& word : host.groundStates) taken = taken || word == status;
+        const bool mine = flight->trackedBy.empty() || tracked;
+        for (const std::string& word : host.groundStates) taken = taken || (mine && word == status);
         taken = taken || (flight->groundState && *flight->groundState == status);
     }
     return {{"success", taken}};
