@@ -141,7 +141,9 @@ public:
     ClientBehaviour client;
     CodePage codePage = CodePage::kWindows1252;  // what scenario texts are converted to
     // CONNECTION_TYPE_NO after a logoff; the client's connection type while connected.
-    int ConnectionType() const { return m_connected ? client.connectionType : 0; }
+    int ConnectionType() const {
+        return m_connected ? client.connectionType : EuroScopePlugIn::CONNECTION_TYPE_NO;
+    }
     // While set, the host answers no to everything that the plug-in asks of a flight or a
     // controller: null texts, zeros, false, and every action refused. Lookups still find them.
     bool answersNo = false;
@@ -234,8 +236,7 @@ private:
     std::vector<std::pair<std::string, int>> m_reports;
     int m_depth = 0;
     int m_timerCounter = 0;
-    int m_callDepth = 0;   // host operations of the plug-in under way
-    int m_pausedCall = 0;  // how deep the operations were when a re-entrant callback began
+    int m_callDepth = 0;  // host operations of the plug-in under way
     std::chrono::steady_clock::time_point m_callStart;
 };
 
