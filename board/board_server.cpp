@@ -1,9 +1,7 @@
-// httplib.h first: on Windows it brings in winsock2.h, which must come before windows.h.
-#include <httplib.h>
-
 #include "board/board_server.h"
 
 #include "board/board_assets.h"
+#include "board/http_server.h"
 #include "strip_side/strip_side.h"
 
 #include <algorithm>
@@ -192,16 +190,29 @@ const char* ContentType(const std::string& name) {
     return "application/octet-stream";
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& problem) {
-    res.status = status;
-    res.set_content(Dump(json{{"error", problem}}), "application/json; charset=utf-8");
+const char* const kJson = "application/json; charset=utf-8";
+
+HttpResponse Refuse(int status, const std::string& problem) {
+    return {status, kJson, Dump(json{{"error", problem}}), false};
+}
+
+HttpLimits BoardLimits() {
+    HttpLimits limits;
+    limits.bodyBytes = 16 * 1024;
+    return limits;
 }
 
 }  // namespace
 
 struct BoardServer::Impl {
     BoardOptions options;
-    httplib::Server server;
+    HttpServer server{BoardLimits(),
+                      {{"Cache-Control", "no-store"},
+                       {"X-Content-Type-Options", "nosniff"},
+                       {"Referrer-Policy", "no-referrer"},
+                       {"Content-Security-Policy",
+                        "default-src 'self'; frame-ancestors 'none'; form-action 'none'; "
+                        "base-uri 'none'"}}};
     int port = -1;
 
     std::mutex mutex;
@@ -218,7 +229,6 @@ struct BoardServer::Impl {
     std::uint64_t version = 0;
 
     std::atomic<bool> stopping{false};
-    std::atomic<int> streams{0};
     std::thread watcher;
     std::thread worker;
 
@@ -226,7 +236,6 @@ struct BoardServer::Impl {
         Look();
         watcher = std::thread([this] { Watch(); });
         worker = std::thread([this] { Work(); });
-        Routes();
     }
 
     // Under the lock: the state built anew, its version moved when it differs.
@@ -312,130 +321,77 @@ struct BoardServer::Impl {
         return OwnHost(origin.rfind("http://", 0) == 0 ? origin.substr(7) : std::string());
     }
 
-    void Routes() {
-        // Eight live pages at most, each holding a thread, and room beside them for the rest.
-        server.new_task_queue = [] { return new httplib::ThreadPool(12); };
-        server.set_payload_max_length(16 * 1024);
-        // The port to this board alone: the library's default lets another program (or a second
-        // board) bind the same port beside it (SO_REUSEPORT), and share its connections.
-        server.set_socket_options([](auto sock) {
-            int yes = 1;
-#if defined(_WIN32)
-            setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&yes),
-                       sizeof(yes));
-#else
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-#endif
-        });
-        server.set_default_headers({{"Cache-Control", "no-store"},
-                                    {"X-Content-Type-Options", "nosniff"},
-                                    {"Referrer-Policy", "no-referrer"},
-                                    {"Content-Security-Policy",
-                                     "default-src 'self'; frame-ancestors 'none'; form-action "
-                                     "'none'; base-uri 'none'"}});
-        // Every request: to the board's own address (a page elsewhere that names 127.0.0.1 by
-        // another host name, as DNS rebinding does, is refused), from the board's own page or from
-        // no page; a petition only from the board's own page.
-        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            using R = httplib::Server::HandlerResponse;
-            if (!OwnHost(req.get_header_value("Host"))) {
-                Refuse(res, 403, "refused: Host is not this board's address");
-                return R::Handled;
-            }
-            // A browser says where a request comes from: the board's state and petitions are for
-            // its own page (or the user at the address bar, "none"), not for a page elsewhere
-            // that loads them as a script or an image. The page itself may be opened from a link.
-            const std::string site = req.get_header_value("Sec-Fetch-Site");
-            if (req.path.rfind("/api/", 0) == 0 && !site.empty() && site != "same-origin" &&
-                site != "none") {
-                Refuse(res, 403, "refused: the request comes from another site");
-                return R::Handled;
-            }
-            const bool hasOrigin = req.has_header("Origin");
-            if ((hasOrigin && !OwnOrigin(req.get_header_value("Origin"))) ||
-                (!hasOrigin && req.method != "GET" && req.method != "HEAD")) {
-                Refuse(res, 403, "refused: Origin is not this board's page");
-                return R::Handled;
-            }
-            return R::Unhandled;
-        });
+    // Every request: to the board's own address (a page elsewhere that names 127.0.0.1 by another
+    // host name, as DNS rebinding does, is refused), from the board's own page or from no page;
+    // a petition only from the board's own page.
+    std::optional<HttpResponse> Refusal(const HttpRequest& req) const {
+        if (!OwnHost(req.Header("host").value_or("")))
+            return Refuse(403, "refused: Host is not this board's address");
+        // A browser says where a request comes from: the state and petitions are for the board's
+        // own page (or the user at the address bar, "none"), not for a page elsewhere that loads
+        // them as a script or an image. The page itself may be opened from a link.
+        const std::string site = req.Header("sec-fetch-site").value_or("");
+        if (req.path.rfind("/api/", 0) == 0 && !site.empty() && site != "same-origin" &&
+            site != "none")
+            return Refuse(403, "refused: the request comes from another site");
+        const std::optional<std::string> origin = req.Header("origin");
+        if ((origin && !OwnOrigin(*origin)) || (!origin && req.method != "GET"))
+            return Refuse(403, "refused: Origin is not this board's page");
+        return std::nullopt;
+    }
 
-        for (std::size_t i = 0; i < kBoardAssetCount; ++i) {
-            const BoardAsset& asset = kBoardAssets[i];
-            const std::string path = std::string("/") + asset.name;
-            auto serve = [asset](const httplib::Request&, httplib::Response& res) {
-                res.set_content(reinterpret_cast<const char*>(asset.data), asset.size,
-                                ContentType(asset.name));
-            };
-            server.Get(path, serve);
-            if (path == "/index.html") server.Get("/", serve);
+    HttpResponse Handle(const HttpRequest& req) {
+        if (auto refusal = Refusal(req)) return *refusal;
+        if (req.method == "GET") {
+            const std::string name = req.path == "/" ? "index.html" : req.path.substr(1);
+            for (std::size_t i = 0; i < kBoardAssetCount; ++i)
+                if (name == kBoardAssets[i].name)
+                    return {200, ContentType(name),
+                            std::string(reinterpret_cast<const char*>(kBoardAssets[i].data),
+                                        kBoardAssets[i].size),
+                            false};
+            if (req.path == "/api/state") {
+                std::lock_guard<std::mutex> lock(mutex);
+                return {200, kJson, Dump(StateWithVersion()), false};
+            }
+            if (req.path == "/api/events") return {200, "text/event-stream", "", true};
         }
+        if (req.method == "POST" && req.path == "/api/petition") return Ask(req);
+        return Refuse(404, "no such page");
+    }
 
-        server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex);
-            res.set_content(Dump(StateWithVersion()), "application/json; charset=utf-8");
-        });
+    // The next event of a live stream: the state when it moved on from the one sent.
+    std::optional<std::string> NextEvent(std::uint64_t& sent) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (version == sent) return std::nullopt;
+        std::string event = (sent == 0 ? "retry: 1000\n" : "") + std::string("data: ") +
+                            Dump(StateWithVersion()) + "\n\n";
+        sent = version;
+        return event;
+    }
 
-        server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-            if (++streams > 8) {
-                --streams;
-                Refuse(res, 503, "too many live pages");
-                return;
-            }
-            auto sent = std::make_shared<std::uint64_t>(0);
-            res.set_chunked_content_provider(
-                "text/event-stream",
-                [this, sent](std::size_t, httplib::DataSink& sink) {
-                    std::string event;
-                    {
-                        std::unique_lock<std::mutex> lock(mutex);
-                        changed.wait_for(lock, std::chrono::seconds(15),
-                                         [&] { return stopping.load() || version != *sent; });
-                        if (stopping) {
-                            sink.done();
-                            return true;
-                        }
-                        if (version != *sent) {
-                            event = (*sent == 0 ? "retry: 1000\n" : "") + std::string("data: ") +
-                                    Dump(StateWithVersion()) + "\n\n";
-                            *sent = version;
-                        } else {
-                            event = ": still here\n\n";
-                        }
-                    }
-                    return sink.write(event.data(), event.size());
-                },
-                [this](bool) { --streams; });
-        });
-
-        server.Post("/api/petition", [this](const httplib::Request& req, httplib::Response& res) {
-            PetitionRequest request{req.get_param_value("action"), req.get_param_value("callsign"),
-                                    req.get_param_value("controller"),
-                                    req.get_param_value("status")};
-            std::lock_guard<std::mutex> lock(mutex);
-            const double now = Now();
-            if (flightPlans.Status(now, options) == FileStatus::Withdrawn)
-                return Refuse(res, 409, "the flight plans file is withdrawn");
-            PetitionCheck check = CheckPetition(request, flightPlans.Good(), controllers.Good());
-            if (!check.petition) return Refuse(res, 400, check.problem);
-            const std::string& callsign = check.petition->parameters.front().second;
-            if (petitions.contains(callsign)) {
-                const std::string st = petitions[callsign].value("state", "");
-                if (st == "queued" || st == "pending")
-                    return Refuse(res, 409, "a petition for " + callsign + " is still waiting");
-            }
-            if (queue.size() >= options.queueLimit)
-                return Refuse(res, 503, "too many petitions waiting");
-            const std::uint64_t id = nextId++;
-            petitions[callsign] = {
-                {"id", id}, {"action", check.petition->action}, {"state", "queued"}};
-            queue.push_back(Job{id, std::move(*check.petition)});
-            work.notify_one();
-            Refresh();
-            res.status = 202;
-            res.set_content(Dump(json{{"id", id}, {"state", "queued"}}),
-                            "application/json; charset=utf-8");
-        });
+    HttpResponse Ask(const HttpRequest& req) {
+        PetitionRequest request{req.Param("action"), req.Param("callsign"), req.Param("controller"),
+                                req.Param("status")};
+        std::lock_guard<std::mutex> lock(mutex);
+        const double now = Now();
+        if (flightPlans.Status(now, options) == FileStatus::Withdrawn)
+            return Refuse(409, "the flight plans file is withdrawn");
+        PetitionCheck check = CheckPetition(request, flightPlans.Good(), controllers.Good());
+        if (!check.petition) return Refuse(400, check.problem);
+        const std::string& callsign = check.petition->parameters.front().second;
+        if (petitions.contains(callsign)) {
+            const std::string st = petitions[callsign].value("state", "");
+            if (st == "queued" || st == "pending")
+                return Refuse(409, "a petition for " + callsign + " is still waiting");
+        }
+        if (queue.size() >= options.queueLimit) return Refuse(503, "too many petitions waiting");
+        const std::uint64_t id = nextId++;
+        petitions[callsign] = {{"id", id}, {"action", check.petition->action}, {"state", "queued"}};
+        queue.push_back(Job{id, std::move(*check.petition)});
+        work.notify_one();
+        Refresh();
+        return {202, kJson, Dump(json{{"id", id}, {"state", "queued"}}), false};
     }
 
     void Stop() {
@@ -445,7 +401,7 @@ struct BoardServer::Impl {
             changed.notify_all();
             work.notify_all();
         }
-        server.stop();
+        server.Stop();
     }
 };
 
@@ -459,12 +415,8 @@ BoardServer::~BoardServer() {
 }
 
 bool BoardServer::Bind() {
-    if (m_impl->options.port == 0) {
-        m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
-        return m_impl->port > 0;
-    }
-    if (!m_impl->server.bind_to_port("127.0.0.1", m_impl->options.port)) return false;
-    m_impl->port = m_impl->options.port;
+    if (!m_impl->server.Listen(m_impl->options.port)) return false;
+    m_impl->port = m_impl->server.Port();
     return true;
 }
 
@@ -473,7 +425,9 @@ int BoardServer::Port() const {
 }
 
 void BoardServer::Serve() {
-    if (!m_impl->stopping) m_impl->server.listen_after_bind();
+    if (m_impl->stopping) return;
+    m_impl->server.Serve([this](const HttpRequest& req) { return m_impl->Handle(req); },
+                         [this](std::uint64_t& sent) { return m_impl->NextEvent(sent); });
 }
 
 void BoardServer::Stop() {

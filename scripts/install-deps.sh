@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-# libcpp-httplib-dev and pkg-config: the board's HTTP server; node, npm and chromium: its browser
+# libcpp-httplib-dev and pkg-config: the HTTP client of the board's tests; node, npm and chromium: its browser
 # test (npm then installs playwright-core from tests/browser/package-lock.json). A node or npm
 # that is already there, from whichever source, is used as it is. python3-pytest and mypy: the
 # Python client library's tests and type check.
