@@ -94,7 +94,7 @@ PetitionCheck CheckPetition(const PetitionRequest& request, const json& flightPl
         std::optional<std::string> target;
         if (controllers.is_array())
             for (const json& c : controllers)
-                if (Text(c, "callsign") == request.controller && !c.value("isMe", false))
+                if (Text(c, "callsign") == request.controller && c.value("isMe", json()) != true)
                     target = request.controller;
         if (!target) {
             check.problem =

@@ -91,7 +91,7 @@ std::string RenderBoard(const std::optional<std::string>& controller,
         std::string line = "Controllers:";
         for (const auto& c : *list) {
             std::string entry = " " + Field(c, "callsign");
-            if (c.is_object() && c.value("isMe", false)) entry += "*";
+            if (c.is_object() && c.value("isMe", json()) == true) entry += "*";
             const std::string frequency = Field(c, "frequency");
             if (!frequency.empty()) entry += " " + frequency;
             if (line.size() + entry.size() > 79) {

@@ -115,6 +115,11 @@ TEST(BoardPetition, IsBuiltFromTheFilesAndRefusedForAnythingElse) {
         }
     }
     EXPECT_FALSE(rvsim::CheckPetition({"assume", "IBE3101", "", ""}, json(), controllers).petition);
+    // Entries of another shape are passed over, whatever their members hold.
+    const json odd = json::parse(
+        R"([null, 7, {"callsign": "LEMD_APP", "isMe": "no"}, {"callsign": "LECM_CTR", "isMe": 1}])");
+    EXPECT_TRUE(rvsim::CheckPetition({"handoff", "IBE3101", "LEMD_APP", ""}, plans, odd).petition);
+    EXPECT_TRUE(rvsim::CheckPetition({"handoff", "IBE3101", "LECM_CTR", ""}, plans, odd).petition);
 }
 
 // A board served on a free port for the files of a fresh exchange directory.

@@ -75,6 +75,10 @@ TEST(Board, SaysWhichFilesAreMissingOrBeingRewritten) {
 
     EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("Controllers: none"));
     EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("0 strips"));
+    // Entries of another shape do not stop the board.
+    EXPECT_THAT(rvsim::RenderBoard(kController, R"([null, {"callsign": "LECM_CTR", "isMe": "x"}])",
+                                   "[null, 7]"),
+                HasSubstr("LECM_CTR"));
 }
 
 // The live board: drawn at the start, drawn again when a file changes, and not while none does.

@@ -1,28 +1,35 @@
 // The strip board's page: draws the state that the server sends (Server-Sent Events on
 // /api/events) and asks the server for petitions (POST /api/petition). A strip's assumed, cleared
 // and ground state come only from the flight plans file; a petition's answer is shown beside them,
-// never taken for them. Every text is set with textContent.
+// never taken for them. Every text is set with textContent, isolated from its neighbours, and
+// every lookup by a name from the files goes through a Map, where no name meets a built-in.
 'use strict';
 
 (() => {
-  const FILE_WORDS = {
-    waiting: 'waiting',
-    live: 'live',
-    stale: 'stale',
-    withdrawn: 'withdrawn',
-  };
-  const ACTION_WORDS = {
-    assume: 'assume',
-    release: 'release',
-    accept: 'accept handoff',
-    handoff: 'hand off',
-    set_cleared_flag: 'cleared flag',
-    set_ground_status: 'ground state',
-  };
-  const PETITION_WORDS = {
-    queued: 'queued',
-    pending: 'pending…',
-  };
+  const FILE_WORDS = new Map([
+    ['waiting', 'waiting'],
+    ['live', 'live'],
+    ['stale', 'stale'],
+    ['withdrawn', 'withdrawn'],
+  ]);
+  const ACTION_WORDS = new Map([
+    ['assume', 'assume'],
+    ['release', 'release'],
+    ['accept', 'accept handoff'],
+    ['handoff', 'hand off'],
+    ['set_cleared_flag', 'cleared flag'],
+    ['set_ground_status', 'ground state'],
+  ]);
+  const PETITION_WORDS = new Map([
+    ['queued', 'queued'],
+    ['pending', 'pending…'],
+  ]);
+  const NOTICES = new Map([
+    ['waiting', 'Waiting for the flight plans file: the plug-in has not published it yet.'],
+    ['stale', 'The flight plans file could not be read for a few seconds: the strips show its last good state.'],
+    ['withdrawn', 'The flight plans file was withdrawn: the client disconnected or unloaded the plug-in. The strips show the last state published.'],
+  ]);
+  const word = (words, key) => words.get(key) || key;
 
   const strips = new Map(); // callsign -> strip element
   const refusals = new Map(); // callsign -> {action, text, after}: refused by the server itself
@@ -33,12 +40,23 @@
   function element(tag, className, text) {
     const e = document.createElement(tag);
     if (className) e.className = className;
-    if (text !== undefined) e.textContent = text;
+    if (text !== undefined) setText(e, text);
     return e;
   }
 
+  // The characters that reorder text (bidirectional embeddings, overrides, isolates and marks),
+  // shown as their code so that a name cannot pass for another.
+  const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+  function visible(text) {
+    return String(text).replace(BIDI_CONTROLS,
+      (c) => `\u2039U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}\u203a`);
+  }
+
+  // A text in its box; a box that cuts it (with an ellipsis) has the whole text on hover.
   function setText(node, text) {
-    if (node.textContent !== text) node.textContent = text;
+    const shown = visible(text);
+    if (node.textContent !== shown) node.textContent = shown;
+    if (node.classList.contains('cut') && node.title !== shown) node.title = shown;
   }
 
   function setData(node, key, value) {
@@ -61,10 +79,15 @@
     return typeof value === 'string' ? value : '';
   }
 
+  // An entry of a file that is an object (not null, not a list).
+  function isRecord(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
   function cell(key, field) {
     const c = element('span', 'cell');
     c.append(element('span', 'k', key));
-    const v = element('span', 'v');
+    const v = element('span', 'v cut');
     v.dataset.field = field;
     c.append(v);
     return c;
@@ -82,9 +105,9 @@
     strip.dataset.callsign = callsign;
 
     const main = element('div', 'row');
-    const cs = element('span', 'callsign', callsign);
+    const cs = element('span', 'callsign cut', callsign);
     cs.dataset.field = 'callsign';
-    const type = element('span', 'type');
+    const type = element('span', 'type cut');
     type.dataset.field = 'type';
     const ident = element('span', 'ident');
     ident.append(cs, type);
@@ -94,13 +117,13 @@
     main.append(ident, cells);
     const badges = element('span', 'badges');
     for (const [cls, field] of [['ground', 'groundState'], ['assumed', 'assumed'], ['cleared', 'cleared']]) {
-      const b = element('span', `badge ${cls}`);
+      const b = element('span', `badge cut ${cls}`);
       b.dataset.field = field;
       badges.append(b);
     }
     main.append(badges);
 
-    const route = element('div', 'route');
+    const route = element('div', 'route cut');
     route.dataset.field = 'route';
 
     const actions = element('div', 'actions');
@@ -114,7 +137,7 @@
     word.dataset.param = 'status';
     word.setAttribute('aria-label', 'ground state');
     ground.append(word, button('set_ground_status', 'Set'));
-    const petition = element('span', 'petition');
+    const petition = element('span', 'petition cut');
     petition.dataset.field = 'petition';
     petition.setAttribute('role', 'status');
     actions.append(button('assume', 'Assume'), button('release', 'Release'),
@@ -161,9 +184,7 @@
     setText(field('groundState'), groundState || 'no state');
     setText(field('assumed'), record.assumed === true ? 'assumed' : 'not assumed');
     setText(field('cleared'), record.clearedFlag === true ? 'cleared' : 'not cleared');
-    const route = field('route');
-    setText(route, str(record.flightRoute));
-    if (route.title !== str(record.flightRoute)) route.title = str(record.flightRoute);
+    setText(field('route'), str(record.flightRoute));
 
     fillSelect(strip.querySelector('select[data-param="controller"]'), others);
     fillSelect(strip.querySelector('select[data-param="status"]'), words);
@@ -175,16 +196,17 @@
     let detail = '';
     if (refusal && (!petition || petition.id <= refusal.after)) {
       state = 'error';
-      text = `${ACTION_WORDS[refusal.action] || refusal.action}: ${refusal.text}`;
+      text = `${word(ACTION_WORDS, refusal.action)}: ${refusal.text}`;
     } else if (petition) {
-      state = petition.state;
-      const word = PETITION_WORDS[state] || petition.text || state;
-      text = `${ACTION_WORDS[petition.action] || petition.action}: ${word}`;
-      detail = petition.detail || '';
+      state = str(petition.state);
+      const progress = PETITION_WORDS.get(state) || str(petition.text) || state;
+      text = `${word(ACTION_WORDS, str(petition.action))}: ${progress}`;
+      detail = str(petition.detail);
     }
     setData(shown, 'petitionState', state);
     setText(shown, text);
-    if (shown.title !== detail) shown.title = detail;
+    const hover = visible(detail || text);
+    if (shown.title !== hover) shown.title = hover;
 
     const busy = state === 'queued' || state === 'pending';
     for (const control of strip.querySelectorAll('button[data-action], select')) {
@@ -201,21 +223,23 @@
     for (const node of document.querySelectorAll('[data-file]')) {
       const status = files[node.dataset.file] || 'waiting';
       setData(node, 'status', status);
-      setText(node.querySelector('b'), FILE_WORDS[status] || status);
+      setText(node.querySelector('b'), word(FILE_WORDS, status));
     }
 
-    const me = state.me && typeof state.me === 'object' ? state.me : null;
-    const controllers = Array.isArray(state.controllers) ? state.controllers : [];
-    const own = controllers.find((c) => c && c.isMe === true);
+    const me = isRecord(state.me) ? state.me : null;
+    // Only the entries that are what a controller is: anything else is left out, the rest shown.
+    const controllers = (Array.isArray(state.controllers) ? state.controllers : [])
+      .filter((c) => isRecord(c) && typeof c.callsign === 'string');
+    const own = controllers.find((c) => c.isMe === true);
     setText(byRole('position'), me ? `${str(me.callsign)} (${str(me.id)})` : 'no position published');
     setText(byRole('frequency'), own && typeof own.frequency === 'number' ? own.frequency.toFixed(3) : '');
 
     const list = byRole('controllers');
     const items = controllers.map((c) => {
       const li = element('li');
-      li.dataset.controller = str(c.callsign);
+      li.dataset.controller = c.callsign;
       li.dataset.me = c.isMe === true ? 'true' : 'false';
-      li.append(str(c.callsign));
+      li.append(element('span', 'name cut', c.callsign));
       if (typeof c.frequency === 'number') li.append(element('span', 'freq', c.frequency.toFixed(3)));
       return li;
     });
@@ -223,25 +247,20 @@
       list.replaceChildren(...(items.length ? items : [element('li', 'empty', 'none')]));
       list.dataset.shown = JSON.stringify(controllers);
     }
-    const others = controllers.filter((c) => c && c.isMe !== true).map((c) => str(c.callsign));
+    const others = controllers.filter((c) => c.isMe !== true).map((c) => c.callsign);
 
     const notice = byRole('notice');
-    const notices = {
-      waiting: 'Waiting for the flight plans file: the plug-in has not published it yet.',
-      stale: 'The flight plans file could not be read for a few seconds: the strips show its last good state.',
-      withdrawn: 'The flight plans file was withdrawn: the client disconnected or unloaded the plug-in. The strips show the last state published.',
-    };
-    const message = notices[plansStatus] || '';
+    const message = NOTICES.get(plansStatus) || '';
     setText(notice, message);
     notice.hidden = message === '';
 
     const airport = me ? airportOf(me.callsign) : '';
     const records = (Array.isArray(state.flightPlans) ? state.flightPlans : [])
-      .filter((r) => r && typeof r.callsign === 'string');
+      .filter((r) => isRecord(r) && typeof r.callsign === 'string');
     // By off-block time, then callsign: a strip keeps its place while its record is rewritten.
     records.sort((a, b) => (Number(a.eobt) || 0) - (Number(b.eobt) || 0) ||
       (a.callsign < b.callsign ? -1 : a.callsign > b.callsign ? 1 : 0));
-    const petitions = state.petitions || {};
+    const petitions = new Map(Object.entries(isRecord(state.petitions) ? state.petitions : {}));
     const words = Array.isArray(state.groundStates) ? state.groundStates : [];
     const canAct = plansStatus !== 'withdrawn';
     const bays = {
@@ -259,7 +278,7 @@
         strip = makeStrip(record.callsign);
         strips.set(record.callsign, strip);
       }
-      updateStrip(strip, record, arrival, petitions[record.callsign], refusals.get(record.callsign),
+      updateStrip(strip, record, arrival, petitions.get(record.callsign), refusals.get(record.callsign),
         others, words, canAct);
       wanted[arrival ? 'arrivals' : 'departures'].push(strip);
     }
@@ -285,7 +304,8 @@
     const body = new URLSearchParams({ action, callsign });
     if (action === 'handoff') body.set('controller', strip.querySelector('select[data-param="controller"]').value);
     if (action === 'set_ground_status') body.set('status', strip.querySelector('select[data-param="status"]').value);
-    const petition = current && current.petitions ? current.petitions[callsign] : null;
+    const petition = current && isRecord(current.petitions) &&
+      Object.prototype.hasOwnProperty.call(current.petitions, callsign) ? current.petitions[callsign] : null;
     let problem = '';
     try {
       const answer = await fetch('/api/petition', { method: 'POST', body });
@@ -304,9 +324,16 @@
     if (current) render(current);
   }
 
+  // The live stream, for as long as the page is open. The browser itself reconnects a stream
+  // that broke; one that it gave up on (an answer such as 503) is opened again after a wait that
+  // doubles up to half a minute, and starts again from a second once a stream is open.
+  const FIRST_WAIT = 1000;
+  const LONGEST_WAIT = 30000;
+  let wait = FIRST_WAIT;
   function connect() {
     const events = new EventSource('/api/events');
     events.onopen = () => {
+      wait = FIRST_WAIT;
       setData(document.body, 'link', 'live');
       setText(byRole('link'), 'connected');
     };
@@ -322,6 +349,11 @@
     events.onerror = () => {
       setData(document.body, 'link', 'lost');
       setText(byRole('link'), 'board not answering: retrying…');
+      if (events.readyState === EventSource.CLOSED) {
+        events.close();
+        setTimeout(connect, wait);
+        wait = Math.min(wait * 2, LONGEST_WAIT);
+      }
     };
   }
 

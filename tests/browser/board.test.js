@@ -1,6 +1,8 @@
 // The strip board in headless Chromium, against the simulated client playing board_scenario.json:
 // the strips appear, a flight plan update changes its strip, assume shows assumed from the file,
-// a refused action shows its failure, the withdrawn file shows as withdrawn.
+// a refused action shows its failure, the withdrawn file shows as withdrawn; a page that the board
+// refused reconnects; files that a hostile or careless program wrote (long texts, null entries,
+// bidirectional overrides, names of built-in members) are shown in their boxes at every width.
 // node board.test.js --sim PATH --chromium PATH --playwright DIR --artifacts DIR
 'use strict';
 
@@ -46,6 +48,103 @@ async function until(what, test, seconds = 15) {
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Files as a hostile or careless program may write them, on a board of their own.
+async function hostileFiles(browser, work) {
+  const dir = path.join(work, 'hostile');
+  fs.mkdirSync(dir);
+  const route = Array.from({ length: 60 }, (_, i) => `WPT${String(i).padStart(2, '0')}`).join(' ');
+  const plan = (callsign, more) => Object.assign({
+    aircraftType: 'A320', arrival: 'LEBL', assumed: false, callsign, clearedFlag: false, departure: 'LEMD',
+    eobt: 930, flightRoute: route, groundState: 'PUSH', pistaSalida: '36L', sid: 'PINAR1A', sqk: '4721',
+    stand: 'T4S12', turbType: 'M',
+  }, more);
+  const spoof = '\u202eDNG_DMEL';
+  fs.writeFileSync(path.join(dir, 'controller_rvln.json'), JSON.stringify({ callsign: 'LEMD_TWR', id: 'TWR' }));
+  fs.writeFileSync(path.join(dir, 'controllers_list.json'), JSON.stringify([
+    null, 7, 'LEBL_TWR', [], { frequency: 1 },
+    { callsign: 'LEMD_TWR', frequency: 118.155, isMe: true },
+    { callsign: spoof, frequency: 121.7, isMe: false },
+    { callsign: 'constructor', frequency: 119.1 },
+    { callsign: `LECM_${'C'.repeat(150)}_CTR`, frequency: 132.2 },
+  ]));
+  fs.writeFileSync(path.join(dir, 'flight_plans_rvln.json'), JSON.stringify([
+    null, 'IBE1', { callsign: 5 },
+    plan('IBE3101', {}),
+    plan('constructor', { eobt: 931 }),
+    plan('__proto__', { eobt: 932, groundState: 'G'.repeat(80), stand: 'S'.repeat(90), sid: '\u202eA1NIRAP' }),
+    plan('hasOwnProperty', { eobt: 933, departure: 'LEPA', arrival: 'LEMD' }),
+    plan(`AEA${'9'.repeat(100)}`, { departure: 'LEPA', arrival: 'LEMD', aircraftType: 'B'.repeat(60) }),
+  ]));
+  const board = start(args.sim, ['board', '--exchange-dir', dir, '--port', '0'], path.join(args.artifacts, 'hostile-board.log'));
+  try {
+    const url = await until('the second board\'s address', () => {
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(board.output);
+      return m && m[0];
+    });
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto(url);
+    await page.locator('body[data-flight-plans="live"] [data-callsign="IBE3101"]').waitFor();
+
+    await step('entries that are not records are left out, and the rest is shown', async () => {
+      const controllers = await page.locator('[data-controller]').count();
+      if (controllers !== 4) throw new Error(`${controllers} controllers shown, not 4`);
+      const strips = await page.locator('[data-callsign]').count();
+      if (strips !== 5) throw new Error(`${strips} strips shown, not 5`);
+      if (errors.length) throw new Error(errors.join('\n'));
+    });
+
+    await step('callsigns named like built-in members are strips like any other', async () => {
+      for (const callsign of ['constructor', '__proto__', 'hasOwnProperty']) {
+        const strip = page.locator(`[data-callsign="${callsign}"]`);
+        const type = await strip.locator('[data-field="type"]').textContent();
+        if (type !== 'A320/M') throw new Error(`${callsign}: type "${type}"`);
+        const petition = await strip.locator('[data-field="petition"]').textContent();
+        if (petition !== '') throw new Error(`${callsign}: petition "${petition}"`);
+      }
+      const text = await page.locator('body').innerText();
+      if (text.includes('undefined')) throw new Error('"undefined" on the page');
+    });
+
+    await step('a bidirectional override is shown, and reorders nothing beside it', async () => {
+      const entry = page.locator(`[data-controller="${spoof}"]`);
+      const name = await entry.locator('.name').textContent();
+      if (name.includes('\u202e') || !name.includes('U+202E')) throw new Error(`shown as "${name}"`);
+      if ((await entry.locator('.freq').textContent()) !== '121.700') throw new Error('frequency');
+      const isolated = await page.evaluate(() => [...document.querySelectorAll('.cut, .freq')]
+        .every((e) => getComputedStyle(e).unicodeBidi === 'isolate'));
+      if (!isolated) throw new Error('a text from the files is not isolated');
+      const sid = await page.locator('[data-callsign="__proto__"] [data-field="sid"]').textContent();
+      if (sid.includes('\u202e')) throw new Error(`sid shown as "${sid}"`);
+    });
+
+    for (const width of [1400, 320]) {
+      await step(`at ${width} px every field is cut to its box, and the whole text is on hover`, async () => {
+        await page.setViewportSize({ width, height: 900 });
+        const out = await page.evaluate((w) => {
+          const found = [];
+          if (document.documentElement.scrollWidth > w) found.push(`page ${document.documentElement.scrollWidth}`);
+          for (const e of document.querySelectorAll('[data-callsign], [data-callsign] *, [data-bay], [data-controller] *, [data-role]')) {
+            const r = e.getBoundingClientRect();
+            if (r.width > 0 && (r.left < 0 || r.right > w + 0.5)) found.push(`${e.className || e.tagName} ${r.left}-${r.right}`);
+          }
+          const routeBox = document.querySelector('[data-callsign="IBE3101"] [data-field="route"]');
+          if (!(routeBox.scrollWidth > routeBox.clientWidth)) found.push('the route is not cut');
+          if (routeBox.title !== routeBox.textContent) found.push('the route has no whole text on hover');
+          return found;
+        }, width);
+        if (out.length) throw new Error(out.slice(0, 8).join('; '));
+        await page.screenshot({ path: path.join(args.artifacts, `hostile-${width}.png`), fullPage: true });
+      });
+    }
+    await page.close();
+  } finally {
+    board.kill('SIGINT');
+    await board.ended;
   }
 }
 
@@ -158,6 +257,22 @@ async function main() {
     await step('the page ran without script errors', async () => {
       if (pageErrors.length) throw new Error(pageErrors.join('\n'));
     });
+
+    await step('a page whose stream the board refused (503) reconnects and goes on', async () => {
+      const retried = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+      let refused = 0;
+      await retried.route('**/api/events', (route) => {
+        if (refused >= 2) return route.continue();
+        refused += 1;
+        return route.fulfill({ status: 503, contentType: 'application/json', body: '{"error": "busy"}' });
+      });
+      await retried.goto(url);
+      await retried.locator('body[data-link="live"] [data-callsign="IBE3101"]').waitFor({ timeout: 15000 });
+      if (refused !== 2) throw new Error(`refused ${refused} times`);
+      await retried.close();
+    });
+
+    await hostileFiles(browser, work);
 
     await step('Ctrl-C stops the board with exit status 130', async () => {
       board.kill('SIGINT');
