@@ -25,6 +25,8 @@ const char* FileStatusName(FileStatus status) {
             return "stale";
         case FileStatus::Withdrawn:
             return "withdrawn";
+        case FileStatus::Unreadable:
+            return "unreadable";
     }
     return "waiting";
 }
@@ -32,22 +34,40 @@ const char* FileStatusName(FileStatus status) {
 void FileView::Observe(const std::optional<std::string>& text, double now) {
     if (!text) {
         if (!m_missingSince) m_missingSince = now;
+        m_badSince.reset();
+        m_problem.clear();
         return;
     }
     m_missingSince.reset();
-    json doc = json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) return;
-    if ((m_shape == Shape::Object && !doc.is_object()) ||
-        (m_shape == Shape::Array && !doc.is_array()))
+    std::optional<json> doc = ParsePublished(text);
+    const bool good = doc && ((m_shape == Shape::Object && doc->is_object()) ||
+                              (m_shape == Shape::Array && doc->is_array()));
+    if (!good) {
+        if (!m_badSince) m_badSince = now;
+        m_problem =
+            doc ? (m_shape == Shape::Object ? "not an object" : "not a list") : "does not parse";
         return;
-    m_good = std::move(doc);
+    }
+    m_good = std::move(*doc);
     m_goodAt = now;
     m_seen = true;
+    m_badSince.reset();
+    m_problem.clear();
+}
+
+void FileView::Refused(const std::string& problem, double now) {
+    m_missingSince.reset();
+    if (!m_badSince) m_badSince = now;
+    m_problem = problem;
 }
 
 FileStatus FileView::Status(double now, const BoardOptions& options) const {
     if (m_missingSince && now - *m_missingSince >= options.withdrawnAfter)
         return m_seen ? FileStatus::Withdrawn : FileStatus::Waiting;
+    // A file that is there is never shown as not published: refused at once, broken after a while.
+    if (!m_seen && m_badSince &&
+        (m_problem != "does not parse" || now - *m_badSince >= options.staleAfter))
+        return FileStatus::Unreadable;
     if (!m_seen) return FileStatus::Waiting;
     if (now - m_goodAt >= options.staleAfter) return FileStatus::Stale;
     return FileStatus::Live;
@@ -246,6 +266,13 @@ struct BoardServer::Impl {
         s["files"] = {{"controller", FileStatusName(controller.Status(now, options))},
                       {"controllers", FileStatusName(controllers.Status(now, options))},
                       {"flightPlans", FileStatusName(flightPlans.Status(now, options))}};
+        // Why a file is not read now, for those that are not.
+        s["problems"] = json::object();
+        for (const auto& [name, view] :
+             {std::pair<const char*, const FileView*>{"controller", &controller},
+              {"controllers", &controllers},
+              {"flightPlans", &flightPlans}})
+            if (!view->Problem().empty()) s["problems"][name] = view->Problem();
         s["me"] = controller.Good();
         s["controllers"] = controllers.Good().is_array() ? controllers.Good() : json::array();
         s["flightPlans"] = flightPlans.Good().is_array() ? flightPlans.Good() : json::array();
@@ -263,9 +290,16 @@ struct BoardServer::Impl {
         const PublishedTexts texts = ReadPublishedFiles(options.exchangeDir);
         const double now = Now();
         std::lock_guard<std::mutex> lock(mutex);
-        controller.Observe(texts.controller, now);
-        controllers.Observe(texts.controllers, now);
-        flightPlans.Observe(texts.flightPlans, now);
+        const auto observe = [now](FileView& view, const std::optional<std::string>& text,
+                                   const std::string& problem) {
+            if (problem.empty())
+                view.Observe(text, now);
+            else
+                view.Refused(problem, now);
+        };
+        observe(controller, texts.controller, texts.controllerProblem);
+        observe(controllers, texts.controllers, texts.controllersProblem);
+        observe(flightPlans, texts.flightPlans, texts.flightPlansProblem);
         Refresh();
     }
 

@@ -28,10 +28,11 @@ struct BoardOptions {
 
 // What the board shows of one published file.
 enum class FileStatus {
-    Waiting,    // not seen yet
-    Live,       // the last good state is current
-    Stale,      // the file has been unreadable (half-written, held) for a while
-    Withdrawn,  // the file has been deleted: the client disconnected or unloaded the plug-in
+    Waiting,     // not seen yet
+    Live,        // the last good state is current
+    Stale,       // the file has been unreadable (half-written, held) for a while
+    Withdrawn,   // the file has been deleted: the client disconnected or unloaded the plug-in
+    Unreadable,  // the file is there, and nothing good was ever read of it: refused or broken
 };
 const char* FileStatusName(FileStatus status);
 
@@ -45,6 +46,11 @@ public:
     // The file as read at `now` (seconds on any steady clock): nullopt when missing. A text that
     // does not parse, or is not of the file's shape, leaves the last good content as it was.
     void Observe(const std::optional<std::string>& text, double now);
+    // The file is there and was refused unread (not a regular file, too large, too deep): as a
+    // text that does not parse, with the problem in words.
+    void Refused(const std::string& problem, double now);
+    // Why the file is not read now; "" while it is.
+    const std::string& Problem() const { return m_problem; }
     FileStatus Status(double now, const BoardOptions& options) const;
     // The last good content; null when none was read yet.
     const nlohmann::json& Good() const { return m_good; }
@@ -54,6 +60,8 @@ private:
     nlohmann::json m_good;  // null until a good read
     double m_goodAt = 0;
     std::optional<double> m_missingSince;
+    std::optional<double> m_badSince;  // there, and neither read nor good, since
+    std::string m_problem;
     bool m_seen = false;
 };
 

@@ -1,15 +1,33 @@
-// Whole files read and written as a strip application opens them.
+// Files read and written as a strip application opens them: only regular files are read, never
+// past a bound and never waiting on one that is not a file; a new file is created only where no
+// file or link is.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace rvsim {
 
-// The whole content of a file, or nullopt when it does not open.
+struct FileRead {
+    enum class Outcome { Missing, Refused, Read };
+    Outcome outcome = Outcome::Missing;
+    std::string text;     // for Read
+    std::string problem;  // for Refused: why the file that is there was not read
+};
+
+// The file's content when it is a regular file of at most `most` bytes. Opening does not wait
+// (a FIFO is refused, not waited on), and links are followed to what they name.
+FileRead ReadBoundedFile(const std::string& path, std::size_t most);
+
+// The whole content of a regular file of at most 64 MB, or nullopt.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces a file's content; false when it does not open or the write fails.
 bool WriteWholeFile(const std::string& path, const std::string& text);
+
+// Creates the file with the text where nothing (no file, no link) is yet; the system's reason
+// when it cannot, and nothing left behind.
+std::optional<std::string> CreateNewFile(const std::string& path, const std::string& text);
 
 }  // namespace rvsim

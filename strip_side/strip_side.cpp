@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -34,17 +35,14 @@ bool Exists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
-// Writes the whole file; the system's reason when it cannot.
-std::optional<std::string> WriteFileOrReason(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return std::string(std::strerror(errno));
-    const bool written =
-        text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) return std::string(std::strerror(error));
-    if (!closed) return std::string(std::strerror(errno));
-    return std::nullopt;
+// A name beside the petition that no other sender uses: this process, a count and a random part.
+std::string StagingName(const std::string& petition) {
+    static std::atomic<unsigned> count{0};
+    static const unsigned process = std::random_device{}();
+    std::ostringstream name;
+    name << petition << "." << std::hex << process << "-" << count++ << "-"
+         << std::chrono::steady_clock::now().time_since_epoch().count() << ".tmp";
+    return name.str();
 }
 
 // Reads the whole file: nullopt with no reason when it is not there, a reason when it is there
@@ -111,12 +109,12 @@ PetitionExchange ExchangePetition(
         r.problem = "cannot remove the earlier response " + response + ": " + ec.message();
         return r;
     }
-    // Written under another name and renamed into place: a poll never finds it half-written.
-    const fs::path staging = fs::path(petition).concat(".tmp");
-    if (auto reason = WriteFileOrReason(staging.string(), text)) {
+    // Written under a name of its own, created new (no file or link there is written through),
+    // and renamed into place: a poll never finds it half-written.
+    const fs::path staging = StagingName(petition);
+    if (auto reason = CreateNewFile(staging.string(), text)) {
         r.result = Result::FileFailed;
         r.problem = "cannot write " + staging.string() + ": " + *reason;
-        fs::remove(staging, ec);
         return r;
     }
     fs::rename(staging, petition, ec);
@@ -201,30 +199,70 @@ PetitionExchange ExchangePetition(
     return r;
 }
 
+bool NestsWithin(const std::string& text, std::size_t most) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > most) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<json> ParsePublished(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
+    if (!text || !NestsWithin(*text, kMostPublishedDepth)) return std::nullopt;
     json doc = json::parse(*text, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     return doc;
 }
 
+namespace {
+
+// One published file: its text, or why it was refused.
+void ReadPublished(const std::string& path, std::optional<std::string>& text,
+                   std::string& problem) {
+    FileRead read = ReadBoundedFile(path, kMostPublishedBytes);
+    text.reset();
+    problem = read.problem;
+    if (read.outcome != FileRead::Outcome::Read) return;
+    if (!NestsWithin(read.text, kMostPublishedDepth)) {
+        problem = "nested deeper than " + std::to_string(kMostPublishedDepth) + " levels";
+        return;
+    }
+    text = std::move(read.text);
+}
+
+}  // namespace
+
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
     const std::string dir = exchangeDir;
-    PublishedTexts texts;
+    PublishedTexts t;
     // A file caught half-written settles within moments: look again before taking it.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        texts.controller = ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kControllerFileName));
-        texts.controllers =
-            ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kControllersListFileName));
-        texts.flightPlans =
-            ReadWholeFile(ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName));
+        ReadPublished(ravelin::ExchangePath(dir, ravelin::kControllerFileName), t.controller,
+                      t.controllerProblem);
+        ReadPublished(ravelin::ExchangePath(dir, ravelin::kControllersListFileName), t.controllers,
+                      t.controllersProblem);
+        ReadPublished(ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName), t.flightPlans,
+                      t.flightPlansProblem);
         bool settled = true;
-        for (const auto* text : {&texts.controller, &texts.controllers, &texts.flightPlans})
+        for (const auto* text : {&t.controller, &t.controllers, &t.flightPlans})
             if (*text && !ParsePublished(*text)) settled = false;
         if (settled) break;
         Sleep(0.02);
     }
-    return texts;
+    return t;
 }
 
 }  // namespace rvsim

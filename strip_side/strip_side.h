@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,22 +39,38 @@ PetitionExchange ExchangePetition(
     const std::atomic<bool>* stop = nullptr,
     const std::function<void(const PetitionExchange&)>& written = nullptr);
 
-// The texts of the three published files (nullopt: the file is missing). A file caught while it
-// is rewritten in place is read again a few times over a tenth of a second; one that still does
-// not parse is returned as read. `watch` and `board` both read the files through it.
+// The published files are read only when they are regular files of at most this size, nested at
+// most this deep; others are refused, with the problem.
+inline constexpr std::size_t kMostPublishedBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMostPublishedDepth = 64;
+
+// The texts of the three published files (nullopt: the file is missing, or refused). A file
+// caught while it is rewritten in place is read again a few times over a tenth of a second; one
+// that still does not parse is returned as read. `watch` and `board` both read the files through
+// it.
 struct PublishedTexts {
     std::optional<std::string> controller;
     std::optional<std::string> controllers;
     std::optional<std::string> flightPlans;
+    // Why a file that is there was refused; "" when it was read or is missing.
+    std::string controllerProblem;
+    std::string controllersProblem;
+    std::string flightPlansProblem;
     bool operator==(const PublishedTexts& o) const {
         return controller == o.controller && controllers == o.controllers &&
-               flightPlans == o.flightPlans;
+               flightPlans == o.flightPlans && controllerProblem == o.controllerProblem &&
+               controllersProblem == o.controllersProblem &&
+               flightPlansProblem == o.flightPlansProblem;
     }
     bool operator!=(const PublishedTexts& o) const { return !(*this == o); }
 };
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir);
 
-// The text's document; nullopt when there is no text or it does not parse.
+// Whether the JSON text nests arrays and objects no deeper than `most`, found without parsing it.
+bool NestsWithin(const std::string& text, std::size_t most);
+
+// The text's document; nullopt when there is no text, it nests deeper than kMostPublishedDepth,
+// or it does not parse.
 std::optional<nlohmann::json> ParsePublished(const std::optional<std::string>& text);
 
 }  // namespace rvsim

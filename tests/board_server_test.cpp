@@ -74,6 +74,33 @@ TEST(BoardFileView, KeepsTheLastGoodStateThroughHalfWrittenAndMissingFiles) {
     EXPECT_TRUE(view.Good().empty());
 }
 
+// A file that is there is never shown as not published: refused at once, broken after a while;
+// with a good state read before, as a file being rewritten.
+TEST(BoardFileView, AFileThatIsThereButUnreadableIsNeverWaiting) {
+    rvsim::BoardOptions options;
+    options.staleAfter = 3;
+    FileView refused(FileView::Shape::Array);
+    refused.Refused("not a regular file", 0);
+    EXPECT_EQ(refused.Status(0, options), FileStatus::Unreadable);
+    EXPECT_EQ(refused.Problem(), "not a regular file");
+
+    FileView broken(FileView::Shape::Array);
+    broken.Observe(std::string("[{\"callsign\": "), 0);
+    EXPECT_EQ(broken.Status(1, options), FileStatus::Waiting);  // being written, for a moment
+    EXPECT_EQ(broken.Status(3, options), FileStatus::Unreadable);
+    broken.Observe(std::string("{}"), 3);
+    EXPECT_EQ(broken.Problem(), "not a list");
+
+    FileView known(FileView::Shape::Array);
+    known.Observe(std::string(kPlans), 0);
+    known.Refused("larger than 4194304 bytes", 1);
+    EXPECT_EQ(known.Status(1, options), FileStatus::Live);
+    EXPECT_EQ(known.Status(3, options), FileStatus::Stale);
+    EXPECT_EQ(known.Good().size(), 1u);
+    known.Observe(std::string(kPlans), 4);
+    EXPECT_EQ(known.Problem(), "");
+}
+
 TEST(BoardPetition, IsBuiltFromTheFilesAndRefusedForAnythingElse) {
     const json plans = json::parse(kPlans);
     const json controllers = json::parse(kControllers);
@@ -356,6 +383,20 @@ TEST_F(BoardServerTest, AHalfWrittenOrMissingFileDoesNotBlankTheStateThePageGets
     auto r = Ask("action=assume&callsign=IBE3101", FromPage());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 409);
+}
+
+// A board started beside a file nested far too deep starts, and shows the file as unreadable.
+TEST_F(BoardServerTest, StartsBesideAFileNestedTooDeepAndShowsItUnreadable) {
+    Put("controller_rvln.json", kController);
+    Put("flight_plans_rvln.json", std::string(100000, '[') + std::string(100000, ']'));
+    Start();
+    const json state = State();
+    EXPECT_EQ(state["files"]["flightPlans"], "unreadable");
+    EXPECT_EQ(state["problems"]["flightPlans"], "nested deeper than 64 levels");
+    EXPECT_EQ(state["files"]["controller"], "live");
+    Put("flight_plans_rvln.json", kPlans);
+    ASSERT_TRUE(WaitFor([this] { return State()["files"]["flightPlans"] == "live"; }));
+    EXPECT_FALSE(State()["problems"].contains("flightPlans"));
 }
 
 // The live stream: the state at once, and again when a file changes.

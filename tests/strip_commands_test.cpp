@@ -172,8 +172,8 @@ TEST(Send, AFileThatCannotBeWrittenOrReadGivesTheSystemsReason) {
     CommandResult r = RunCommand(Sim("send assume callsign=IBE3101 --exchange-dir " + missing));
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: cannot write " + missing +
-                                    ravelin::kPathSeparator + "petition_rvln.json.tmp: " +
-                                    Reason(std::errc::no_such_file_or_directory)));
+                                    ravelin::kPathSeparator + "petition_rvln.json."));
+    EXPECT_THAT(r.output, HasSubstr(".tmp: " + Reason(std::errc::no_such_file_or_directory)));
 
     // A response that is a directory cannot be removed before the petition goes out.
     std::filesystem::create_directories(dir.File("petition_rvln.json.response") +
@@ -187,6 +187,27 @@ TEST(Send, AFileThatCannotBeWrittenOrReadGivesTheSystemsReason) {
 
 // watch needs the directory to be there (the plug-in does not create it), and writes no terminal
 // control codes where its output is not a terminal.
+// A link planted where a sender might stage its petition is never written through.
+TEST(Send, StagesThePetitionInAFileOfItsOwnAndFollowsNoLink) {
+    rvtest::TempDir dir;
+    const std::string target = dir.File("target");
+    rvtest::WriteFile(target, "kept");
+    std::error_code ec;
+    std::filesystem::create_symlink(target, dir.File("petition_rvln.json.tmp"), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    CommandResult r =
+        RunCommand(Sim("send assume callsign=IBE3101 --timeout 0.3 --exchange-dir " + dir.Path()));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(rvtest::ReadFile(target), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("petition_rvln.json.tmp")));
+    // Nothing of the petition is left behind once it is withdrawn.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"petition_rvln.json.tmp", "target"}));
+}
+
 TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
     rvtest::TempDir dir;
     const std::string missing = dir.File("missing");

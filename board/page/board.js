@@ -11,6 +11,7 @@
     ['live', 'live'],
     ['stale', 'stale'],
     ['withdrawn', 'withdrawn'],
+    ['unreadable', 'unreadable'],
   ]);
   const ACTION_WORDS = new Map([
     ['assume', 'assume'],
@@ -28,6 +29,7 @@
     ['waiting', 'Waiting for the flight plans file: the plug-in has not published it yet.'],
     ['stale', 'The flight plans file could not be read for a few seconds: the strips show its last good state.'],
     ['withdrawn', 'The flight plans file was withdrawn: the client disconnected or unloaded the plug-in. The strips show the last state published.'],
+    ['unreadable', 'The flight plans file is there but cannot be read'],
   ]);
   const word = (words, key) => words.get(key) || key;
 
@@ -250,7 +252,11 @@
     const others = controllers.filter((c) => c.isMe !== true).map((c) => c.callsign);
 
     const notice = byRole('notice');
-    const message = NOTICES.get(plansStatus) || '';
+    const problems = new Map(Object.entries(isRecord(state.problems) ? state.problems : {}));
+    const problem = str(problems.get('flightPlans'));
+    let message = NOTICES.get(plansStatus) || '';
+    if (plansStatus === 'unreadable') message += problem ? ` (${problem}).` : '.';
+    else if (plansStatus === 'stale' && problem) message = message.replace(' for a few seconds:', ` for a few seconds (${problem}):`);
     setText(notice, message);
     notice.hidden = message === '';
 
