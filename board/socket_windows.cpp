@@ -115,6 +115,7 @@ void Wait(std::vector<Watched>& sockets, int milliseconds) {
     FD_ZERO(&writes);
     FD_ZERO(&errors);
     for (const Watched& w : sockets) {
+        if (w.socket == kNoSocket) continue;
         if (w.wantRead) FD_SET(Handle(w.socket), &reads);
         if (w.wantWrite) FD_SET(Handle(w.socket), &writes);
         FD_SET(Handle(w.socket), &errors);
@@ -123,6 +124,7 @@ void Wait(std::vector<Watched>& sockets, int milliseconds) {
     const int ready = sockets.empty() ? (Sleep(static_cast<DWORD>(milliseconds)), 0)
                                       : select(0, &reads, &writes, &errors, &timeout);
     for (Watched& w : sockets) {
+        if (w.socket == kNoSocket) continue;
         const bool failed = ready > 0 && FD_ISSET(Handle(w.socket), &errors);
         w.readable = ready > 0 && (FD_ISSET(Handle(w.socket), &reads) || failed);
         w.writable = ready > 0 && (FD_ISSET(Handle(w.socket), &writes) || failed);
