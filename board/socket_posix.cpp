@@ -10,20 +10,15 @@
 #include <cerrno>
 #include <cstring>
 
+// After the socket headers, whose types it uses.
+#include "board/loopback_address.h"
+
 namespace rvsim::net {
 
 namespace {
 
 int Fd(Socket socket) {
     return static_cast<int>(socket);
-}
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 void NonBlocking(int fd) {
@@ -43,16 +38,12 @@ Socket ListenLoopback(int port, int& bound, std::string& problem) {
     // bind the same port beside it (SO_REUSEPORT is left off).
     int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address = Loopback(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 64) != 0) {
+    bound = ListenOnLoopback<socklen_t>(fd, port);
+    if (bound == 0) {
         problem = std::strerror(errno);
         close(fd);
         return kNoSocket;
     }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    bound = ntohs(address.sin_port);
     NonBlocking(fd);
     return fd;
 }
@@ -67,7 +58,7 @@ Socket Accept(Socket listening) {
 Socket ConnectLoopback(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return kNoSocket;
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         return kNoSocket;

@@ -6,20 +6,15 @@
 
 #include "exchange/system_message.h"
 
+// After the socket headers, whose types it uses.
+#include "board/loopback_address.h"
+
 namespace rvsim::net {
 
 namespace {
 
 SOCKET Handle(Socket socket) {
     return static_cast<SOCKET>(socket);
-}
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 bool Started() {
@@ -55,15 +50,12 @@ Socket ListenLoopback(int port, int& bound, std::string& problem) {
     // The port to this board alone: no other program can bind it beside the board.
     BOOL yes = TRUE;
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-    sockaddr_in address = Loopback(port);
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 64) != 0) {
+    bound = ListenOnLoopback<int>(s, port);
+    if (bound == 0) {
         problem = ravelin::SystemMessage(static_cast<unsigned long>(WSAGetLastError()));
         closesocket(s);
         return kNoSocket;
     }
-    int length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    bound = ntohs(address.sin_port);
     NonBlocking(s);
     return static_cast<Socket>(s);
 }
@@ -79,7 +71,7 @@ Socket ConnectLoopback(int port) {
     if (!Started()) return kNoSocket;
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return kNoSocket;
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         closesocket(s);
         return kNoSocket;
