@@ -216,14 +216,23 @@ TEST_F(HttpServerTest, ReadsABodyThatComesInPiecesAndRefusesOneWithoutALength) {
     ASSERT_TRUE(pieces.Send("1%2B+2"));
     pieces.Read(2);
     EXPECT_THAT(pieces.received, HasSubstr("\r\n\r\npage /p 1+ 2"));
-    for (const char* request : {"POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
-                                "POST /p HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
-                                "BAD\r\n\r\n", "GET / HTTP/1.1\r\nno colon\r\n\r\n"}) {
-        SCOPED_TRACE(request);
+    struct Case {
+        const char* request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "501"},
+        {"POST /p HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "413"},
+        {"POST /p HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", "400"},
+        {"BAD\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nno colon\r\n\r\n", "400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
         Peer peer(Port());
-        ASSERT_TRUE(peer.Send(request));
+        ASSERT_TRUE(peer.Send(c.request));
         peer.Read(2);
-        EXPECT_THAT(peer.received, ::testing::MatchesRegex("HTTP/1.1 (400|413|501) .*"));
+        EXPECT_THAT(peer.received, StartsWith(std::string("HTTP/1.1 ") + c.status + " "));
         EXPECT_TRUE(peer.closed);
     }
 }

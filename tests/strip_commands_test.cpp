@@ -2,6 +2,8 @@
 // are missing or half-written.
 
 #include "strip_commands.h"
+
+#include "exchange/system_message.h"
 #include "support/files.h"
 
 #include <gmock/gmock.h>
@@ -173,7 +175,12 @@ TEST(Send, AFileThatCannotBeWrittenOrReadGivesTheSystemsReason) {
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: cannot write " + missing +
                                     ravelin::kPathSeparator + "petition_rvln.json."));
-    EXPECT_THAT(r.output, HasSubstr(".tmp: " + Reason(std::errc::no_such_file_or_directory)));
+#if defined(_WIN32)
+    const std::string noPath = ravelin::SystemMessage(3);  // ERROR_PATH_NOT_FOUND
+#else
+    const std::string noPath = Reason(std::errc::no_such_file_or_directory);
+#endif
+    EXPECT_THAT(r.output, HasSubstr(".tmp: " + noPath));
 
     // A response that is a directory cannot be removed before the petition goes out.
     std::filesystem::create_directories(dir.File("petition_rvln.json.response") +
