@@ -288,7 +288,6 @@ void HttpServer::Write(Connection& c, Clock::time_point now) {
         if (sent == net::kWouldBlock) return;
         if (sent == net::kFailed || sent == 0) return Close(c);
         c.outSent += static_cast<std::size_t>(sent);
-        c.deadline = now + Seconds(m_limits.responseSeconds);
     }
     if (c.socket == net::kNoSocket) return;
     c.out.clear();

@@ -23,7 +23,7 @@ struct HttpLimits {
     std::size_t headerCount = 64;
     std::size_t bodyBytes = 16 * 1024;
     double requestSeconds = 5;     // for the whole request to arrive
-    double responseSeconds = 10;   // for a response to be taken
+    double responseSeconds = 10;   // for a response, or a stream's event, to be taken whole
     std::size_t connections = 64;  // open at once: the oldest unfinished request makes room
     std::size_t streams = 8;       // live streams at once: the oldest makes room
     double keepAliveSeconds = 15;  // a comment on an idle stream, which also finds a gone peer

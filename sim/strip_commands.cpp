@@ -154,7 +154,20 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
                 out << "\x1b[H\x1b[2J";  // clear the terminal
             else if (!first)
                 out << "\n";  // into a file or a pipe, one board after the other
-            out << RenderBoard(texts.controller, texts.controllers, texts.flightPlans);
+            // A refused file is there: shown as unreadable, with the problem, not as missing.
+            const auto shownText = [](const std::optional<std::string>& text,
+                                      const std::string& problem) {
+                return problem.empty() ? text : std::optional<std::string>("");
+            };
+            out << RenderBoard(shownText(texts.controller, texts.controllerProblem),
+                               shownText(texts.controllers, texts.controllersProblem),
+                               shownText(texts.flightPlans, texts.flightPlansProblem));
+            for (const auto& [name, problem] :
+                 {std::pair<const char*, const std::string*>{ravelin::kControllerFileName,
+                                                             &texts.controllerProblem},
+                  {ravelin::kControllersListFileName, &texts.controllersProblem},
+                  {ravelin::kFlightPlansFileName, &texts.flightPlansProblem}})
+                if (!problem->empty()) out << name << " cannot be read: " << *problem << "\n";
             if (!options.once) out << "(watching " << dir << "; Ctrl-C to stop)\n";
             out.flush();
             shown = texts;

@@ -228,6 +228,14 @@ TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.output, HasSubstr("(no flight plans file"));
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+    // A file that is there and refused is never shown as missing.
+    rvtest::WriteFile(dir.File("flight_plans_rvln.json"),
+                      std::string(70, '[') + std::string(70, ']'));
+    r = RunCommand(Sim("watch --once --exchange-dir " + dir.Path()));
+    EXPECT_THAT(r.output, Not(HasSubstr("(no flight plans file")));
+    EXPECT_THAT(r.output,
+                HasSubstr("flight_plans_rvln.json cannot be read: nested deeper than 64 levels"));
+    std::filesystem::remove(dir.File("flight_plans_rvln.json"));
 #if !defined(_WIN32)
     // Live, into a pipe, until Ctrl-C: boards one after the other, status 130.
     r = RunCommand("timeout --preserve-status -s INT 1 " +
