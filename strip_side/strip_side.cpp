@@ -6,10 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -46,22 +43,12 @@ std::string StagingName(const std::string& petition) {
 }
 
 // Reads the whole file: nullopt with no reason when it is not there, a reason when it is there
-// and cannot be read.
+// and cannot be read or is refused (not a regular file, larger than the bound).
 std::optional<std::string> ReadFileOrReason(const std::string& path, std::string& reason) {
-    reason.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        if (errno != ENOENT) reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, got);
-    if (std::ferror(file)) reason = std::strerror(errno);
-    std::fclose(file);
-    if (!reason.empty()) return std::nullopt;
-    return text;
+    FileRead read = ReadBoundedFile(path, kMostPublishedBytes);
+    reason = read.problem;
+    if (read.outcome != FileRead::Outcome::Read) return std::nullopt;
+    return std::move(read.text);
 }
 
 }  // namespace

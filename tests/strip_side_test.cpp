@@ -7,13 +7,17 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -111,5 +115,35 @@ TEST(BoundedFile, ANewFileIsCreatedOnlyWhereNothingIs) {
     EXPECT_NE(rvsim::CreateNewFile(dir.File("new"), "other"), std::nullopt);
     EXPECT_EQ(rvtest::ReadFile(dir.File("new")), "text");
 }
+
+#if !defined(_WIN32)
+// A response that is a FIFO is refused at once; the sender is not held waiting for a writer.
+TEST(PetitionExchange, ARefusedResponseIsAFileFailureNotAWait) {
+    rvtest::TempDir dir;
+    const std::string petition = dir.File("petition_rvln.json");
+    std::atomic<bool> answered{false};
+    std::thread plugIn([&] {
+        for (int i = 0; i < 500 && !rvtest::FileExists(petition); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string response = petition + ".response";
+        mkfifo(response.c_str(), 0600);
+        std::filesystem::remove(petition);
+        // A reader still waiting on the FIFO after 3 s is let go, so that the test fails, not
+        // hangs.
+        for (int i = 0; i < 30 && !answered; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int writer = open(response.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const rvsim::PetitionExchange r =
+        rvsim::ExchangePetition(dir.Path(), "assume", {{"callsign", "IBE3101"}}, 5);
+    answered = true;
+    plugIn.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(r.result, rvsim::PetitionExchange::Result::FileFailed);
+    EXPECT_THAT(r.problem, HasSubstr("not a regular file"));
+}
+#endif
 
 }  // namespace
