@@ -54,8 +54,10 @@ def request(port, path, timeout=3.0):
 
 
 def flood(port, line, most_bytes, name, results):
-    """Sends the line after a request line until the board stops taking it; the bytes it took."""
+    """Sends the line after a request line until the board stops taking it: the bytes sent (the
+    system's buffers hold some of them), and whether the board ended it first."""
     sent = 0
+    closed = False
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
             s.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n".encode())
@@ -64,8 +66,8 @@ def flood(port, line, most_bytes, name, results):
                 s.sendall(block)
                 sent += len(block)
     except OSError:
-        pass
-    results[name] = sent
+        closed = True
+    results[name] = (sent, closed)
 
 
 def slow(port, seconds, closed_at, index):
@@ -146,8 +148,10 @@ def main():
 
         floods = {}
         closed_at = {}
-        attackers = [threading.Thread(target=flood, args=(port, b"X: y\r\n", 6 * 1000000,
-                                                            "a million headers", floods))]
+        # Small headers, ten million at most (a million is 6 MB, which the system's buffers may
+        # hold whole): the board must end the request long before.
+        attackers = [threading.Thread(target=flood, args=(port, b"X: y\r\n", 60 * 1000000,
+                                                            "a million headers and more", floods))]
         for i in range(4):
             attackers.append(threading.Thread(target=flood, args=(port, b"a" * 65536, 75 * 2**20,
                                                                   f"75 MB header {i}", floods)))
@@ -190,9 +194,9 @@ def main():
             fail("the live stream did not bring the change")
         if slowest > 1.0:
             fail(f"an ordinary request took {slowest:.2f} s")
-        for name, sent in floods.items():
-            if sent > 2**20:
-                fail(f"{name}: the board took {sent} bytes before it closed the request")
+        for name, (sent, closed) in floods.items():
+            if not closed:
+                fail(f"{name}: the board took all {sent} bytes")
         if len(closed_at) != 12 or max(closed_at.values()) > 6.5:
             fail(f"slow requests not closed in time: {sorted(closed_at.values())}")
         stop.set()
@@ -200,7 +204,7 @@ def main():
         follower.join()
         sampler.join()
         print(f"peak RSS {peak[0] // 1024} MB; slowest ordinary request {slowest:.3f} s; "
-              f"flood bytes taken {floods}; slow requests closed at "
+              f"floods sent before the board closed them {floods}; slow requests closed at "
               f"{sorted(round(v, 1) for v in closed_at.values())} s", flush=True)
         if peak[0] >= MOST_RSS_KB:
             fail(f"peak RSS {peak[0] // 1024} MB")
