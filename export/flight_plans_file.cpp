@@ -60,7 +60,7 @@ void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
     const std::optional<nlohmann::json> updated = NamingFile(m_path, [&] {
         return UpdateFlightPlans(read, callsign, matches, [&] { return record.object(); });
     });
-    if (updated) Write(*updated);
+    if (updated) Write(*updated, !text);
 }
 
 void FlightPlansFile::Remove(const std::string& hostCallsign) {
@@ -80,7 +80,7 @@ void FlightPlansFile::Remove(const std::string& hostCallsign) {
     const FlightPlansRemoval removal =
         NamingFile(m_path, [&] { return RemoveFlightPlans(document, callsign); });
     // A missing file so comes back as the empty set.
-    Write(removal.kept);
+    Write(removal.kept, !text);
 }
 
 void FlightPlansFile::Rewrite(const WholeSet& wholeSet) {
@@ -122,7 +122,7 @@ void FlightPlansFile::WriteChanges() {
     // Changed by another program meanwhile: the changes are made on what it holds.
     const std::optional<nlohmann::json> read = Parsed(text, m_path);
     std::optional<FlightPlansText> plans = NamingFile(m_path, [&] { return changes.Over(read); });
-    if (plans) Write(std::move(*plans));
+    if (plans) Write(std::move(*plans), !text);
 }
 
 void FlightPlansFile::WriteEffectsAtOnce(const std::optional<std::string>& hostCallsign,
@@ -230,10 +230,10 @@ bool FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& mak
     return true;
 }
 
-void FlightPlansFile::Write(const nlohmann::json& document) {
+void FlightPlansFile::Write(const nlohmann::json& document, bool overUnopened) {
     std::optional<FlightPlansText> plans = FlightPlansText::Of(document);
     if (plans) {
-        Write(std::move(*plans));
+        Write(std::move(*plans), overUnopened);
         return;
     }
     // Not a set of records that a later change could make without parsing: nothing is kept.
@@ -249,19 +249,33 @@ void FlightPlansFile::Write(const nlohmann::json& document) {
     if (written) m_lastWrite = WallClockNow();
 }
 
-void FlightPlansFile::Write(FlightPlansText plans) {
-    // A write that failed leaves the file unknown: the text is owed whole to the next timer call.
+void FlightPlansFile::Write(FlightPlansText plans, bool overUnopened) {
     bool written = false;
     try {
         written = WriteExchangeText(m_path, plans.Text());
     } catch (const ExchangeFileError&) {
-        Keep(std::move(plans));
-        m_owed = true;
+        Owe(std::move(plans), overUnopened);
         throw;
     }
+    if (!written) {
+        Owe(std::move(plans), overUnopened);
+        return;
+    }
     Keep(std::move(plans));
-    m_owed = !written;
-    if (written) m_lastWrite = WallClockNow();
+    m_owed = false;
+    m_lastWrite = WallClockNow();
+}
+
+void FlightPlansFile::Owe(FlightPlansText plans, bool overUnopened) {
+    m_owed = true;
+    // A file that neither opened nor took the write may be a directory gone: the empty set it was
+    // read as is no basis, and the whole set is owed.
+    if (overUnopened) {
+        if (m_written) m_readStorage = m_written->TakeStorage();
+        m_written.reset();
+        return;
+    }
+    Keep(std::move(plans));
 }
 
 void FlightPlansFile::Keep(FlightPlansText plans) {

@@ -4,6 +4,7 @@
 // Invariants:
 // - The kept text is the file's text as last written, or the text owed to the file.
 // - A write is owed only after a write that did not go through; nothing else is written first.
+// - What is owed is the whole set: the kept text, or the host's flights where none is a basis.
 // - Changes wait only while the file was written within the window, and never an action's own.
 // - Every write of a change reads, compares and writes the file in one opening where it can.
 // - A record is made (a host call) only while no change of this state is half made.
@@ -72,8 +73,11 @@ private:
     // Makes and writes the plans when the file holds the kept text; else as ReadsAsWritten.
     bool ReplaceWritten(const std::function<FlightPlansText()>& make,
                         std::optional<std::string>& found);
-    void Write(FlightPlansText plans);
-    void Write(const nlohmann::json& document);
+    // Writes the plans; `overUnopened`: they were made on a file that did not open.
+    void Write(FlightPlansText plans, bool overUnopened = false);
+    void Write(const nlohmann::json& document, bool overUnopened);
+    // A write did not go through: the plans are owed, or the whole set where they are no basis.
+    void Owe(FlightPlansText plans, bool overUnopened);
     void Keep(FlightPlansText plans);
 
     std::string m_path;

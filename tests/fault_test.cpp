@@ -359,6 +359,57 @@ TEST_F(Faults, APublishedFileReplacedByADirectoryComesBackWholeOnceTheDirectoryI
     }
 }
 
+// The exchange directory renamed away, an update whose write fails, the directory made again
+// empty, another update: at every timing the file comes back with every flight, both updates in.
+TEST_F(Faults, AfterTheDirectoryGoesAndComesBackEmptyTheFlightPlansFileHoldsEveryFlight) {
+    const std::string exchange = dir.File("exchange");
+    rvtest::ScopedEnv elsewhere("TEMP", exchange);
+    for (const long long back : {2300, 2500, 2999, 3000, 3001, 3300}) {
+        for (const long long after : {10, 50, 150, 700}) {
+            SCOPED_TRACE("made again at " + std::to_string(back) + " ms, update " +
+                         std::to_string(after) + " ms later");
+            fs::create_directory(exchange);
+            for (const char* callsign : {"IBE1", "IBE2", "IBE3"})
+                AddFlight(callsign, "LEMD", "LEBL");
+            Load();
+            const ravelin::TimePoint start = now;
+            // The events of the run in order of time; a timer call at each whole second.
+            const std::vector<std::pair<long long, std::function<void()>>> events = {
+                {1500, [&] { fs::rename(exchange, exchange + "-away"); }},
+                {2000,
+                 [&] {
+                     host.FindFlight("IBE1")->squawk = "7001";
+                     host.FlightPlanDataUpdate("IBE1");
+                 }},
+                {back, [&] { fs::create_directory(exchange); }},
+                {back + after,
+                 [&] {
+                     host.FindFlight("IBE2")->squawk = "7002";
+                     host.FlightPlanDataUpdate("IBE2");
+                 }},
+            };
+            size_t next = 0;
+            for (long long ms = 0; ms <= 12000; ++ms) {
+                now = start + ms * ravelin::kTicksPerMillisecond;
+                while (next < events.size() && events[next].first <= ms) events[next++].second();
+                if (ms % 1000 == 0) host.Timer();
+            }
+            const std::optional<std::string> found =
+                rvtest::ReadFile(FileIn(exchange, kFlightPlans));
+            ASSERT_TRUE(found.has_value());
+            Plugin().SaveAllMatchingFlightPlans();
+            EXPECT_EQ(ByCallsign(*found),
+                      ByCallsign(rvtest::ReadFile(FileIn(exchange, kFlightPlans)).value()));
+            EXPECT_EQ(json::parse(*found).size(), 5u);
+            Unload();
+            for (const char* callsign : {"IBE1", "IBE2", "IBE3"})
+                host.FlightPlanDisconnect(callsign);
+            RemoveAll(exchange);
+            RemoveAll(exchange + "-away");
+        }
+    }
+}
+
 TEST_F(Faults, AfterAFailedWriteTheNextWriteIsWholeAtTheNextTimerCall) {
     // While the writes failed, a flight came (RYR7PL) and another one changed: the file may hold
     // anything, and no event writes it on top of that; the next timer call writes it whole, as

@@ -7,7 +7,7 @@
 // worked out on the text that it is to hold; the timer call writes that text, or, where another
 // program changed the file meanwhile, the events made one by one on what it holds. After a write
 // that failed, no event writes: the next timer call writes the whole text that the file is to
-// hold.
+// hold, or the host's whole set where that text was made on a file that did not open.
 
 #include "exchange/exchange_text.h"
 #include "export/flight_plan_record.h"
@@ -116,7 +116,10 @@ protected:
     // changes of events within the window (pending), with those events to make again on a file
     // that another program changed meanwhile.
     bool owed = false;
+    bool owedWhole = false;  // owed, with no text to write: the host's whole set is
     bool pending = false;
+    // Whether the text of the step was made on a file that did not open.
+    bool overUnopened = false;
     std::optional<std::string> kept;
     struct Op {
         std::string callsign;
@@ -134,7 +137,7 @@ protected:
     }
     // What the file holds as the plain way sees it.
     std::optional<std::string> Basis() const { return owed || pending ? kept : FileText(); }
-    bool Waits() const { return owed || pending; }
+    bool Waits() const { return owed || owedWhole || pending; }
 
     // Few callsigns, so that records meet again: a prefix of another, an empty one (which takes
     // out records without a callsign) and one with a byte that is not UTF-8 (whose callsign the
@@ -221,6 +224,13 @@ protected:
         rvsim::Flight& f = host.AddFlight(callsign);
         Change(f);
         const bool matches = OfTheAirport(f);
+        if (owedWhole) {
+            // The owed whole set holds the change already.
+            Log("update " + callsign + ", owed whole");
+            host.FlightPlanDataUpdate(callsign);
+            return Plain{};
+        }
+        overUnopened = !Basis();
         const ravelin::FlightPlanFields fields = FieldsOf(f, Me());
         std::optional<json> record;
         Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
@@ -245,6 +255,12 @@ protected:
 
     Plain Disconnect() {
         const std::string callsign = host.Flights()[Pick(host.Flights().size())]->callsign;
+        if (owedWhole) {
+            Log("disconnect " + callsign + ", owed whole");
+            host.FlightPlanDisconnect(callsign);
+            return Plain{};
+        }
+        overUnopened = !Basis();
         Plain plain = Attempt([&](int&) -> std::optional<std::string> {
             return ravelin::SerializeExchangeDocument(
                 ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(Basis())),
@@ -279,9 +295,13 @@ protected:
     // The timer call writes what waits.
     Plain Timer() {
         Plain plain;
-        if (owed) {
+        overUnopened = false;
+        if (owedWhole) {
+            plain = Whole(Me(), nullptr);
+        } else if (owed) {
             plain.written = kept;
         } else if (pending) {
+            overUnopened = !FileText();
             if (FileText() == lastWritten) {
                 if (ravelin::WithPlatformLineBreaks(*kept) != lastWritten) plain.written = kept;
             } else {
@@ -308,7 +328,7 @@ protected:
             }
         }
         pending = false;
-        owed = false;
+        owed = owedWhole = false;
         ops.clear();
         kept.reset();
         return plain;
@@ -325,7 +345,8 @@ protected:
         Plain plain = Whole(me, nullptr);
         Log("full rewrite for " + me);
         host.ControllerPositionUpdate(me);
-        pending = owed = false;
+        overUnopened = false;
+        pending = owed = owedWhole = false;
         ops.clear();
         kept.reset();
         return plain;
@@ -507,6 +528,9 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
         if (written && fault == FaultyFiles::Write::kNormal) {
             lastWritten = written;
             lastWrite = now;
+        } else if (written && overUnopened) {
+            owedWhole = true;
+            kept.reset();
         } else if (written) {
             owed = true;
             kept = plain.written;

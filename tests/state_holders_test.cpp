@@ -139,6 +139,23 @@ TEST_F(FlightPlansFileState, AFailedWriteIsOwedWholeToTheFlushAndNoChangeWritesB
     EXPECT_EQ(OnDisk(), (Disk{"IBE1:1", "IBE2:1"}));
 }
 
+TEST_F(FlightPlansFileState, AChangeMadeOnAFileThatDidNotOpenAndWasNotWrittenOwesTheWholeSet) {
+    RefusingFiles files(dir.File("plans.json"));
+    ravelin::ScopedFileSystem scoped(files);
+    file.Rewrite(WholeSet());
+    AdvanceMs(500);
+    ravelin::PlatformFiles().Remove(dir.File("plans.json"));
+    files.refusing = true;  // as in a directory that has gone
+    Update("IBE1");
+    files.refusing = false;
+    Update("IBE2");
+    EXPECT_EQ(recordsMade, 1);
+    EXPECT_EQ(OnDisk(), (Disk{"missing"}));
+    file.Flush(WholeSet());
+    EXPECT_EQ(wholeSets, 2);
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:1", "IBE2:1", "IBE3:0"}));
+}
+
 TEST_F(FlightPlansFileState, AnActionsOwnChangesAreWrittenAtOnceWithinTheWindow) {
     file.Rewrite(WholeSet());
     Update("IBE2");  // within the window: waits
