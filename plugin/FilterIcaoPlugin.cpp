@@ -50,16 +50,21 @@ FilterIcaoPlugin::FilterIcaoPlugin()
 }
 
 void FilterIcaoPlugin::CheckExchangeDirectory() {
+    bool usableAgain = false;
     Contained([&] {
         const std::optional<ravelin::DirectoryWatch::Notice> notice = directory.Check();
         if (!notice) return;
-        if (notice->problem)
+        if (notice->problem) {
             DisplayUserMessage("Ravelin", "Error", notice->text.c_str(), true, true, true, false,
                                false);
-        else
-            DisplayUserMessage("Ravelin", "", notice->text.c_str(), true, true, false, false,
-                               false);
+            return;
+        }
+        DisplayUserMessage("Ravelin", "", notice->text.c_str(), true, true, false, false, false);
+        usableAgain = true;
     });
+    if (!usableAgain) return;
+    Contained([&] { SaveControllerInfo(); });
+    Contained([&] { SaveAllMatchingFlightPlans(); });
 }
 
 FilterIcaoPlugin::~FilterIcaoPlugin() {

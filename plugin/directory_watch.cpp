@@ -16,6 +16,7 @@ std::optional<DirectoryWatch::Notice> DirectoryWatch::Check() {
     const std::optional<std::string> problem = ExchangeDirectoryProblem(m_directory);
     if (m_usable == !problem) return std::nullopt;
     m_usable = !problem;
+    if (!problem) m_controllerWritesMadeGood = FailedWrites(m_controllerFile);
     if (problem)
         return Notice{true, m_directory + ": cannot be used as the exchange directory: " +
                                 *problem + "; nothing is published until it can"};

@@ -4,6 +4,7 @@
 // Invariants:
 // - The controller hears once of each change of the directory: unusable, usable again.
 // - Each run of failed writes of the controller file is made good by one whole write.
+// - A directory that is usable again may have come back empty: every file is written whole.
 #pragma once
 
 #include <optional>
@@ -15,7 +16,7 @@ class DirectoryWatch {
 public:
     // A line for the message window.
     struct Notice {
-        bool problem = false;  // an error; else the directory is usable again
+        bool problem = false;  // an error; else usable again, and every file is to be written whole
         std::string text;
     };
 
@@ -24,7 +25,8 @@ public:
 
     const std::string& Directory() const { return m_directory; }
 
-    // Looks at the directory: a notice when it has changed (at the first look: when unusable).
+    // Looks at the directory: a notice when it has changed (at the first look: when unusable). A
+    // directory usable again has every file written whole, which makes every failed write good.
     std::optional<Notice> Check();
     // True when the controller file has failed writes since its last whole write; they then count
     // as made good, by the whole write that the caller makes.

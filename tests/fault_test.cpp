@@ -410,6 +410,30 @@ TEST_F(Faults, AfterTheDirectoryGoesAndComesBackEmptyTheFlightPlansFileHoldsEver
     }
 }
 
+// No write failed while the directory was away, but the check saw it go: the check that finds
+// it back writes every file whole.
+TEST_F(Faults, ADirectoryThatComesBackEmptyHasEveryFileWrittenByTheCheckThatFindsIt) {
+    const std::string exchange = dir.File("exchange");
+    fs::create_directory(exchange);
+    rvtest::ScopedEnv elsewhere("TEMP", exchange);
+    Load();
+    AdvanceMs(4500);
+    fs::rename(exchange, exchange + "-away");
+    AdvanceMs(500);
+    host.Timer();
+    AdvanceMs(1000);
+    fs::create_directory(exchange);
+    for (int call = 0; call < 3; ++call) {
+        AdvanceMs(1000);
+        host.Timer();
+    }
+    EXPECT_THAT(Published(exchange), ::testing::IsEmpty());
+    AdvanceMs(1000);
+    host.Timer();
+    ExpectWholeFiles(exchange, 2);
+    Unload();
+}
+
 TEST_F(Faults, AfterAFailedWriteTheNextWriteIsWholeAtTheNextTimerCall) {
     // While the writes failed, a flight came (RYR7PL) and another one changed: the file may hold
     // anything, and no event writes it on top of that; the next timer call writes it whole, as
