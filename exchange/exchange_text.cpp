@@ -1,7 +1,11 @@
 #include "exchange_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace ravelin {
 
@@ -52,12 +56,32 @@ std::string AsReadBack(const std::string& text) {
 
 namespace {
 
+// The bytes that the library writes as they are inside a text's quotes.
+struct AsIsBytes {
+    bool asIs[256] = {};
+    AsIsBytes() {
+        for (int byte = 0x20; byte <= 0x7E; ++byte) asIs[byte] = byte != '"' && byte != '\\';
+    }
+};
+
 // True when the library writes the text unescaped between its quotes.
 bool WrittenAsIs(const std::string& text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') return false;
+    static const AsIsBytes kBytes;
+    // Eight bytes at a time: none below 0x20, above 0x7E, a quote or a backslash.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const auto anyZero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+    const char* bytes = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; bytes += 8, left -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes, 8);
+        const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+        const std::uint64_t above = ((w + kOnes * (0x7F - 0x7E)) | w) & kHighs;
+        if (below | above | anyZero(w ^ (kOnes * '"')) | anyZero(w ^ (kOnes * '\\'))) return false;
     }
+    for (; left > 0; ++bytes, --left)
+        if (!kBytes.asIs[static_cast<unsigned char>(*bytes)]) return false;
     return true;
 }
 
@@ -136,42 +160,101 @@ void AppendExchangeElementText(std::string& text, const nlohmann::json& element)
 }
 
 ElementTextWriter::ElementTextWriter(std::string& text) : m_text(text) {
-    m_text.append(kIndent, kIndentCharacter);
-    m_text += '{';
+    std::memset(m_buffer, kIndentCharacter, kIndent);
+    m_buffer[kIndent] = '{';
+    m_used = kIndent + 1;
 }
 
-void ElementTextWriter::Key(const char* key) {
-    if (!m_first) m_text += ',';
+ElementTextWriter::Key::Key(const char* name) {
+    std::string line = std::string(",") + kLineBreak;
+    line.append(2 * kIndent, kIndentCharacter);
+    line += '"';
+    line += name;
+    line += "\": ";
+    if (line.size() > kRoom) {
+        m_long = std::move(line);
+        return;
+    }
+    std::memcpy(m_line, line.data(), line.size());
+    m_size = line.size();
+}
+
+void ElementTextWriter::Put(const char* bytes, std::size_t size) {
+    if (m_used + size > sizeof m_buffer) {
+        Flush();
+        if (size > sizeof m_buffer) {
+            m_text.append(bytes, size);
+            return;
+        }
+    }
+    std::memcpy(m_buffer + m_used, bytes, size);
+    m_used += size;
+}
+
+void ElementTextWriter::Flush() {
+    m_text.append(m_buffer, m_used);
+    m_used = 0;
+}
+
+void ElementTextWriter::Open(const Key& key) {
+    // The first member has no separator before its line.
+    const std::size_t skip = m_first ? 1 : 0;
     m_first = false;
-    m_text += kLineBreak;
-    m_text.append(2 * kIndent, kIndentCharacter);
-    AppendString(m_text, key);
-    m_text += ": ";
+    if (!key.m_long.empty()) {
+        Put(key.m_long.data() + skip, key.m_long.size() - skip);
+        return;
+    }
+    if (m_used + Key::kRoom > sizeof m_buffer) Flush();
+    std::memcpy(m_buffer + m_used, key.m_line + skip, Key::kRoom - 1);
+    m_used += key.m_size - skip;
 }
 
-void ElementTextWriter::Text(const char* key, const std::string& value) {
-    Key(key);
-    AppendString(m_text, value);
+void ElementTextWriter::Text(const Key& key, const std::string& value) {
+    Open(key);
+    if (!WrittenAsIs(value)) {
+        const std::string escaped =
+            nlohmann::json(value).dump(-1, kIndentCharacter, kEscapeNonAscii, kInvalidUtf8);
+        Put(escaped.data(), escaped.size());
+        return;
+    }
+    if (m_used + value.size() + 2 > sizeof m_buffer) Flush();
+    if (value.size() + 2 > sizeof m_buffer) {
+        m_text += '"';
+        m_text += value;
+        m_text += '"';
+        return;
+    }
+    m_buffer[m_used] = '"';
+    std::memcpy(m_buffer + m_used + 1, value.data(), value.size());
+    m_buffer[m_used + 1 + value.size()] = '"';
+    m_used += value.size() + 2;
 }
 
-void ElementTextWriter::Number(const char* key, long long value) {
-    Key(key);
-    m_text += std::to_string(value);
+void ElementTextWriter::Number(const Key& key, long long value) {
+    Open(key);
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    Put(digits, static_cast<std::size_t>(end.ptr - digits));
 }
 
-void ElementTextWriter::Boolean(const char* key, bool value) {
-    Key(key);
-    m_text += value ? "true" : "false";
+void ElementTextWriter::Boolean(const Key& key, bool value) {
+    Open(key);
+    if (value)
+        Put("true", 4);
+    else
+        Put("false", 5);
 }
 
 void ElementTextWriter::Close() {
     if (m_first) {
-        m_text += '}';
-        return;
+        Put("}", 1);
+    } else {
+        Put(kLineBreak, sizeof kLineBreak - 1);
+        static const std::string kIndentation(kIndent, kIndentCharacter);
+        Put(kIndentation.data(), kIndentation.size());
+        Put("}", 1);
     }
-    m_text += kLineBreak;
-    m_text.append(kIndent, kIndentCharacter);
-    m_text += '}';
+    Flush();
 }
 
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path) {

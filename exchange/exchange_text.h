@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace ravelin {
@@ -37,16 +38,38 @@ void AppendExchangeElementText(std::string& text, const nlohmann::json& element)
 // without building the object. Members come in their keys' byte order.
 class ElementTextWriter {
 public:
+    // A member's key, with its line up to the value made once.
+    class Key {
+    public:
+        // A name of printable ASCII without quotes or backslashes, written as it is.
+        explicit Key(const char* name);
+
+    private:
+        friend class ElementTextWriter;
+        // ",", the line break, the indentation, the quoted name and ": ", padded: a short line
+        // is copied at a fixed size.
+        static constexpr std::size_t kRoom = 48;
+        char m_line[kRoom] = {};
+        std::size_t m_size = 0;
+        std::string m_long;  // a line beyond kRoom
+    };
+
+    // Appends to `text` once closed; nothing before.
     explicit ElementTextWriter(std::string& text);
-    void Text(const char* key, const std::string& value);
-    void Number(const char* key, long long value);
-    void Boolean(const char* key, bool value);
+    void Text(const Key& key, const std::string& value);
+    void Number(const Key& key, long long value);
+    void Boolean(const Key& key, bool value);
     // Closes the object; without a member it is "{}".
     void Close();
 
 private:
-    void Key(const char* key);
+    void Open(const Key& key);
+    void Put(const char* bytes, std::size_t size);
+    void Flush();
     std::string& m_text;
+    // The element's bytes gather here and reach the text in few appends.
+    char m_buffer[1024];
+    std::size_t m_used = 0;
     bool m_first = true;
 };
 

@@ -45,28 +45,35 @@ nlohmann::json MakeFlightPlanRecord(const FlightPlanFields& f) {
 
 void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& f) {
     // The members of MakeFlightPlanRecord, in the order of their keys' bytes.
+    using Key = ElementTextWriter::Key;
+    static const Key kAircraftType("aircraftType"), kArrival("arrival"), kAssumed("assumed"),
+        kCallsign("callsign"), kClearedFlag("clearedFlag"), kCruiseLevel("cruiseLevel"),
+        kCtot("ctot"), kDeparture("departure"), kEobt("eobt"), kFlightRoute("flightRoute"),
+        kFlightRules("flightRules"), kGroundState("groundState"), kHoraDespegue("horaDespegue"),
+        kHoraPm("horaPm"), kHoraRodaje("horaRodaje"), kPistaSalida("pistaSalida"), kSid("sid"),
+        kSpeed("speed"), kSqk("sqk"), kStand("stand"), kTurbType("turbType");
     ElementTextWriter record(text);
-    record.Text("aircraftType", f.aircraftFPType);
-    record.Text("arrival", f.destination);
-    record.Boolean("assumed", f.trackingControllerIsMe);
-    record.Text("callsign", f.callsign);
-    record.Boolean("clearedFlag", f.clearenceFlag);
-    record.Text("cruiseLevel", std::to_string(f.finalAltitude));
-    record.Number("ctot", 0);
-    record.Text("departure", f.origin);
-    record.Number("eobt", ReadEobt(f.estimatedDepartureTime.c_str()));
-    record.Text("flightRoute", f.route);
-    record.Text("flightRules", f.planType);
-    record.Text("groundState", f.groundState.value_or(std::string()));
-    record.Number("horaDespegue", 0);
-    record.Number("horaPm", 0);
-    record.Number("horaRodaje", 0);
-    record.Text("pistaSalida", f.departureRwy);
-    record.Text("sid", f.sidName);
-    record.Number("speed", f.trueAirspeed);
-    record.Text("sqk", f.squawk);
-    record.Text("stand", FindStand(f.scratchPad));
-    record.Text("turbType", std::string(1, f.aircraftType));
+    record.Text(kAircraftType, f.aircraftFPType);
+    record.Text(kArrival, f.destination);
+    record.Boolean(kAssumed, f.trackingControllerIsMe);
+    record.Text(kCallsign, f.callsign);
+    record.Boolean(kClearedFlag, f.clearenceFlag);
+    record.Text(kCruiseLevel, std::to_string(f.finalAltitude));
+    record.Number(kCtot, 0);
+    record.Text(kDeparture, f.origin);
+    record.Number(kEobt, ReadEobt(f.estimatedDepartureTime.c_str()));
+    record.Text(kFlightRoute, f.route);
+    record.Text(kFlightRules, f.planType);
+    record.Text(kGroundState, f.groundState.value_or(std::string()));
+    record.Number(kHoraDespegue, 0);
+    record.Number(kHoraPm, 0);
+    record.Number(kHoraRodaje, 0);
+    record.Text(kPistaSalida, f.departureRwy);
+    record.Text(kSid, f.sidName);
+    record.Number(kSpeed, f.trueAirspeed);
+    record.Text(kSqk, f.squawk);
+    record.Text(kStand, FindStand(f.scratchPad));
+    record.Text(kTurbType, std::string(1, f.aircraftType));
     record.Close();
 }
 

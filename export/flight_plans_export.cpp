@@ -11,56 +11,65 @@ using EuroScopePlugIn::CFlightPlanControllerAssignedData;
 using EuroScopePlugIn::CFlightPlanData;
 
 nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan) {
-    return ravelin::MakeFlightPlanRecord(FlightPlanFieldsOf(flightPlan));
+    ravelin::FlightPlanFields fields;
+    ReadFlightPlanFields(flightPlan, fields);
+    return ravelin::MakeFlightPlanRecord(fields);
 }
 
 std::string FilterIcaoPlugin::CreateRecordTextFromES(const CFlightPlan& flightPlan) {
     // Straight into the text the file will hold: in a burst every record is written only once,
     // and building its object first cost more than the rest of the event.
+    ravelin::FlightPlanFields fields;
+    ReadFlightPlanFields(flightPlan, fields);
     std::string text;
     text.reserve(1024);
-    ravelin::AppendFlightPlanRecordText(text, FlightPlanFieldsOf(flightPlan));
+    ravelin::AppendFlightPlanRecordText(text, fields);
     return text;
 }
 
-ravelin::FlightPlanFields FilterIcaoPlugin::FlightPlanFieldsOf(const CFlightPlan& flightPlan) {
+void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
+                                            ravelin::FlightPlanFields& fields) {
     CFlightPlan plan = flightPlan;
     CFlightPlanData data = plan.GetFlightPlanData();
     CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
 
     // Each text is copied as soon as the host returns it: its buffer is the host's and may be
     // reused by the next call.
-    ravelin::FlightPlanFields fields;
-    fields.scratchPad = ravelin::HostText(assigned.GetScratchPadString());
+    using ravelin::AssignHostText;
+    AssignHostText(fields.scratchPad, assigned.GetScratchPadString());
     const std::string message = ravelin::ScratchPadMessage(fields.scratchPad);
     DisplayUserMessage("DEBUG", "", message.c_str(), true, true, false, false, false);
-    fields.callsign = ravelin::HostText(plan.GetCallsign());
-    fields.aircraftFPType = ravelin::HostText(data.GetAircraftFPType());
+    AssignHostText(fields.callsign, plan.GetCallsign());
+    AssignHostText(fields.aircraftFPType, data.GetAircraftFPType());
     fields.aircraftType = data.GetAircraftType();
     fields.trueAirspeed = data.GetTrueAirspeed();
-    fields.origin = ravelin::HostText(data.GetOrigin());
-    fields.estimatedDepartureTime = ravelin::HostText(data.GetEstimatedDepartureTime());
-    fields.destination = ravelin::HostText(data.GetDestination());
+    AssignHostText(fields.origin, data.GetOrigin());
+    AssignHostText(fields.estimatedDepartureTime, data.GetEstimatedDepartureTime());
+    AssignHostText(fields.destination, data.GetDestination());
     fields.finalAltitude = plan.GetFinalAltitude();
-    fields.planType = ravelin::HostText(data.GetPlanType());
-    fields.route = ravelin::HostText(data.GetRoute());
-    fields.sidName = ravelin::HostText(data.GetSidName());
-    fields.squawk = ravelin::HostText(assigned.GetSquawk());
-    fields.departureRwy = ravelin::HostText(data.GetDepartureRwy());
+    AssignHostText(fields.planType, data.GetPlanType());
+    AssignHostText(fields.route, data.GetRoute());
+    AssignHostText(fields.sidName, data.GetSidName());
+    AssignHostText(fields.squawk, assigned.GetSquawk());
+    AssignHostText(fields.departureRwy, data.GetDepartureRwy());
     fields.trackingControllerIsMe = plan.GetTrackingControllerIsMe();
-    if (const char* groundState = plan.GetGroundState()) fields.groundState = groundState;
+    if (const char* groundState = plan.GetGroundState())
+        fields.groundState = groundState;
+    else
+        fields.groundState.reset();
     fields.clearenceFlag = plan.GetClearenceFlag();
-    return fields;
 }
 
-ravelin::FlightPlansText FilterIcaoPlugin::MatchingFlightPlans() {
-    ravelin::FlightPlansText plans;
+void FilterIcaoPlugin::AppendMatchingFlightPlans(ravelin::FlightPlansText& plans) {
+    // One set of fields for all the records: their texts' storage is used again.
+    ravelin::FlightPlanFields fields;
     for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
          plan = FlightPlanSelectNext(plan)) {
         if (!MatchIcao(plan.GetFlightPlanData())) continue;
-        plans.Append(CreateJsonFromES(plan));
+        ReadFlightPlanFields(plan, fields);
+        // Straight into the text: building each record's object first cost more than the write.
+        plans.AppendRecord(fields);
     }
-    return plans;
 }
 
 void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {

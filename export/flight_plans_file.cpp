@@ -85,7 +85,11 @@ void FlightPlansFile::Remove(const std::string& hostCallsign) {
 
 void FlightPlansFile::Rewrite(const WholeSet& wholeSet) {
     m_changes.Clear();
-    Write(wholeSet());
+    // In the storage of the text replaced, with room for one as large.
+    FlightPlansText plans(std::move(m_readStorage));
+    if (m_written) plans.ReserveLike(*m_written);
+    wholeSet(plans);
+    Write(std::move(plans));
 }
 
 void FlightPlansFile::Flush(const WholeSet& wholeSet) {

@@ -31,8 +31,8 @@ public:
         std::function<nlohmann::json()> object;
         std::function<std::string()> text;  // the object's text as an element of the array
     };
-    // The records of every flight of the airport, in the host's order.
-    using WholeSet = std::function<FlightPlansText()>;
+    // Appends the records of every flight of the airport, in the host's order, to the empty set.
+    using WholeSet = std::function<void(FlightPlansText& plans)>;
 
     FlightPlansFile() = default;
     explicit FlightPlansFile(std::string path);

@@ -1,6 +1,7 @@
 #include "flight_plans_text.h"
 
 #include "exchange/exchange_text.h"
+#include "export/flight_plan_record.h"
 #include "export/flight_plans_document.h"
 
 #include <algorithm>
@@ -36,6 +37,16 @@ std::string CallsignOfRecord(const nlohmann::json& record) {
 }  // namespace
 
 FlightPlansText::FlightPlansText() : m_text(kEmpty) {}
+
+FlightPlansText::FlightPlansText(std::string storage) : m_text(std::move(storage)) {
+    m_text.assign(kEmpty);
+}
+
+void FlightPlansText::ReserveLike(const FlightPlansText& like) {
+    // Within what the kept storage may hold (a few times the file), with room for some growth.
+    m_text.reserve(like.m_text.size() + like.m_text.size() / 8 + 1024);
+    m_records.reserve(like.m_records.size() + like.m_records.size() / 8 + 8);
+}
 
 std::optional<FlightPlansText> FlightPlansText::Of(const nlohmann::json& document) {
     if (!document.is_array()) return std::nullopt;
@@ -224,12 +235,13 @@ std::optional<FlightPlansText> FlightPlansChanges::Over(
     return kept.With(*this);
 }
 
-void FlightPlansText::AppendElement(const nlohmann::json& element, std::string callsign) {
+template <class Write>
+void FlightPlansText::AppendWritten(Write&& write, std::string callsign) {
     const std::size_t before = m_text.size();
     OpenElement();
     const std::size_t begin = m_text.size();
     try {
-        AppendExchangeElementText(m_text, element);
+        write(m_text);
     } catch (...) {
         // As it was: the text stays that of its records.
         m_text.resize(before - (m_records.empty() ? 1 : kClosing.size()));
@@ -237,6 +249,16 @@ void FlightPlansText::AppendElement(const nlohmann::json& element, std::string c
         throw;
     }
     CloseElement(begin, std::move(callsign));
+}
+
+void FlightPlansText::AppendElement(const nlohmann::json& element, std::string callsign) {
+    AppendWritten([&](std::string& text) { AppendExchangeElementText(text, element); },
+                  std::move(callsign));
+}
+
+void FlightPlansText::AppendRecord(const FlightPlanFields& fields) {
+    AppendWritten([&](std::string& text) { AppendFlightPlanRecordText(text, fields); },
+                  AsReadBack(fields.callsign));
 }
 
 }  // namespace ravelin

@@ -13,11 +13,16 @@
 namespace ravelin {
 
 class FlightPlansChanges;
+struct FlightPlanFields;
 
 class FlightPlansText {
 public:
     // The empty set, "[]".
     FlightPlansText();
+    // The empty set, in the buffer of `storage` (its content does not matter).
+    explicit FlightPlansText(std::string storage);
+    // Room for a text somewhat larger than `like`, so that it does not grow record by record.
+    void ReserveLike(const FlightPlansText& like);
 
     // The text of a document, with its records found in it; nullopt unless the document is an
     // array whose elements are objects with a string "callsign" or none.
@@ -43,6 +48,8 @@ public:
 
     // Adds the record (an object with a string "callsign") at the end.
     void Append(const nlohmann::json& record);
+    // Adds the record of the fields at the end, written straight into the text.
+    void AppendRecord(const FlightPlanFields& fields);
 
     // This text with the changes made: the records of the callsigns that they touched taken out,
     // those that they left put at the end, in the order of their last change.
@@ -59,6 +66,9 @@ private:
     FlightPlansText Rebuilt(std::string storage, const std::string& removed,
                             const nlohmann::json* record) const;
     void AppendElement(const nlohmann::json& element, std::string callsign);
+    // Appends an element that `write` puts at the text's end; on failure the text is as it was.
+    template <class Write>
+    void AppendWritten(Write&& write, std::string callsign);
     void OpenElement();
     void CloseElement(std::size_t begin, std::string callsign);
     void AppendElementText(const char* text, std::size_t size, const std::string& callsign);

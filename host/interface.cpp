@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 using namespace EuroScopePlugIn;
 using rvsim::Controller;
@@ -470,7 +471,7 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
                             Quote(sSenderName) + ", " + Quote(sMessage) + ", " + Bool(ShowHandler) +
                             ", " + Bool(ShowUnread) + ", " + Bool(ShowUnreadEvenIfBusy) + ", " +
                             Bool(StartFlashing) + ", " + Bool(NeedConfirmation) + ")");
-    host->messages.push_back(m);
+    host->messages.push_back(std::move(m));
     if (host->onMessage) host->onMessage(host->messages.back());
 }
 

@@ -76,13 +76,14 @@ private:
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
     // The record's text as an element of the file's array, without building its object.
     std::string CreateRecordTextFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
-    // What the host reports of the flight plan; shows the record's message.
-    ravelin::FlightPlanFields FlightPlanFieldsOf(const EuroScopePlugIn::CFlightPlan& flightPlan);
+    // What the host reports of the flight plan, into `fields`; shows the record's message.
+    void ReadFlightPlanFields(const EuroScopePlugIn::CFlightPlan& flightPlan,
+                              ravelin::FlightPlanFields& fields);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
-    // The records of the airport's flights, in the host's order, and the callback that makes them.
-    ravelin::FlightPlansText MatchingFlightPlans();
+    // The records of the airport's flights, in the host's order, and the callback that adds them.
+    void AppendMatchingFlightPlans(ravelin::FlightPlansText& plans);
     ravelin::FlightPlansFile::WholeSet WholeSet() {
-        return [this] { return MatchingFlightPlans(); };
+        return [this](ravelin::FlightPlansText& plans) { AppendMatchingFlightPlans(plans); };
     }
     void CheckExchangeDirectory();
 

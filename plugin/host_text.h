@@ -11,4 +11,12 @@ inline std::string HostText(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
+// The same into a text whose storage is used again.
+inline void AssignHostText(std::string& into, const char* text) {
+    if (text != nullptr)
+        into.assign(text);
+    else
+        into.clear();
+}
+
 }  // namespace ravelin

@@ -106,6 +106,15 @@ TEST(FlightPlanRecord, ItsTextWrittenStraightIsTheObjectsText) {
     cases[4].departureRwy = "36L";
     cases[4].estimatedDepartureTime = "-99999999999";
     cases[5].planType = std::string(70000, 'I');
+    // Each byte that the scan of eight at a time must tell, at every place in a word and after.
+    for (const char byte : {'"', '\\', '\x1F', '\x7F', '\x80', '\xFF', ' ', '~', '\0'}) {
+        for (std::size_t at = 0; at < 17; ++at) {
+            ravelin::FlightPlanFields f;
+            f.route = std::string(17, 'A');
+            f.route[at] = byte;
+            cases.push_back(f);
+        }
+    }
     for (const ravelin::FlightPlanFields& fields : cases) {
         SCOPED_TRACE(fields.callsign);
         std::string object;
@@ -113,6 +122,13 @@ TEST(FlightPlanRecord, ItsTextWrittenStraightIsTheObjectsText) {
         std::string straight;
         ravelin::AppendFlightPlanRecordText(straight, fields);
         EXPECT_EQ(straight, object);
+        // And both are the library's own text of the record inside an array.
+        const std::string array =
+            ravelin::WithPlatformLineBreaks(ravelin::SerializeExchangeDocument(
+                nlohmann::json::array({ravelin::MakeFlightPlanRecord(fields)})));
+        EXPECT_EQ(ravelin::WithPlatformLineBreaks("[\n") + straight +
+                      ravelin::WithPlatformLineBreaks("\n]"),
+                  array);
     }
 }
 

@@ -55,11 +55,9 @@ protected:
     int recordsMade = 0;
 
     FlightPlansFile::WholeSet WholeSet() {
-        return [this] {
+        return [this](ravelin::FlightPlansText& plans) {
             ++wholeSets;
-            ravelin::FlightPlansText plans;
             for (const auto& [callsign, version] : flights) plans.Append(Record(callsign, version));
-            return plans;
         };
     }
     // An update of the host's flight: its version moves on.
