@@ -283,10 +283,13 @@ void FlightPlansFile::Owe(FlightPlansText plans, bool overUnopened) {
 }
 
 void FlightPlansFile::Keep(FlightPlansText plans) {
-    // The replaced text's storage takes the next read, within a few times the file's size.
+    // The replaced text's storage takes the next read and the next text, where it holds them
+    // without growing and is not much larger than the file.
     if (m_written) m_readStorage = m_written->TakeStorage();
-    const std::size_t needed = plans.Text().size() + plans.Text().size() / 4;
-    if (m_readStorage.capacity() > needed) std::string().swap(m_readStorage);
+    const std::size_t size = plans.Text().size();
+    const std::size_t capacity = m_readStorage.capacity();
+    if (capacity < FlightPlansText::RoomAfter(size) || capacity > size + size / 4)
+        std::string().swap(m_readStorage);
     m_written = std::move(plans);
 }
 

@@ -44,7 +44,7 @@ FlightPlansText::FlightPlansText(std::string storage) : m_text(std::move(storage
 
 void FlightPlansText::ReserveLike(const FlightPlansText& like) {
     // Within what the kept storage may hold (a few times the file), with room for some growth.
-    m_text.reserve(like.m_text.size() + like.m_text.size() / 8 + 1024);
+    m_text.reserve(RoomAfter(like.m_text.size()));
     m_records.reserve(like.m_records.size() + like.m_records.size() / 8 + 8);
 }
 
@@ -96,7 +96,7 @@ FlightPlansText FlightPlansText::Rebuilt(std::string storage, const std::string&
     rebuilt.m_records.reserve(m_records.size() + 1);
     std::string& text = rebuilt.m_text;
     // Room for a fresh record somewhat longer than the one it replaces, without growing again.
-    text.reserve(m_text.size() + m_text.size() / 8 + 1024);
+    text.reserve(RoomAfter(m_text.size()));
     text.assign(kOpening);
     // Kept records that stand together, with the separators between them, are copied as one.
     for (std::size_t first = 0; first < m_records.size();) {

@@ -23,6 +23,8 @@ public:
     explicit FlightPlansText(std::string storage);
     // Room for a text somewhat larger than `like`, so that it does not grow record by record.
     void ReserveLike(const FlightPlansText& like);
+    // The room that a text made from one of `size` bytes is given (Replacing, ReserveLike).
+    static std::size_t RoomAfter(std::size_t size) { return size + size / 8 + 1024; }
 
     // The text of a document, with its records found in it; nullopt unless the document is an
     // array whose elements are objects with a string "callsign" or none.
