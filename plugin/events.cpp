@@ -38,8 +38,7 @@ void FilterIcaoPlugin::OnTimer(int) {
             const unsigned long long listFailures = ravelin::FailedWrites(controllersListFilePath);
             SaveControllersList();
             lastControllersListSave = now;
-            // Where not even the list could be written, the others cannot be either.
-            // A write that did not go through left the file missing, stale or cut short.
+            // After failed writes the controller file is written whole, once even the list goes.
             if (ravelin::FailedWrites(controllersListFilePath) == listFailures &&
                 directory.ControllerFileOwed())
                 SaveControllerInfo();
