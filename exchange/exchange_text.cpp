@@ -174,7 +174,42 @@ void ElementTextWriter::Close() {
     m_text += '}';
 }
 
+bool NestedDeeperThan(const std::string& text, std::size_t deepest) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > deepest) return true;
+                break;
+            case ']':
+            case '}':
+                // The first value ends here: what follows it is not examined.
+                if (depth > 0 && --depth == 0) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 nlohmann::json ParseExchangeText(const std::string& text, const std::string& path) {
+    if (NestedDeeperThan(text, kDeepestExchangeDocument))
+        throw ExchangeFileRefused(
+            path, "nested deeper than " + std::to_string(kDeepestExchangeDocument) + " levels");
     nlohmann::json value;
     std::istringstream in(AsTextModeRead(text));
     try {
