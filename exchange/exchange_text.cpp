@@ -175,9 +175,14 @@ void ElementTextWriter::Close() {
 }
 
 bool NestedDeeperThan(const std::string& text, std::size_t deepest) {
+    // The first value starts after a byte-order mark and blanks; one that is not an array or an
+    // object nests nothing.
+    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    start = text.find_first_not_of(" \t\n\r", start);
+    if (start == std::string::npos || (text[start] != '[' && text[start] != '{')) return false;
     std::size_t depth = 0;
     bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
             if (c == '\\')

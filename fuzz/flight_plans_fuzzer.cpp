@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected = json::array();
         else if (ofTheAirport)
             expected = json::array();  // the fresh record is added below
+    } else if (rvfuzz::FirstValueDepth(*before) > 64) {
+        failure = true;  // refused before it is parsed
     } else if (std::optional<json> read = rvfuzz::FirstValue(*before); !read) {
         failure = true;
     } else if (std::optional<Removal> removal = Remove(*read, callsign); !removal) {

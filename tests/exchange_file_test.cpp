@@ -288,7 +288,9 @@ TEST(ExchangeFileRead, NestingIsCountedOnTheFirstValuesBracketsOutsideItsStrings
         {"\xEF\xBB\xBF" + std::string(65, '{'), true},       // a byte-order mark
         {deep64 + std::string(65, '['), false},              // after the first value
         {"]]]" + deep64, false},
-        {"\"text\"", false},
+        {"\"text\"" + std::string(65, '['), false},  // a first value that nests nothing
+        {" \r\n\t" + std::string(65, '['), true},
+        {"x" + std::string(65, '['), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
