@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -311,20 +311,16 @@ TEST(ExchangeFileRead, ADocumentNestedTooDeepIsRefusedBeforeItIsParsed) {
     EXPECT_EQ(ravelin::ParseExchangeText(limit, "f").dump(), limit);
 }
 
-// A read takes a regular file within its bound, unread beyond it.
-TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
-    rvtest::TempDir dir;
-    const std::string path = dir.File("f.json");
-    rvtest::WriteFile(path, "[1, 2]");
-    EXPECT_EQ(ravelin::PlatformFiles().ReadText(path, 6), "[1, 2]");
+// Every read of the platform refuses the file, naming the problem.
+void ExpectEveryReadRefused(const std::string& path, std::size_t largest,
+                            const std::string& problem) {
     try {
-        ravelin::PlatformFiles().ReadText(path, 5);
+        ravelin::PlatformFiles().ReadText(path, largest);
         ADD_FAILURE() << "read";
     } catch (const ravelin::ExchangeFileRefused& e) {
-        EXPECT_EQ(e.what(), path + ": larger than 5 bytes");
+        EXPECT_EQ(e.what(), path + ": " + problem);
     }
     // The flight plans file's reads and its replacement hold to the largest exchange file.
-    rvtest::WriteFile(path, std::string(ravelin::kLargestExchangeFile + 1, ' '));
     std::string text;
     EXPECT_THROW(ravelin::PlatformFiles().ReadInto(path, text), ravelin::ExchangeFileRefused);
     std::string found;
@@ -333,35 +329,29 @@ TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
                  ravelin::ExchangeFileRefused);
 }
 
+// A read takes a regular file within its bound, unread beyond it.
+TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
+    rvtest::TempDir dir;
+    const std::string path = dir.File("f.json");
+    rvtest::WriteFile(path, "[1, 2]");
+    EXPECT_EQ(ravelin::PlatformFiles().ReadText(path, 6), "[1, 2]");
+    EXPECT_THROW(ravelin::PlatformFiles().ReadText(path, 5), ravelin::ExchangeFileRefused);
+    rvtest::WriteFile(path, "[");
+    std::filesystem::resize_file(path, ravelin::kLargestExchangeFile + 1);
+    ExpectEveryReadRefused(path, ravelin::kLargestExchangeFile, "larger than 16777216 bytes");
+}
+
 // What is not a file on disk is refused without waiting for it: a device, and on Linux a FIFO
 // that no program writes.
 TEST(ExchangeFileIo, AReadRefusesWhatIsNotARegularFileWithoutWaiting) {
-    rvtest::TempDir dir;
-    std::vector<std::string> paths;
 #if defined(_WIN32)
-    paths.push_back("NUL");
+    ExpectEveryReadRefused("NUL", 100, "not a regular file");
 #else
-    paths.push_back("/dev/null");
+    ExpectEveryReadRefused("/dev/null", 100, "not a regular file");
+    rvtest::TempDir dir;
     const std::string fifo = dir.File("fifo.json");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    paths.push_back(fifo);
-#endif
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        try {
-            ravelin::PlatformFiles().ReadText(path, 100);
-            ADD_FAILURE() << "read";
-        } catch (const ravelin::ExchangeFileRefused& e) {
-            EXPECT_EQ(e.what(), path + ": not a regular file");
-        }
-        std::string text;
-        EXPECT_THROW(ravelin::PlatformFiles().ReadInto(path, text), ravelin::ExchangeFileRefused);
-        std::string found;
-        const auto make = [&] { return ravelin::FileSystem::ReplacementText{&found, 0}; };
-        EXPECT_THROW(ravelin::PlatformFiles().ReplaceIfUnchanged(path, "[]", make, found),
-                     ravelin::ExchangeFileRefused);
-    }
-#if !defined(_WIN32)
+    ExpectEveryReadRefused(fifo, 100, "not a regular file");
     // A FIFO that no program reads does not open for writing.
     EXPECT_FALSE(ravelin::PlatformFiles().WriteText(fifo, "[]"));
 #endif

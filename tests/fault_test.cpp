@@ -27,7 +27,6 @@
 #include <sys/mount.h>
 #endif
 #if !defined(_WIN32)
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -329,31 +328,9 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
 // A flight plans file larger, deeper or other than any the plug-in writes is not its own: the
 // update that meets it shows why, and the next timer call writes the host's whole set over it.
 TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& path)> make;
-        const char* problem;
-    };
-    const Case cases[] = {
-        {"past 16 MB",
-         [](const std::string& path) {
-             WriteFile(path, "[");
-             fs::resize_file(path, ravelin::kLargestExchangeFile + 1);
-         },
-         "larger than 16777216 bytes"},
-        {"nested 100,000 deep",
-         [](const std::string& path) {
-             WriteFile(path, std::string(100'000, '[') + std::string(100'000, ']'));
-         },
-         "nested deeper than 64 levels"},
-#if !defined(_WIN32)
-        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
-         "not a regular file"},
-#endif
-    };
     Load();
     const std::string path = ExchangeFile(kFlightPlans);
-    for (const Case& c : cases) {
+    for (const rvtest::RefusedFile& c : rvtest::RefusedFiles(ravelin::kLargestExchangeFile)) {
         SCOPED_TRACE(c.name);
         host.messages.clear();
         AdvanceMs(60'000);  // past the quiet period, so that each case's failure is shown

@@ -4,13 +4,8 @@
 #include "requests/petition.h"
 #include "support/test_world.h"
 
-#include <functional>
 #include <optional>
 #include <string>
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -205,30 +200,7 @@ TEST_F(PetitionFile, TheResponseCarriesThePetitionsId) {
 // as an error result without an action, and deleted; the next petition is performed.
 TEST_F(PetitionFile, APetitionThatCannotBeARequestIsAnsweredWithWhyAndDeleted) {
     const std::string assume = kAssume;
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& path)> make;
-        const char* problem;
-    };
-    const Case cases[] = {
-        {"nested 30,000 deep, within 64 KB",
-         [](const std::string& path) {
-             WriteFile(path, R"({"action":"assume","parameters":)" + std::string(30'000, '[') +
-                                 std::string(30'000, ']') + "}");
-         },
-         "nested deeper than 64 levels"},
-        {"one byte over 64 KB",
-         [&](const std::string& path) {
-             WriteFile(path,
-                       assume + std::string(ravelin::kLargestPetition + 1 - assume.size(), ' '));
-         },
-         "larger than 65536 bytes"},
-#if !defined(_WIN32)
-        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
-         "not a regular file"},
-#endif
-    };
-    for (const Case& c : cases) {
+    for (const rvtest::RefusedFile& c : rvtest::RefusedFiles(ravelin::kLargestPetition)) {
         SCOPED_TRACE(c.name);
         Flight().trackedBy.clear();
         c.make(ExchangeFile(kPetition));
