@@ -117,9 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (value && value->is_object() &&
                (!value->contains("action") || (*value)["action"].is_string())) {
         const std::string action = value->value("action", std::string());
-        if (!action.empty())
+        if (!action.empty()) {
             expected =
                 ExpectedResult(world.host, action, value->value("parameters", json::object()));
+            // An "id" that is a string or a number comes back as it was sent.
+            const auto id = value->find("id");
+            if (id != value->end() && (id->is_string() || id->is_number())) (*expected)["id"] = *id;
+        }
     }
 
     rvfuzz::RemoveFile(responsePath);
