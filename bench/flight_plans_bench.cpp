@@ -48,7 +48,7 @@ void Settle() {
 }
 
 std::string FileText() {
-    return ravelin::Files().ReadText(FlightPlansPath()).value_or("");
+    return ravelin::Files().ReadText(FlightPlansPath(), ravelin::kLargestExchangeFile).value_or("");
 }
 
 // The benchmark fails unless the file holds the records expected, and the client saw no failure.

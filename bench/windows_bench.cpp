@@ -66,7 +66,7 @@ void WriteTextMode(const std::string& path, const std::string& text) {
 }
 
 std::string FileBytes() {
-    return ravelin::Files().ReadText(FlightPlansPath()).value_or("");
+    return ravelin::Files().ReadText(FlightPlansPath(), ravelin::kLargestExchangeFile).value_or("");
 }
 
 std::string WithoutCr(const std::string& bytes) {

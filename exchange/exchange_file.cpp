@@ -7,7 +7,7 @@
 namespace ravelin {
 
 std::optional<nlohmann::json> ReadExchangeFile(const std::string& path) {
-    std::optional<std::string> text = Files().ReadText(path);
+    std::optional<std::string> text = Files().ReadText(path, kLargestExchangeFile);
     if (!text) return std::nullopt;
     return ParseExchangeText(*text, path);
 }

@@ -13,7 +13,7 @@ std::size_t FileSystem::ReplacementText::WrittenFrom(const std::string& replaced
 }
 
 bool FileSystem::ReadInto(const std::string& path, std::string& text) {
-    std::optional<std::string> read = ReadText(path);
+    std::optional<std::string> read = ReadText(path, kLargestExchangeFile);
     if (!read) return false;
     text = std::move(*read);
     return true;
@@ -25,9 +25,15 @@ FileSystem::Replacement FileSystem::ReplaceIfUnchanged(const std::string&, const
     return Replacement::kNotTried;
 }
 
-bool ReadsAs(const std::function<std::size_t(char* into, std::size_t size)>& read,
-             const std::string& expected, std::string& found) {
-    // Nothing of the file's size is allocated before a difference shows.
+namespace platform {
+
+namespace {
+
+// Reads the file to its end and compares it with `expected` piece by piece, so that nothing of
+// the file's size is allocated before a difference shows. True when equal; else false, with the
+// whole file in `found`.
+bool ReadsAs(const std::string& path, const ReadPiece& read, const std::string& expected,
+             std::string& found) {
     constexpr std::size_t kPiece = 64 * 1024;
     const std::unique_ptr<char[]> piece(new char[kPiece]);
     std::size_t same = 0;
@@ -39,13 +45,40 @@ bool ReadsAs(const std::function<std::size_t(char* into, std::size_t size)>& rea
             found.assign(expected, 0, same);
             found.append(piece.get(), got);
             if (got == 0) return false;
-            for (std::size_t more = 0; (more = read(piece.get(), kPiece)) != 0;)
+            for (std::size_t more = 0; (more = read(piece.get(), kPiece)) != 0;) {
+                RefuseLargerThan(path, found.size() + more, kLargestExchangeFile);
                 found.append(piece.get(), more);
+            }
             return false;
         }
         same += got;
     }
 }
+
+}  // namespace
+
+FileSystem::Replacement ReplaceIfUnchanged(
+    const std::string& path, const std::string& expected,
+    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found,
+    const ReadPiece& read, const WriteFrom& write) {
+    if (!ReadsAs(path, read, expected, found)) return FileSystem::Replacement::kChanged;
+    const FileSystem::ReplacementText made = replacement();
+    // Emptied before it is written whole, as a new file starts: a reader meanwhile finds it empty
+    // or cut short, never the new text's start followed by the old text's end.
+    write(*made.text, made.WrittenFrom(expected));
+    return FileSystem::Replacement::kWritten;
+}
+
+void RefuseLargerThan(const std::string& path, unsigned long long size, std::size_t largest) {
+    if (size > largest)
+        throw ExchangeFileRefused(path, "larger than " + std::to_string(largest) + " bytes");
+}
+
+ExchangeFileRefused NotARegularFile(const std::string& path) {
+    return ExchangeFileRefused(path, "not a regular file");
+}
+
+}  // namespace platform
 
 namespace {
 FileSystem* g_files = nullptr;

@@ -20,6 +20,17 @@ private:
     std::string m_path;
 };
 
+// An exchange file refused before any value is made of it: not a regular file, larger than its
+// bound, or nested deeper than any exchange file is.
+class ExchangeFileRefused : public ExchangeFileError {
+public:
+    using ExchangeFileError::ExchangeFileError;
+};
+
+// The largest exchange file that is read back (the flight plans file): far above any text that
+// the plug-in writes, so that a larger one is not its own.
+inline constexpr std::size_t kLargestExchangeFile = 16 * 1024 * 1024;
+
 // The line break of the files on disk: CR LF on Windows, LF elsewhere.
 #if defined(_WIN32)
 inline constexpr const char kLineBreak[] = "\r\n";
@@ -30,16 +41,18 @@ inline constexpr const char kLineBreak[] = "\n";
 // Whether the files on disk differ from their text in memory (CR LF for LF, a Ctrl-Z ending it).
 inline constexpr bool kCrLfFiles = sizeof kLineBreak == 3;
 
-// The operations on the exchange files: binary, shared with other processes, whole-file. Tests
-// replace them where the platform cannot be made to fail on demand.
+// The operations on the exchange files: binary, shared with other processes, whole-file, never
+// blocking. Reads take only a regular file within their bound, and throw ExchangeFileRefused for
+// anything else. Tests replace them where the platform cannot be made to fail on demand.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The file's bytes, or nullopt when it does not open.
-    virtual std::optional<std::string> ReadText(const std::string& path) = 0;
+    // The file's bytes, or nullopt when it does not open; refused beyond `largest` bytes.
+    virtual std::optional<std::string> ReadText(const std::string& path, std::size_t largest) = 0;
 
-    // ReadText into storage that is used again; false when the file does not open.
+    // ReadText up to kLargestExchangeFile into storage that is used again; false when the file
+    // does not open.
     virtual bool ReadInto(const std::string& path, std::string& text);
 
     // Truncates or creates the file and writes the bytes in one write. False when the file does
@@ -64,9 +77,10 @@ public:
         std::size_t WrittenFrom(const std::string& replaced) const;
     };
 
-    // Reads the file, and only when it holds exactly `expected` writes the replacement that
-    // `replacement` makes, through the same handle. Throws ExchangeFileError when a read or a
-    // write fails; what `replacement` throws leaves the file untouched. The default tries nothing.
+    // Reads the file (up to kLargestExchangeFile), and only when it holds exactly `expected`
+    // writes the replacement that `replacement` makes, through the same handle. Throws
+    // ExchangeFileError when a read or a write fails; what `replacement` throws leaves the file
+    // untouched. The default tries nothing.
     virtual Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
                                            const std::function<ReplacementText()>& replacement,
                                            std::string& found);
@@ -78,11 +92,29 @@ public:
     virtual std::optional<std::string> DirectoryProblem(const std::string& directory);
 };
 
-// Reads a file to its end through `read` (up to `size` bytes at `into`; 0 at the end) and
-// compares it with `expected` piece by piece. True when equal; else false, the whole file in
-// `found`.
-bool ReadsAs(const std::function<std::size_t(char* into, std::size_t size)>& read,
-             const std::string& expected, std::string& found);
+// For the platforms' implementations.
+namespace platform {
+
+// Puts up to `size` bytes of an open file at `into` and gives how many, 0 at its end.
+using ReadPiece = std::function<std::size_t(char* into, std::size_t size)>;
+
+// Writes a text from byte `from` on over an open file, emptied first when `from` is 0, and closes
+// it.
+using WriteFrom = std::function<void(const std::string& text, std::size_t from)>;
+
+// ReplaceIfUnchanged on a file that the platform has opened for reading and writing.
+FileSystem::Replacement ReplaceIfUnchanged(
+    const std::string& path, const std::string& expected,
+    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found,
+    const ReadPiece& read, const WriteFrom& write);
+
+// Throws ExchangeFileRefused when `size` bytes are more than `largest`.
+void RefuseLargerThan(const std::string& path, unsigned long long size, std::size_t largest);
+
+// The refusal of what is not a regular file.
+ExchangeFileRefused NotARegularFile(const std::string& path);
+
+}  // namespace platform
 
 // The platform's file operations (file_system_windows.cpp or file_system_posix.cpp).
 FileSystem& PlatformFiles();

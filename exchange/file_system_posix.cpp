@@ -1,4 +1,5 @@
-// The exchange files through the C library's streams, in binary.
+// The exchange files through the system's descriptors, opened without blocking: a FIFO in a
+// file's place neither waits for a writer nor is read.
 
 #include "file_system.h"
 
@@ -7,76 +8,118 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravelin {
 
 namespace {
 
-// Binary, shared for reading and writing with other processes.
-std::FILE* OpenShared(const std::string& path, const char* mode) {
-    return std::fopen(path.c_str(), mode);
-}
-
-// One byte more than the file's length, so that a read of the whole file meets its end without
-// growing the text; held to 16 MB, since what is not a regular file has no such length.
-size_t LengthHint(std::FILE* file) {
-    const size_t fallback = 64 * 1024;
-    const long largest = 16L * 1024 * 1024;
-    if (std::fseek(file, 0, SEEK_END) != 0) return fallback;
-    const long length = std::ftell(file);
-    std::rewind(file);
-    if (length < 0) return fallback;
-    return static_cast<size_t>(std::min(length, largest)) + 1;
-}
-
-// Writes the bytes at the stream's position in one write, then closes the stream; throws when
-// either fails.
-void WriteAndClose(std::FILE* file, const std::string& path, const char* bytes, std::size_t size) {
-    size_t put = size == 0 ? 0 : std::fwrite(bytes, 1, size, file);
-    int error = errno;
-    bool closed = std::fclose(file) == 0;
-    if (put != size || !closed) {
-        if (closed) error = errno;
-        throw ExchangeFileError(path, std::string("write failed: ") + std::strerror(error));
+// An open descriptor, closed when dropped.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
     }
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Get() const { return m_fd; }
+
+    // Closes it: false, with errno set, when the close fails.
+    bool Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void Fail(const std::string& path, const char* what, int error) {
+    throw ExchangeFileError(path, std::string(what) + ": " + std::strerror(error));
+}
+
+// Opens a file to be read; not open when it does not open or is a directory (as on Windows).
+// Only a regular file of at most `largest` bytes is kept, its length in `length`; anything else
+// is refused.
+Descriptor OpenToRead(const std::string& path, int access, std::size_t largest,
+                      std::size_t& length) {
+    Descriptor file(::open(path.c_str(), access | O_NONBLOCK));
+    if (!file.IsOpen()) return file;
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) Fail(path, "read failed", errno);
+    if (S_ISDIR(status.st_mode)) return Descriptor(-1);
+    if (!S_ISREG(status.st_mode)) throw platform::NotARegularFile(path);
+    platform::RefuseLargerThan(path, static_cast<unsigned long long>(status.st_size), largest);
+    length = static_cast<std::size_t>(status.st_size);
+    return file;
+}
+
+// Up to `size` bytes at `into`; 0 at the end of the file.
+std::size_t ReadSome(Descriptor& file, const std::string& path, char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), into, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) Fail(path, "read failed", errno);
+    }
+}
+
+// Writes the bytes at the descriptor's position, then closes it; throws when either fails.
+void WriteAndClose(Descriptor& file, const std::string& path, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(file.Get(), bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) Fail(path, "write failed", put < 0 ? errno : ENOSPC);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    if (!file.Close()) Fail(path, "write failed", errno);
+}
+
+// Reads a regular file of at most `largest` bytes straight into the text, sized from its length.
+bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) {
+    std::size_t length = 0;
+    Descriptor file = OpenToRead(path, O_RDONLY, largest, length);
+    if (!file.IsOpen()) return false;
+    // One byte more lets the read meet the end without growing the text; the length is a hint
+    // only, since another process may be changing the file.
+    const std::size_t hint = length + 1;
+    // Room for an update's text, put together in this storage, to grow a little.
+    text.reserve(hint + hint / 8);
+    text.resize(hint);
+    std::size_t used = 0;
+    for (;;) {
+        const std::size_t got = ReadSome(file, path, &text[used], text.size() - used);
+        if (got == 0) break;
+        used += got;
+        platform::RefuseLargerThan(path, used, largest);
+        if (used == text.size()) text.resize(std::min(text.size() * 2, largest + 1));
+    }
+    text.resize(used);
+    return true;
 }
 
 class PlatformFileSystem final : public FileSystem {
 public:
-    std::optional<std::string> ReadText(const std::string& path) override {
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
         std::string text;
-        if (!ReadInto(path, text)) return std::nullopt;
+        if (!ReadBounded(path, text, largest)) return std::nullopt;
         return text;
     }
 
     bool ReadInto(const std::string& path, std::string& text) override {
-        std::FILE* file = OpenShared(path, "rb");
-        if (file == nullptr) return false;
-        // Straight into the text, sized from the file's length (a hint only: another process may
-        // be changing the file), so that the text is not copied as it grows.
-        const size_t hint = LengthHint(file);
-        // Room for an update's text, put together in this storage, to grow a little.
-        text.reserve(hint + hint / 8);
-        text.resize(hint);
-        size_t used = 0;
-        for (;;) {
-            used += std::fread(&text[used], 1, text.size() - used, file);
-            if (used < text.size()) break;  // the end of the file, or a failure
-            text.resize(text.size() * 2);
-        }
-        text.resize(used);
-        bool failed = std::ferror(file) != 0;
-        int error = errno;
-        std::fclose(file);
-        if (failed)
-            throw ExchangeFileError(path, std::string("read failed: ") + std::strerror(error));
-        return true;
+        return ReadBounded(path, text, kLargestExchangeFile);
     }
 
     bool WriteText(const std::string& path, const std::string& text) override {
-        std::FILE* file = OpenShared(path, "wb");
-        if (file == nullptr) return false;
+        Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+        if (!file.IsOpen()) return false;
         WriteAndClose(file, path, text.data(), text.size());
         return true;
     }
@@ -84,44 +127,18 @@ public:
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
                                    const std::function<ReplacementText()>& replacement,
                                    std::string& found) override {
-        std::FILE* file = OpenShared(path, "r+b");
-        if (file == nullptr) return Replacement::kNotTried;
-        bool same = false;
-        try {
-            same = ReadsAs(
-                [&](char* into, std::size_t size) {
-                    const std::size_t got = std::fread(into, 1, size, file);
-                    if (got == 0 && std::ferror(file) != 0)
-                        throw ExchangeFileError(
-                            path, std::string("read failed: ") + std::strerror(errno));
-                    return got;
-                },
-                expected, found);
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
-        if (!same) {
-            std::fclose(file);
-            return Replacement::kChanged;
-        }
-        ReplacementText made;
-        try {
-            made = replacement();
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
-        // Emptied first, as "wb" empties it: a reader meanwhile finds it empty or cut short.
-        const std::size_t from = made.WrittenFrom(expected);
-        if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0 ||
-            (from == 0 && ftruncate(fileno(file), 0) != 0)) {
-            const int error = errno;
-            std::fclose(file);
-            throw ExchangeFileError(path, std::string("write failed: ") + std::strerror(error));
-        }
-        WriteAndClose(file, path, made.text->data() + from, made.text->size() - from);
-        return Replacement::kWritten;
+        std::size_t length = 0;
+        Descriptor file = OpenToRead(path, O_RDWR, kLargestExchangeFile, length);
+        if (!file.IsOpen()) return Replacement::kNotTried;
+        return platform::ReplaceIfUnchanged(
+            path, expected, replacement, found,
+            [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); },
+            [&](const std::string& text, std::size_t from) {
+                if (::lseek(file.Get(), static_cast<off_t>(from), SEEK_SET) < 0 ||
+                    (from == 0 && ::ftruncate(file.Get(), 0) != 0))
+                    Fail(path, "write failed", errno);
+                WriteAndClose(file, path, text.data() + from, text.size() - from);
+            });
     }
 
     bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }

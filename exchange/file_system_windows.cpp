@@ -19,14 +19,69 @@ namespace ravelin {
 
 namespace {
 
-// Writes the bytes at the handle's position in one write, then closes the handle; throws when
-// either fails.
-void WriteAndClose(HANDLE file, const std::string& path, const char* bytes, std::size_t size) {
+// An open handle, closed when dropped.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    Handle(Handle&& other) noexcept : m_handle(other.m_handle) {
+        other.m_handle = INVALID_HANDLE_VALUE;
+    }
+    ~Handle() {
+        if (IsOpen()) CloseHandle(m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_handle; }
+
+    // Closes it: false, with the last error set, when the close fails.
+    bool Close() {
+        const HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return CloseHandle(handle) != 0;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+[[noreturn]] void Fail(const std::string& path, const char* what, DWORD error) {
+    throw ExchangeFileError(path, std::string(what) + ": " + SystemMessage(error));
+}
+
+// Shared for reading and writing with other processes.
+Handle OpenShared(const std::string& path, DWORD access, DWORD disposition) {
+    return Handle(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Opens a file to be read; not open when it does not open. Only a file on disk is kept; anything
+// else (a device, a pipe) is refused.
+Handle OpenToRead(const std::string& path, DWORD access) {
+    Handle file = OpenShared(path, access, OPEN_EXISTING);
+    if (file.IsOpen() && GetFileType(file.Get()) != FILE_TYPE_DISK)
+        throw platform::NotARegularFile(path);
+    return file;
+}
+
+// Up to `size` bytes at `into`; 0 at the end of the file.
+std::size_t ReadSome(Handle& file, const std::string& path, char* into, std::size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), into, static_cast<DWORD>(size), &got, nullptr))
+        Fail(path, "read failed", GetLastError());
+    return got;
+}
+
+// Writes the bytes at the handle's position in one write, then closes it; throws when either
+// fails.
+void WriteAndClose(Handle& file, const std::string& path, const char* bytes, std::size_t size) {
     DWORD put = 0;
-    bool written = size == 0 ||
-                   (WriteFile(file, bytes, static_cast<DWORD>(size), &put, nullptr) && put == size);
+    bool written =
+        size == 0 ||
+        (WriteFile(file.Get(), bytes, static_cast<DWORD>(size), &put, nullptr) && put == size);
     DWORD error = written ? 0 : GetLastError();
-    if (!CloseHandle(file) && written) {
+    if (!file.Close() && written) {
         written = false;
         error = GetLastError();
     }
@@ -35,60 +90,53 @@ void WriteAndClose(HANDLE file, const std::string& path, const char* bytes, std:
             path, "write failed: " + (error != 0 ? SystemMessage(error) : "disk full"));
 }
 
-// Shared for reading and writing with other processes.
-HANDLE OpenShared(const std::string& path, DWORD access, DWORD disposition) {
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Reads a file on disk of at most `largest` bytes straight into the text.
+bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) {
+    Handle file = OpenToRead(path, GENERIC_READ);
+    if (!file.IsOpen()) return false;
+    // Storage kept from an earlier read is taken as it is: asking for the length costs a good
+    // part of a small read.
+    if (text.capacity() < 64 * 1024) {
+        LARGE_INTEGER length{};
+        const bool known = GetFileSizeEx(file.Get(), &length) && length.QuadPart >= 0;
+        if (known)
+            platform::RefuseLargerThan(path, static_cast<unsigned long long>(length.QuadPart),
+                                       largest);
+        // The length is a hint only (another process may be changing the file); one byte more
+        // lets the read meet the end of the file.
+        const size_t hint = known ? static_cast<size_t>(length.QuadPart) + 1 : 64 * 1024;
+        // Room for an update's text, put together in this storage, to grow a little.
+        text.reserve(hint + hint / 8);
+    }
+    text.resize(std::min(text.capacity(), largest + 1));
+    size_t used = 0;
+    for (;;) {
+        const size_t wanted = std::min<size_t>(text.size() - used, static_cast<size_t>(1) << 30);
+        const size_t got = ReadSome(file, path, &text[used], wanted);
+        used += got;
+        platform::RefuseLargerThan(path, used, largest);
+        if (got < wanted) break;  // the end of the file
+        if (used == text.size()) text.resize(std::min(text.size() * 2, largest + 1));
+    }
+    text.resize(used);
+    return true;
 }
 
 class PlatformFileSystem final : public FileSystem {
 public:
-    std::optional<std::string> ReadText(const std::string& path) override {
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
         std::string text;
-        if (!ReadInto(path, text)) return std::nullopt;
+        if (!ReadBounded(path, text, largest)) return std::nullopt;
         return text;
     }
 
     bool ReadInto(const std::string& path, std::string& text) override {
-        HANDLE file = OpenShared(path, GENERIC_READ, OPEN_EXISTING);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        // Storage kept from an earlier read is taken as it is: asking for the length costs a
-        // good part of a small read.
-        if (text.capacity() < 64 * 1024) {
-            // The length is a hint only (another process may be changing the file); one byte
-            // more lets the read meet the end of the file.
-            const LONGLONG largest = 16LL * 1024 * 1024;
-            LARGE_INTEGER length{};
-            const size_t hint = GetFileSizeEx(file, &length) && length.QuadPart >= 0
-                                    ? static_cast<size_t>(std::min(length.QuadPart, largest)) + 1
-                                    : 64 * 1024;
-            // Room for an update's text, put together in this storage, to grow a little.
-            text.reserve(hint + hint / 8);
-        }
-        text.resize(text.capacity());
-        size_t used = 0;
-        DWORD error = 0;
-        for (;;) {
-            const DWORD wanted = static_cast<DWORD>(
-                std::min<size_t>(text.size() - used, static_cast<size_t>(1) << 30));
-            DWORD got = 0;
-            if (!ReadFile(file, &text[used], wanted, &got, nullptr)) {
-                error = GetLastError();
-                break;
-            }
-            used += got;
-            if (got < wanted) break;  // the end of the file
-            if (used == text.size()) text.resize(text.size() * 2);
-        }
-        CloseHandle(file);
-        if (error != 0) throw ExchangeFileError(path, "read failed: " + SystemMessage(error));
-        text.resize(used);
-        return true;
+        return ReadBounded(path, text, kLargestExchangeFile);
     }
 
     bool WriteText(const std::string& path, const std::string& text) override {
-        HANDLE file = OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS);
-        if (file == INVALID_HANDLE_VALUE) return false;
+        Handle file = OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS);
+        if (!file.IsOpen()) return false;
         WriteAndClose(file, path, text.data(), text.size());
         return true;
     }
@@ -96,46 +144,19 @@ public:
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
                                    const std::function<ReplacementText()>& replacement,
                                    std::string& found) override {
-        HANDLE file = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-        if (file == INVALID_HANDLE_VALUE) return Replacement::kNotTried;
-        bool same = false;
-        try {
-            same = ReadsAs(
-                [&](char* into, std::size_t size) {
-                    DWORD got = 0;
-                    if (!ReadFile(file, into, static_cast<DWORD>(size), &got, nullptr))
-                        throw ExchangeFileError(path,
-                                                "read failed: " + SystemMessage(GetLastError()));
-                    return static_cast<std::size_t>(got);
-                },
-                expected, found);
-        } catch (...) {
-            CloseHandle(file);
-            throw;
-        }
-        if (!same) {
-            CloseHandle(file);
-            return Replacement::kChanged;
-        }
-        ReplacementText made;
-        try {
-            made = replacement();
-        } catch (...) {
-            CloseHandle(file);
-            throw;
-        }
-        // Emptied first, as a new file starts: a reader meanwhile finds it empty or cut short.
-        const std::size_t from = made.WrittenFrom(expected);
-        LARGE_INTEGER start{};
-        start.QuadPart = static_cast<LONGLONG>(from);
-        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
-            (from == 0 && !SetEndOfFile(file))) {
-            const DWORD error = GetLastError();
-            CloseHandle(file);
-            throw ExchangeFileError(path, "write failed: " + SystemMessage(error));
-        }
-        WriteAndClose(file, path, made.text->data() + from, made.text->size() - from);
-        return Replacement::kWritten;
+        Handle file = OpenToRead(path, GENERIC_READ | GENERIC_WRITE);
+        if (!file.IsOpen()) return Replacement::kNotTried;
+        return platform::ReplaceIfUnchanged(
+            path, expected, replacement, found,
+            [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); },
+            [&](const std::string& text, std::size_t from) {
+                LARGE_INTEGER start{};
+                start.QuadPart = static_cast<LONGLONG>(from);
+                if (!SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN) ||
+                    (from == 0 && !SetEndOfFile(file.Get())))
+                    Fail(path, "write failed", GetLastError());
+                WriteAndClose(file, path, text.data() + from, text.size() - from);
+            });
     }
 
     bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }

@@ -20,13 +20,6 @@ auto NamingFile(const std::string& path, Body&& body) -> decltype(body()) {
     }
 }
 
-// The document of the file's text as read (nullopt: the file did not open).
-std::optional<nlohmann::json> Parsed(const std::optional<std::string>& text,
-                                     const std::string& path) {
-    if (!text) return std::nullopt;
-    return ParseExchangeText(*text, path);
-}
-
 }  // namespace
 
 FlightPlansFile::FlightPlansFile(std::string path) : m_path(std::move(path)) {}
@@ -56,7 +49,7 @@ void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
         if (changes) m_changes.Add(change, callsign, matches ? record.text() : "");
         return;
     }
-    const std::optional<nlohmann::json> read = Parsed(text, m_path);
+    const std::optional<nlohmann::json> read = Parsed(text);
     const std::optional<nlohmann::json> updated = NamingFile(m_path, [&] {
         return UpdateFlightPlans(read, callsign, matches, [&] { return record.object(); });
     });
@@ -76,7 +69,7 @@ void FlightPlansFile::Remove(const std::string& hostCallsign) {
         m_changes.Add(Change::kRemoval, callsign);
         return;
     }
-    const nlohmann::json document = FlightPlansOrEmpty(Parsed(text, m_path));
+    const nlohmann::json document = FlightPlansOrEmpty(Parsed(text));
     const FlightPlansRemoval removal =
         NamingFile(m_path, [&] { return RemoveFlightPlans(document, callsign); });
     // A missing file so comes back as the empty set.
@@ -124,7 +117,7 @@ void FlightPlansFile::WriteChanges() {
         ReadsAsWritten(text);
     }
     // Changed by another program meanwhile: the changes are made on what it holds.
-    const std::optional<nlohmann::json> read = Parsed(text, m_path);
+    const std::optional<nlohmann::json> read = Parsed(text);
     std::optional<FlightPlansText> plans = NamingFile(m_path, [&] { return changes.Over(read); });
     if (plans) Write(std::move(*plans), !text);
 }
@@ -180,10 +173,28 @@ bool FlightPlansFile::HoldsChangesFor(const std::string& callsign) const {
     return elapsed >= 0 && elapsed < kWriteWindow;
 }
 
+template <class Body>
+auto FlightPlansFile::Disowning(Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const ExchangeFileRefused&) {
+        // Larger, deeper or other than any file this plug-in writes: nothing in it is a basis.
+        m_written.reset();
+        m_changes.Clear();
+        m_owed = true;
+        throw;
+    }
+}
+
 std::optional<std::string> FlightPlansFile::Read() {
     std::string text = std::move(m_readStorage);
-    if (!Files().ReadInto(m_path, text)) return std::nullopt;
+    if (!Disowning([&] { return Files().ReadInto(m_path, text); })) return std::nullopt;
     return text;
+}
+
+std::optional<nlohmann::json> FlightPlansFile::Parsed(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return Disowning([&] { return ParseExchangeText(*text, m_path); });
 }
 
 bool FlightPlansFile::ReadsAsWritten(std::optional<std::string>& found) {
@@ -201,13 +212,17 @@ bool FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& mak
     std::string other;
     FileSystem::Replacement replacement{};
     try {
-        replacement = ReplaceExchangeTextIfUnchanged(
-            m_path, m_written->Text(),
-            [&] {
-                plans = make();
-                return FileSystem::ReplacementText{&plans->Text(), plans->Unchanged()};
-            },
-            other);
+        replacement = Disowning([&] {
+            return ReplaceExchangeTextIfUnchanged(
+                m_path, m_written->Text(),
+                [&] {
+                    plans = make();
+                    return FileSystem::ReplacementText{&plans->Text(), plans->Unchanged()};
+                },
+                other);
+        });
+    } catch (const ExchangeFileRefused&) {
+        throw;
     } catch (const ExchangeFileError&) {
         // Made, then not written whole: owed, as after any failed write.
         if (plans) {

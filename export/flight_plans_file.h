@@ -3,8 +3,11 @@
 //
 // Invariants:
 // - The kept text is the file's text as last written, or the text owed to the file.
-// - A write is owed only after a write that did not go through; nothing else is written first.
+// - A write is owed only after a write that did not go through or a file that was refused;
+//   nothing else is written first.
 // - What is owed is the whole set: the kept text, or the host's flights where none is a basis.
+// - A file refused unread (too large, too deep, not a regular file) is not this plug-in's: the
+//   host's whole set is owed in its place.
 // - Changes wait only while the file was written within the window, and never an action's own.
 // - Every write of a change reads, compares and writes the file in one opening where it can.
 // - A record is made (a host call) only while no change of this state is half made.
@@ -70,6 +73,11 @@ private:
     // does not open).
     bool ReadsAsWritten(std::optional<std::string>& found);
     std::optional<std::string> Read();
+    // The document of the text read (nullopt: the file did not open).
+    std::optional<nlohmann::json> Parsed(const std::optional<std::string>& text);
+    // Runs a read of the file; one that refuses the file owes the host's whole set.
+    template <class Body>
+    auto Disowning(Body&& body) -> decltype(body());
     // Makes and writes the plans when the file holds the kept text; else as ReadsAsWritten.
     bool ReplaceWritten(const std::function<FlightPlansText()>& make,
                         std::optional<std::string>& found);

@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned fileMode = (op >> 5) & 3u;
 
     rvfuzz::World& world = rvfuzz::TheWorld();
-    // Past the quiet period of the failure messages: each input's failure is shown again.
+    // What the input before left owed (a refused file is no basis) is written first.
+    world.host.Timer();
+    // Past the quiet period of the failure messages (each input's failure is shown again) and
+    // the write window of that timer call.
     world.AdvanceSeconds(61);
     const std::string path = world.File(ravelin::kFlightPlansFileName);
     // What the file holds before the event; nullopt: no file.
@@ -109,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected = json::array();
         else if (ofTheAirport)
             expected = json::array();  // the fresh record is added below
+    } else if (rvfuzz::FirstValueDepth(*before) > 64) {
+        failure = true;  // refused before it is parsed; the next timer call replaces it
     } else if (std::optional<json> read = rvfuzz::FirstValue(*before); !read) {
         failure = true;
     } else if (std::optional<Removal> removal = Remove(*read, callsign); !removal) {

@@ -3,6 +3,7 @@
 #include "exchange/exchange_paths.h"
 #include "wall_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,46 @@ std::optional<nlohmann::json> FirstValue(const std::string& text) {
         return std::nullopt;
     }
     return value;
+}
+
+namespace {
+
+// Counts the depth of the events, keeping nothing.
+struct DepthCounter : nlohmann::json_sax<nlohmann::json> {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool Open() {
+        deepest = std::max(deepest, ++depth);
+        return true;
+    }
+    bool Close() {
+        --depth;
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+}  // namespace
+
+std::size_t FirstValueDepth(const std::string& text) {
+    DepthCounter counter;
+    std::istringstream in(text);
+    nlohmann::json::sax_parse(in, &counter, nlohmann::json::input_format_t::json, false);
+    return counter.deepest;
 }
 
 nlohmann::json ParseWhole(const std::string& text, const std::string& what) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ void RemoveFile(const std::string& path);
 // The first JSON value of a text, as a reader of the exchange files takes it; nullopt when it does
 // not parse.
 std::optional<nlohmann::json> FirstValue(const std::string& text);
+
+// How deep the first JSON value of a text nests arrays and objects, as far as the library's parser
+// gets before the value ends or goes wrong; nothing is built.
+std::size_t FirstValueDepth(const std::string& text);
 
 // What the strip application finds when it parses a file whole; aborts when it does not parse.
 nlohmann::json ParseWhole(const std::string& text, const std::string& what);

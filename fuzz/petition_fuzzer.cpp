@@ -98,16 +98,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string responsePath = petitionPath + ravelin::kResponseSuffix;
     const std::string petition(reinterpret_cast<const char*>(data), size);
 
-    // What a reader of the protocol expects: rejected unless it is an object whose "action" is a
-    // non-empty string.
+    // What a reader of the protocol expects: refused with why when larger than 64 KB or nested
+    // deeper than 64 levels, else rejected unless it is an object whose "action" is a non-empty
+    // string.
+    const auto refusal = [&](const std::string& problem) -> json {
+        return {{"action", ""}, {"error", petitionPath + ": " + problem}};
+    };
+    const json tooDeep = refusal("nested deeper than 64 levels");
+    const bool tooLarge = petition.size() > 64 * 1024;
+    const bool deep = !tooLarge && rvfuzz::FirstValueDepth(petition) > 64;
+    const std::optional<json> value =
+        tooLarge || deep ? std::nullopt : rvfuzz::FirstValue(petition);
     std::optional<json> expected;
-    if (std::optional<json> value = rvfuzz::FirstValue(petition);
-        value && value->is_object() &&
-        (!value->contains("action") || (*value)["action"].is_string())) {
+    if (tooLarge) {
+        expected = refusal("larger than 65536 bytes");
+    } else if (deep) {
+        expected = tooDeep;
+    } else if (value && value->is_object() &&
+               (!value->contains("action") || (*value)["action"].is_string())) {
         const std::string action = value->value("action", std::string());
-        if (!action.empty())
+        if (!action.empty()) {
             expected =
                 ExpectedResult(world.host, action, value->value("parameters", json::object()));
+            // An "id" that is a string or a number comes back as it was sent.
+            const auto id = value->find("id");
+            if (id != value->end() && (id->is_string() || id->is_number())) (*expected)["id"] = *id;
+        }
     }
 
     rvfuzz::RemoveFile(responsePath);
@@ -120,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (rvfuzz::ReadBytes(petitionPath)) rvfuzz::Fail("the petition file was left behind");
     const std::optional<std::string> response = rvfuzz::ReadBytes(responsePath);
+    // A petition that goes wrong before its brackets pass the limit may be refused for them.
+    if (!value && !expected && response && rvfuzz::ParseWhole(*response, "the response") == tooDeep)
+        return 0;
     if (expected.has_value() != response.has_value())
         rvfuzz::Fail(response ? "a rejected petition was answered" : "a petition got no answer");
     if (response && rvfuzz::ParseWhole(*response, "the response") != *expected)

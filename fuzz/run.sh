@@ -9,13 +9,15 @@ cd "$(dirname "$0")/.."
 build=$1
 seconds=$2
 targets=(petition flight_plans)
+# Long enough for a petition past its 64 KB bound, and for files nested past the depth limit.
+declare -A max_len=([petition]=70000 [flight_plans]=8192)
 
 mkdir -p "$build/logs" "$build/artifacts"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
   "$build/bin/fuzz_$t" "$build/corpus/$t" "fuzz/corpus/$t" -dict="fuzz/$t.dict" \
-    -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -max_len="${max_len[$t]}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t-" >"$build/logs/$t.log" 2>&1 &
   pids+=($!)
 done

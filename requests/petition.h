@@ -4,10 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace ravelin {
+
+// The largest petition file that is read: far above any request; a larger one is refused unread.
+inline constexpr std::size_t kLargestPetition = 64 * 1024;
 
 // The one request that a petition file holds.
 struct Petition {

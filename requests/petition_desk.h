@@ -3,6 +3,8 @@
 // Invariants:
 // - A petition whose file could not be deleted after it was performed is not performed again.
 // - A response is on disk whole before its petition goes, or not at all.
+// - A petition too large, too deep or not a regular file is never performed: it is answered
+//   with the problem, and deleted.
 // - Every change of this state is made before the action is performed.
 #pragma once
 

@@ -7,9 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -139,6 +144,83 @@ TEST(EndToEnd, TheDemoKeepsTheFlightPlansFileInStep) {
     EXPECT_THAT(sim.output,
                 HasSubstr("published files after unload: flight_plans_rvln.json (absent) "
                           "controller_rvln.json (absent) controllers_list.json (absent)"));
+}
+
+}  // namespace
+
+namespace {
+
+// Petitions that are no request (nested a million deep, 200 MB, a FIFO) are answered with why,
+// and the client goes on answering the next ordinary petition.
+TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
+    rvtest::TempDir temp;
+    const std::string exchange = temp.File("exchange");
+    auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
+    const std::string petition = file("petition_rvln.json");
+    std::ofstream(temp.File("scenario.json")) << R"({
+        "me": "LEMD_TWR",
+        "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "facility": 4}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}]})";
+    rvtest::CommandResult sim;
+    std::thread simulator([&] {
+        sim = rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
+                                 temp.File("scenario.json") + " --exchange-dir " + exchange +
+                                 " --duration 14");
+    });
+    ASSERT_TRUE(WaitFor(
+        [&] { return RecordOf(file("flight_plans_rvln.json"), "IBE3101").has_value(); }, 5));
+
+    // Each is put in place whole, as a strip application renames its petition into place.
+    const std::string staged = temp.File("staged");
+    auto place = [&](const std::function<void()>& make) {
+        make();
+        std::filesystem::rename(staged, petition);
+    };
+    auto answer = [&]() -> json {
+        if (!WaitFor([&] { return !rvtest::FileExists(petition); }, 4)) return "not taken";
+        return ReadJson(file("petition_rvln.json.response")).value_or("no response");
+    };
+    auto nested = [&](std::size_t depth) {
+        return [&, depth] {
+            rvtest::WriteFile(staged, R"({"action":"assume","parameters":)" +
+                                          std::string(depth, '[') + std::string(depth, ']') + "}");
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"nested 1,000,000 deep", nested(1'000'000), "larger than 65536 bytes"},
+        {"nested 30,000 deep", nested(30'000), "nested deeper than 64 levels"},
+        {"200 MB",
+         [&] {
+             rvtest::WriteFile(staged, "{");
+             std::filesystem::resize_file(staged, 200u * 1024 * 1024);  // sparse where it can be
+         },
+         "larger than 65536 bytes"},
+#if !defined(_WIN32)
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(staged.c_str(), 0600), 0); }, "not a regular file"},
+#endif
+    };
+    bool assumed = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place(c.make);
+        EXPECT_EQ(answer(), json({{"action", ""}, {"error", petition + ": " + c.problem}}));
+        const char* action = assumed ? "release" : "assume";
+        assumed = !assumed;
+        place([&] {
+            rvtest::WriteFile(
+                staged,
+                json({{"action", action}, {"parameters", {{"callsign", "IBE3101"}}}}).dump());
+        });
+        EXPECT_EQ(answer(), json({{"callsign", "IBE3101"}, {"success", true}}));
+    }
+
+    simulator.join();
+    EXPECT_EQ(sim.status, 0) << sim.output;
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ public:
     int failedWrites = 0;
     std::string failReadOnce;
 
-    std::optional<std::string> ReadText(const std::string& path) override {
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
         if (!failReadOnce.empty() && path == failReadOnce) {
             failReadOnce.clear();
             throw 42;
         }
-        return ravelin::PlatformFiles().ReadText(path);
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (!failWrite.empty() && path == failWrite) {

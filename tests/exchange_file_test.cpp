@@ -8,9 +8,14 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -259,6 +264,97 @@ TEST(ExchangeFileWrite, PutsThePlatformsLineBreaksIntoTheText) {
     EXPECT_EQ(ravelin::WithPlatformLineBreaks("[\n    1\n]"), "[\n    1\n]");
 #endif
     EXPECT_EQ(ravelin::WithPlatformLineBreaks("\"a\\nb\""), "\"a\\nb\"");
+}
+
+}  // namespace
+
+namespace {
+
+// Nesting is counted on the brackets of the first value outside its strings, without parsing.
+TEST(ExchangeFileRead, NestingIsCountedOnTheFirstValuesBracketsOutsideItsStrings) {
+    const std::string deep64 = std::string(64, '[') + std::string(64, ']');
+    struct Case {
+        std::string text;
+        bool deeper;  // than 64
+    };
+    const Case cases[] = {
+        {deep64, false},
+        {"[" + deep64 + "]", true},
+        {"{\"a\": " + deep64 + "}", true},
+        {std::string(100'000, '['), true},  // never closed
+        {"[\"" + std::string(100, '[') + "\"]", false},
+        {"[\"\\\"" + std::string(100, '[') + "\"]", false},  // an escaped quote
+        {"[\"\\\\\"" + std::string(100, '[') + "]", true},   // an escaped backslash
+        {"\xEF\xBB\xBF" + std::string(65, '{'), true},       // a byte-order mark
+        {deep64 + std::string(65, '['), false},              // after the first value
+        {"]]]" + deep64, false},
+        {"\"text\"" + std::string(65, '['), false},  // a first value that nests nothing
+        {" \r\n\t" + std::string(65, '['), true},
+        {"x" + std::string(65, '['), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        EXPECT_EQ(ravelin::NestedDeeperThan(c.text, 64), c.deeper);
+    }
+}
+
+TEST(ExchangeFileRead, ADocumentNestedTooDeepIsRefusedBeforeItIsParsed) {
+    const std::string deep = R"({"action":"assume","parameters":)" + std::string(1'000'000, '[') +
+                             std::string(1'000'000, ']') + "}";
+    try {
+        ravelin::ParseExchangeText(deep, "/x/petition_rvln.json");
+        ADD_FAILURE() << "parsed";
+    } catch (const ravelin::ExchangeFileRefused& e) {
+        EXPECT_STREQ(e.what(), "/x/petition_rvln.json: nested deeper than 64 levels");
+    }
+    const std::string limit = std::string(64, '[') + std::string(64, ']');
+    EXPECT_EQ(ravelin::ParseExchangeText(limit, "f").dump(), limit);
+}
+
+// Every read of the platform refuses the file, naming the problem.
+void ExpectEveryReadRefused(const std::string& path, std::size_t largest,
+                            const std::string& problem) {
+    try {
+        ravelin::PlatformFiles().ReadText(path, largest);
+        ADD_FAILURE() << "read";
+    } catch (const ravelin::ExchangeFileRefused& e) {
+        EXPECT_EQ(e.what(), path + ": " + problem);
+    }
+    // The flight plans file's reads and its replacement hold to the largest exchange file.
+    std::string text;
+    EXPECT_THROW(ravelin::PlatformFiles().ReadInto(path, text), ravelin::ExchangeFileRefused);
+    std::string found;
+    const auto make = [&] { return ravelin::FileSystem::ReplacementText{&found, 0}; };
+    EXPECT_THROW(ravelin::PlatformFiles().ReplaceIfUnchanged(path, "[]", make, found),
+                 ravelin::ExchangeFileRefused);
+}
+
+// A read takes a regular file within its bound, unread beyond it.
+TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
+    rvtest::TempDir dir;
+    const std::string path = dir.File("f.json");
+    rvtest::WriteFile(path, "[1, 2]");
+    EXPECT_EQ(ravelin::PlatformFiles().ReadText(path, 6), "[1, 2]");
+    EXPECT_THROW(ravelin::PlatformFiles().ReadText(path, 5), ravelin::ExchangeFileRefused);
+    rvtest::WriteFile(path, "[");
+    std::filesystem::resize_file(path, ravelin::kLargestExchangeFile + 1);
+    ExpectEveryReadRefused(path, ravelin::kLargestExchangeFile, "larger than 16777216 bytes");
+}
+
+// What is not a file on disk is refused without waiting for it: a device, and on Linux a FIFO
+// that no program writes.
+TEST(ExchangeFileIo, AReadRefusesWhatIsNotARegularFileWithoutWaiting) {
+#if defined(_WIN32)
+    ExpectEveryReadRefused("NUL", 100, "not a regular file");
+#else
+    ExpectEveryReadRefused("/dev/null", 100, "not a regular file");
+    rvtest::TempDir dir;
+    const std::string fifo = dir.File("fifo.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ExpectEveryReadRefused(fifo, 100, "not a regular file");
+    // A FIFO that no program reads does not open for writing.
+    EXPECT_FALSE(ravelin::PlatformFiles().WriteText(fifo, "[]"));
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "exchange/exchange_directory.h"
 #include "exchange/file_system.h"
+#include "requests/petition.h"
 #include "support/test_world.h"
 
 #include <gmock/gmock.h>
@@ -50,8 +51,8 @@ const char* const kNoSpace = "write failed: No space left on device";
 // fails, as fwrite does when the disk fills up.
 class FullDisk : public ravelin::FileSystem {
 public:
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (!ravelin::PlatformFiles().WriteText(path, text.substr(0, text.size() / 2)))
@@ -65,8 +66,8 @@ public:
 // refusals are made here. Nothing opens for writing and nothing can be deleted.
 class ReadOnlyDirectory : public ravelin::FileSystem {
 public:
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string&, const std::string&) override { return false; }
     bool Remove(const std::string&) override { return false; }
@@ -80,8 +81,8 @@ public:
 class HeldFile : public ravelin::FileSystem {
 public:
     explicit HeldFile(std::string path) : m_path(std::move(path)) {}
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         return path != m_path && ravelin::PlatformFiles().WriteText(path, text);
@@ -324,6 +325,34 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
 // --- Exchange files replaced by directories
 // --------------------------------------------------------
 
+// A flight plans file larger, deeper or other than any the plug-in writes is not its own: the
+// update that meets it shows why, and the next timer call writes the host's whole set over it.
+TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
+    Load();
+    const std::string path = ExchangeFile(kFlightPlans);
+    for (const rvtest::RefusedFile& c : rvtest::RefusedFiles(ravelin::kLargestExchangeFile)) {
+        SCOPED_TRACE(c.name);
+        host.messages.clear();
+        AdvanceMs(60'000);  // past the quiet period, so that each case's failure is shown
+        fs::remove(path);
+        c.make(path);
+
+        host.FlightPlanDataUpdate("IBE3101");
+        EXPECT_THAT(Errors(), ::testing::ElementsAre(path + ": " + c.problem));
+
+        // A FIFO that no program reads does not open for writing: the whole set waits for it.
+        if (fs::is_fifo(path)) {
+            AdvanceMs(1000);
+            host.Timer();
+            EXPECT_TRUE(fs::is_fifo(path));
+            fs::remove(path);
+        }
+        AdvanceMs(1000);
+        host.Timer();
+        ExpectWholeFiles();
+    }
+}
+
 TEST_F(Faults, APublishedFileReplacedByADirectoryComesBackWholeOnceTheDirectoryIsGone) {
     Load();
     for (const char* name : kPublished) {
@@ -336,20 +365,8 @@ TEST_F(Faults, APublishedFileReplacedByADirectoryComesBackWholeOnceTheDirectoryI
 
         Session();
         AdvanceMs(60'000);  // past the quiet period, so the next one's failure is shown
-        // Linux opens a directory for reading and then fails to read it, where writing it only
-        // does not open: the flight plans file, which updates read, has a failure to show there.
-        // On Windows a directory does not open at all, as a missing file.
-#if defined(_WIN32)
-        const bool readFails = false;
-#else
-        const bool readFails = std::string(name) == kFlightPlans;
-#endif
-        if (readFails) {
-            ASSERT_EQ(Errors().size(), 1u);
-            EXPECT_THAT(Errors()[0], HasSubstr(path + ": read failed"));
-        } else {
-            EXPECT_THAT(Errors(), ::testing::IsEmpty());
-        }
+        // A directory does not open, as a missing file.
+        EXPECT_THAT(Errors(), ::testing::IsEmpty());
         EXPECT_TRUE(fs::is_directory(path));
 
         RemoveAll(path);
@@ -484,8 +501,8 @@ TEST_F(Faults, AFileThatKeepsRefusingIsTriedOnceATimerPeriodWithoutRebuildingRec
     class Refusing : public ravelin::FileSystem {
     public:
         explicit Refusing(std::string path) : m_path(std::move(path)) {}
-        std::optional<std::string> ReadText(const std::string& path) override {
-            return ravelin::PlatformFiles().ReadText(path);
+        std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+            return ravelin::PlatformFiles().ReadText(path, largest);
         }
         bool WriteText(const std::string& path, const std::string& text) override {
             if (path != m_path) return ravelin::PlatformFiles().WriteText(path, text);
@@ -764,11 +781,14 @@ TEST_F(Faults, HostTextsThatAreNotUtf8HoldControlCharactersOrRunTo64KbArePublish
         const bool utf8 = json(text).dump(-1, ' ', false, json::error_handler_t::replace) ==
                           json(text).dump(-1, ' ', false, json::error_handler_t::ignore);
         if (utf8) {
-            WriteFile(ExchangeFile(kPetition),
-                      json({{"action", "assume"}, {"parameters", {{"callsign", text}}}}).dump());
+            const std::string petition =
+                json({{"action", "assume"}, {"parameters", {{"callsign", text}}}}).dump();
+            WriteFile(ExchangeFile(kPetition), petition);
             AdvanceMs(1000);
             host.Timer();
-            EXPECT_EQ(named.trackedBy, text.c_str() == text ? "LEMD_TWR" : "");
+            // A petition larger than any request is refused unread.
+            const bool read = petition.size() <= ravelin::kLargestPetition;
+            EXPECT_EQ(named.trackedBy, read && text.c_str() == text ? "LEMD_TWR" : "");
         }
 
         EXPECT_THAT(Errors(), ::testing::IsEmpty());

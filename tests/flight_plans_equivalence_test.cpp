@@ -38,9 +38,9 @@ public:
 
     explicit FaultyFiles(std::string path) : m_path(std::move(path)) {}
 
-    std::optional<std::string> ReadText(const std::string& path) override {
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
         if (path == m_path) ++reads;
-        return ravelin::PlatformFiles().ReadText(path);
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (path != m_path) return ravelin::PlatformFiles().WriteText(path, text);
@@ -165,7 +165,7 @@ protected:
 
     std::string Path() const { return ExchangeFile("flight_plans_rvln.json"); }
     std::optional<std::string> FileText() const {
-        return ravelin::PlatformFiles().ReadText(Path());
+        return ravelin::PlatformFiles().ReadText(Path(), ravelin::kLargestExchangeFile);
     }
     std::string Me() const { return host.Me() != nullptr ? host.Me()->callsign : std::string(); }
     std::string Icao() const { return ravelin::ExtractAirportCode(Me()); }

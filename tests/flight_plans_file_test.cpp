@@ -233,9 +233,9 @@ TEST(FlightPlansText, OnlyAnAppendKeepsTheStartOfTheOldText) {
 class RecordingFiles : public ravelin::FileSystem {
 public:
     explicit RecordingFiles(bool oneOpening = false) : m_oneOpening(oneOpening) {}
-    std::optional<std::string> ReadText(const std::string& path) override {
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
         reads.push_back(path);
-        return ravelin::PlatformFiles().ReadText(path);
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         writes.emplace_back(path, text);
@@ -612,8 +612,8 @@ namespace {
 // The platform's file operations, with the order in which the files were written and deleted.
 class OrderedFiles : public ravelin::FileSystem {
 public:
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         done.push_back("write " + Name(path));

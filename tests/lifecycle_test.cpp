@@ -193,8 +193,8 @@ TEST_F(Lifecycle, AContainedFailureIsShownOnceAMinute) {
 // File operations that fail on every write, as a full disk does.
 class FailingWrites : public ravelin::FileSystem {
 public:
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string&) override {
         throw ravelin::ExchangeFileError(path, "write failed: No space left on device");

@@ -1318,8 +1318,8 @@ TEST(ExchangeModel, RandomSequencesKeepEveryFileAndTheHostAsTheModelSays) {
 class LosesWritesOf : public ravelin::FileSystem {
 public:
     explicit LosesWritesOf(std::string callsign) : m_callsign(std::move(callsign)) {}
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (text.find("\"" + m_callsign + "\"") != std::string::npos &&

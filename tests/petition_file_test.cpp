@@ -1,6 +1,7 @@
 // The petition file and its response file, as the strip application sees them.
 
 #include "exchange/file_system.h"
+#include "requests/petition.h"
 #include "support/test_world.h"
 
 #include <optional>
@@ -29,8 +30,8 @@ public:
     std::string goneBeforeRemove;
     int refusedRemovals = 0;
 
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (path == refuseWrite) return false;
@@ -193,6 +194,34 @@ TEST_F(PetitionFile, TheResponseCarriesThePetitionsId) {
     Write(R"({"action": 7, "id": "z"})");
     Poll();
     EXPECT_EQ(Response(), kEarlier);
+}
+
+// A petition too deep, too large or not a file is no request: it is answered with the problem,
+// as an error result without an action, and deleted; the next petition is performed.
+TEST_F(PetitionFile, APetitionThatCannotBeARequestIsAnsweredWithWhyAndDeleted) {
+    const std::string assume = kAssume;
+    for (const rvtest::RefusedFile& c : rvtest::RefusedFiles(ravelin::kLargestPetition)) {
+        SCOPED_TRACE(c.name);
+        Flight().trackedBy.clear();
+        c.make(ExchangeFile(kPetition));
+
+        Poll();
+
+        const nlohmann::json expected = {{"action", ""},
+                                         {"error", ExchangeFile(kPetition) + ": " + c.problem}};
+        EXPECT_EQ(Response(), expected.dump(4));
+        EXPECT_FALSE(PetitionLeft());
+        EXPECT_EQ(Flight().trackedBy, "");
+
+        Write(kAssume);
+        Poll();
+        EXPECT_EQ(Response(), kAssumed);
+    }
+    // Exactly 64 KB is a petition.
+    Flight().trackedBy.clear();
+    Write(assume + std::string(ravelin::kLargestPetition - assume.size(), ' '));
+    Poll();
+    EXPECT_EQ(Response(), kAssumed);
 }
 
 TEST_F(PetitionFile, OnlyTheSecondOfTwoPetitionsIsInTheResponse) {

@@ -24,8 +24,8 @@ using ravelin::FlightPlansFile;
 class RefusingFiles : public ravelin::FileSystem {
 public:
     explicit RefusingFiles(std::string path) : m_path(std::move(path)) {}
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (path == m_path) ++writes;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -121,6 +122,32 @@ std::string NativePath(const std::string& path) {
 #else
     return path;
 #endif
+}
+
+std::vector<RefusedFile> RefusedFiles(std::size_t largest) {
+    std::vector<RefusedFile> files = {
+        {"one byte past " + std::to_string(largest),
+         [largest](const std::string& path) {
+             WriteFile(path, "[");
+             fs::resize_file(path, largest + 1);
+         },
+         "larger than " + std::to_string(largest) + " bytes"},
+        {"nested 30,000 deep",
+         [](const std::string& path) {
+             WriteFile(path, R"({"action":"assume","parameters":)" + std::string(30'000, '[') +
+                                 std::string(30'000, ']') + "}");
+         },
+         "nested deeper than 64 levels"},
+    };
+#if !defined(_WIN32)
+    files.push_back({"a FIFO",
+                     [](const std::string& path) {
+                         if (mkfifo(path.c_str(), 0600) != 0)
+                             throw std::runtime_error("no FIFO at " + path);
+                     },
+                     "not a regular file"});
+#endif
+    return files;
 }
 
 }  // namespace rvtest

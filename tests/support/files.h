@@ -3,8 +3,11 @@
 
 #include "exchange/exchange_paths.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rvtest {
 
@@ -59,5 +62,16 @@ CommandResult RunCommand(const std::string& command);
 
 // A path of the build machine as the test program's platform spells it (Wine: Z:\...).
 std::string NativePath(const std::string& path);
+
+// A file that no exchange file can be, made at a path, and the problem that its refusal names.
+struct RefusedFile {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+    std::string problem;
+};
+
+// One byte past `largest` (sparse), nested 30,000 deep within 64 KB, and where there are FIFOs a
+// FIFO that no program writes.
+std::vector<RefusedFile> RefusedFiles(std::size_t largest);
 
 }  // namespace rvtest
