@@ -3,12 +3,11 @@
 #include "board_command.h"
 #include "cli.h"
 
-#include "exchange/exchange_paths.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -21,7 +20,7 @@
 namespace rvsim {
 
 const char* const kBoardUsage =
-    "usage: ravelin-sim board [--exchange-dir DIR] [--port N] [--open]\n"
+    "usage: ravelin-sim board [--exchange-dir DIR] [--port N] [--open] [--address-file FILE]\n"
     "\n"
     "Serves a strip board for the files in the exchange directory on http://127.0.0.1:N/\n"
     "(this computer only), and prints its address. The page shows the own position, the\n"
@@ -33,12 +32,32 @@ const char* const kBoardUsage =
     "  --exchange-dir DIR   exchange directory; default: TEMP, else TMP, else the current one\n"
     "  --port N             port on 127.0.0.1 (default 8080); 0 picks a free one\n"
     "  --open               open the board in the default browser\n"
+    "  --address-file FILE  write the board's address into FILE once it listens (make board\n"
+    "                       reads it there)\n"
     "  -h, --help           show this help\n"
     "\n"
-    "board also exits 1 when the port cannot be had.\n"
-    "\n";
+    "exit status:\n"
+    "  1    the port cannot be had, or the server stopped on its own\n"
+    "  2    bad usage, or an exchange directory that does not exist or cannot be read\n"
+    "  130  stopped by Ctrl-C: the board's normal end\n";
 
 namespace {
+
+// The port cannot be had, or the server stopped on its own.
+constexpr int kExitBoardFailed = 1;
+
+// The address, whole or not at all: written beside the file and renamed over it.
+bool WriteAddressFile(const std::string& path, const std::string& url) {
+    const std::string staging = path + ".tmp";
+    {
+        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+        out << url << "\n";
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(staging, path, ec);
+    return !ec;
+}
 
 int UsageError(const std::string& problem) {
     return rvsim::UsageError(std::cerr, "board", problem);
@@ -82,20 +101,23 @@ bool OpenInBrowser(const std::string& url) {
 
 int BoardCommand(const std::vector<std::string>& args) {
     BoardOptions options;
-    options.exchangeDir = ravelin::ExchangeDirectoryFromEnvironment();
+    ExchangeDirectory exchange = ExchangeDirectoryFromEnvironment();
     bool open = false;
+    std::string addressFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
-            std::cout << kBoardUsage << kExitStatusHelp;
+            std::cout << kBoardUsage;
             return kExitDone;
         } else if (a == "--open") {
             open = true;
-        } else if (a == "--exchange-dir" || a == "--port") {
+        } else if (a == "--exchange-dir" || a == "--port" || a == "--address-file") {
             if (i + 1 >= args.size()) return UsageError(a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--exchange-dir") {
-                options.exchangeDir = v;
+                exchange = ExchangeDirectoryGiven(v);
+            } else if (a == "--address-file") {
+                addressFile = v;
             } else {
                 char* end = nullptr;
                 const long port = std::strtol(v.c_str(), &end, 10);
@@ -109,9 +131,10 @@ int BoardCommand(const std::vector<std::string>& args) {
         }
     }
 
+    options.exchangeDir = exchange.path;
     std::error_code ec;
     if (!std::filesystem::is_directory(options.exchangeDir, ec)) {
-        std::cerr << ErrorPrefix("board") << "the exchange directory " << options.exchangeDir
+        std::cerr << ErrorPrefix("board") << "the exchange directory " << exchange.Described()
                   << (std::filesystem::exists(options.exchangeDir, ec) ? " is not a directory"
                                                                        : " does not exist")
                   << "\n";
@@ -120,19 +143,27 @@ int BoardCommand(const std::vector<std::string>& args) {
     std::filesystem::directory_iterator readable(options.exchangeDir, ec);
     if (ec) {
         std::cerr << ErrorPrefix("board") << "cannot read the exchange directory "
-                  << options.exchangeDir << ": " << ec.message() << "\n";
+                  << exchange.Described() << ": " << ec.message() << "\n";
         return kExitUsage;
     }
 
     BoardServer server(options);
     if (!server.Bind()) {
+        // A board that make started is given its port by a make variable, not by --port.
+        const char* setting = std::getenv("RAVELIN_PORT_SETTING");
+        const std::string how = setting && *setting ? std::string(setting) + "=" : "--port ";
         std::cerr << ErrorPrefix("board") << "cannot listen on 127.0.0.1:" << options.port
-                  << " (is another program using it?); choose another with --port, or --port 0 "
-                     "for a free one\n";
-        return 1;
+                  << " (is another program using it?); choose another with " << how << "N, or "
+                  << how << "0 for a free one\n";
+        return kExitBoardFailed;
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
-    std::cout << "board at " << url << " for the exchange directory " << options.exchangeDir
+    if (!addressFile.empty() && !WriteAddressFile(addressFile, url)) {
+        std::cerr << ErrorPrefix("board") << "cannot write the address into " << addressFile
+                  << "\n";
+        return kExitUsage;
+    }
+    std::cout << "board at " << url << " for the exchange directory " << exchange.Described()
               << " (Ctrl-C to stop)" << std::endl;
     if (open && !OpenInBrowser(url))
         std::cerr << ErrorPrefix("board") << "found no browser to open; open " << url
@@ -153,7 +184,7 @@ int BoardCommand(const std::vector<std::string>& args) {
     serving.join();
     if (stop->load()) return kExitInterrupted;
     std::cerr << ErrorPrefix("board") << "the server stopped on its own\n";
-    return 1;
+    return kExitBoardFailed;
 }
 
 }  // namespace rvsim

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "exchange/exchange_directory.h"
+#include "exchange/exchange_paths.h"
 
 #include <csignal>
 #include <cstdio>
@@ -17,13 +18,24 @@
 
 namespace rvsim {
 
-const char* const kExitStatusHelp =
-    "exit status:\n"
-    "  0    done\n"
-    "  1    the plug-in failed to load or let an exception into the client\n"
-    "  2    bad usage, a bad scenario, or an exchange directory or keep-files folder that\n"
-    "       cannot be used\n"
-    "  130  interrupted by Ctrl-C\n";
+std::string ExchangeDirectory::Described() const {
+    if (source == "--exchange-dir") return path + " (--exchange-dir)";
+    if (source == "TEMP" || source == "TMP") return path + " (from " + source + ")";
+    return path + " (" + source + ")";
+}
+
+ExchangeDirectory ExchangeDirectoryFromEnvironment() {
+    const char* temp = std::getenv("TEMP");
+    const char* tmp = std::getenv("TMP");
+    const std::string path = ravelin::ChooseExchangeDirectory(temp, tmp);
+    if (temp != nullptr) return {path, "TEMP"};
+    if (tmp != nullptr) return {path, "TMP"};
+    return {path, "the current directory: neither TEMP nor TMP is set"};
+}
+
+ExchangeDirectory ExchangeDirectoryGiven(const std::string& path) {
+    return {path, "--exchange-dir"};
+}
 
 std::string ErrorPrefix(const std::string& command) {
     return command.empty() ? "ravelin-sim: " : "ravelin-sim " + command + ": ";

@@ -1,6 +1,6 @@
-// What every ravelin-sim command shares with the others: its exit statuses and their table (the
-// same in every --help and the README), the one error prefix, the one-line usage error, the
-// directories it writes into, and Ctrl-C.
+// What every ravelin-sim command shares with the others: its exit statuses, the one error prefix,
+// the one-line usage error, the exchange directory and where it came from, the directories it
+// writes into, and Ctrl-C.
 #pragma once
 
 #include <atomic>
@@ -18,9 +18,6 @@ inline constexpr int kExitUsage = 2;
 // Interrupted by Ctrl-C (128 + SIGINT, as shells report it).
 inline constexpr int kExitInterrupted = 130;
 
-// The exit statuses, as every --help ends.
-extern const char* const kExitStatusHelp;
-
 // "ravelin-sim CMD: " (or "ravelin-sim: " for no command): the start of every error line.
 std::string ErrorPrefix(const std::string& command);
 
@@ -30,6 +27,17 @@ int UsageError(std::ostream& err, const std::string& command, const std::string&
 // A directory that the simulator writes into, created when missing: nullopt when it can be used,
 // else the problem as the system puts it ("Not a directory", "Permission denied", ...).
 std::optional<std::string> PrepareDirectory(const std::string& dir);
+
+// The exchange directory and what gave it: "--exchange-dir", "TEMP", "TMP", or the current
+// directory when neither variable is set (as the plug-in chooses it).
+struct ExchangeDirectory {
+    std::string path;
+    std::string source;
+    // "DIR (--exchange-dir)", "DIR (from TEMP)", ..., for messages.
+    std::string Described() const;
+};
+ExchangeDirectory ExchangeDirectoryFromEnvironment();
+ExchangeDirectory ExchangeDirectoryGiven(const std::string& path);
 
 // Points the plug-in's exchange directory (TEMP) at the directory.
 void SetExchangeDirectory(const std::string& dir);

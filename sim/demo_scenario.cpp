@@ -116,29 +116,32 @@ std::string DemoIntroduction(const std::string& exchangeDir) {
            "stand\n"
            "  @6.0s ...      an event of the demo, at its time from the load\n"
            "  response ...   what the plug-in answered to a petition\n"
+           "The Spanish texts (\"Filtrando FPLs ...\", \"Acción no reconocida\") are the "
+           "plug-in's\n"
+           "own: they are part of the protocol, and strip applications may rely on them.\n"
            "The files are in " +
            exchangeDir + "\n\n";
 }
 
-std::string DemoNextSteps(const std::string& exchangeDir) {
+std::string DemoNextSteps(const std::string& exchangeDir, const std::string& boardUrl) {
     const std::string sim = "build/default/bin/ravelin-sim";
     const std::string where = " --exchange-dir " + exchangeDir;
-    return "\nTry next (from this folder):\n"
-           "  make demo DEMO_ARGS=\"--duration 900\"    the demo, then a quarter of an hour to "
-           "try\n"
-           "                                          things in, in a second terminal:\n"
-           "  " +
-           sim + " watch" + where +
-           "\n"
-           "  " +
-           sim + " send assume callsign=DLH1121" + where +
-           "\n"
-           "  " +
-           sim +
-           " run --help    scenarios of your own\n"
-           "  make board    the demo with a strip board in your browser, on "
-           "http://127.0.0.1:8080/\n"
-           "  docs/protocol.md    every file, key and step, for a strip application\n";
+    const std::string again = boardUrl.empty() ? "make demo" : "make board";
+    std::string steps = "\nTry next (from this folder):\n";
+    steps += "  " + again +
+             " DEMO_ARGS=\"--duration 900\"    the demo, then a quarter of an hour to try\n"
+             "                                          things in, in a second terminal:\n";
+    steps += "  " + sim + " watch" + where + "\n";
+    steps += "  " + sim + " send assume callsign=DLH1121" + where + "\n";
+    steps += "  " + sim + " run --help    scenarios of your own (examples/)\n";
+    if (boardUrl.empty())
+        steps +=
+            "  make board    the demo with a strip board in your browser, on "
+            "http://127.0.0.1:8080/\n";
+    else
+        steps += "  the board of this demo: " + boardUrl + " (it stops with the demo)\n";
+    steps += "  docs/protocol.md    every file, key and step, for a strip application\n";
+    return steps;
 }
 
 }  // namespace rvsim

@@ -1,8 +1,7 @@
-// ravelin-sim: runs the Ravelin plug-in inside the simulated host.
+// ravelin-sim: runs the Ravelin plug-in inside the simulated client.
 
 #include "board_command.h"
 #include "cli.h"
-#include "exchange/exchange_paths.h"
 #include "runner.h"
 #include "scenario.h"
 #include "soak.h"
@@ -42,42 +41,60 @@ const char* const kUsage =
     "                              version as it hands them to the client on load)\n"
     "  -h, --help                  show this help\n"
     "\n"
-    "Run 'ravelin-sim COMMAND --help' for a command's options.\n"
-    "\n";
+    "Run 'ravelin-sim COMMAND --help' for a command's options and exit statuses.\n"
+    "\n"
+    "exit status:\n"
+    "  0    done (--help, --version)\n"
+    "  1    the plug-in failed to load (--version)\n"
+    "  2    bad usage: no command, or an unknown one\n";
 
 const char* const kRunUsage =
     "usage: ravelin-sim run [--scenario FILE] [--exchange-dir DIR] [--duration SECONDS]\n"
-    "                       [--plugin PATH] [--trace] [--keep-files DIR]\n"
+    "                       [--plugin PATH] [--trace] [--keep-files DIR] [--board URL]\n"
     "\n"
-    "Loads the plug-in into the simulated host, plays the scenario's events at their times\n"
-    "(in real time), calls the plug-in's timer once a second, prints the host's message window,\n"
-    "and unloads the plug-in at the end: a few seconds after the last event, or at --duration.\n"
+    "Loads the plug-in into the simulated client, plays the scenario's events at their times\n"
+    "(in real time), calls the plug-in's timer once a second, prints the client's message\n"
+    "window, and unloads the plug-in at the end: a few seconds after the last event, or at\n"
+    "--duration.\n"
     "\n"
     "options:\n"
-    "  --scenario FILE       scenario to play (JSON); default: the built-in demo, a tower\n"
-    "                        position at LEMD with departures, arrivals and petitions\n"
+    "  --scenario FILE       scenario to play (JSON; the format: docs/simulator.md, \"The\n"
+    "                        scenario format\"; examples in examples/); default: the built-in\n"
+    "                        demo, a tower position at LEMD with departures, arrivals and\n"
+    "                        petitions\n"
     "  --exchange-dir DIR    exchange directory for the plug-in's files (set as TEMP; the\n"
     "                        simulator creates it when missing); default: TEMP, else TMP, else\n"
     "                        the current directory\n"
     "  --duration SECONDS    unload the plug-in this many seconds after loading it (counted\n"
     "                        from the load, not from the last event)\n"
     "  --plugin PATH         plug-in library to load; default: the one beside ravelin-sim\n"
-    "  --trace               print every host operation that the plug-in calls, with its answer\n"
+    "  --trace               print every call that the plug-in makes into the client, with its\n"
+    "                        answer\n"
     "  --keep-files DIR      copy each published file and the response into DIR as it\n"
     "                        stands after each callback whenever it changed, numbered in\n"
     "                        order (00001-flight_plans_rvln.json, ...): every version, to\n"
     "                        check against the JSON Schemas\n"
+    "  --board URL           a strip board serves these files at URL (make board passes it):\n"
+    "                        the demo's last lines give the address again\n"
     "  -h, --help            show this help\n"
     "\n"
     "Petitions that come from outside (a strip application, 'ravelin-sim send') are shown with\n"
-    "their responses, as the scenario's own are.\n"
-    "\n";
+    "their own responses, as the scenario's are, also when several programs write them.\n"
+    "\n"
+    "exit status:\n"
+    "  0    done: the scenario played to its end and the plug-in unloaded\n"
+    "  1    the plug-in failed to load or let an exception into the client\n"
+    "  2    bad usage, a bad scenario, or an exchange directory or keep-files folder that\n"
+    "       cannot be used\n"
+    "  130  interrupted by Ctrl-C (the plug-in is unloaded first)\n";
 
 const char* const kSendUsage =
     "usage: ravelin-sim send ACTION [key=value ...] [--exchange-dir DIR] [--timeout SECONDS]\n"
     "\n"
-    "Writes a petition to the exchange directory as a strip application would, waits for the\n"
-    "plug-in to take it (the petition file disappears), and prints the response.\n"
+    "Writes a petition to the exchange directory as a strip application would (the handshake\n"
+    "of docs/protocol.md, with an id of its own), waits for the plug-in to take it and prints\n"
+    "its response. When the answer is false it says what the published files show of the\n"
+    "flight.\n"
     "\n"
     "actions and their parameters:\n"
     "  assume callsign=C              start tracking the flight\n"
@@ -93,10 +110,13 @@ const char* const kSendUsage =
     "  --timeout SECONDS    how long to wait for the plug-in to take the petition (default 5)\n"
     "  -h, --help           show this help\n"
     "\n"
-    "send also exits 1 when the answer is \"success\" false or an error result, and 2 when no\n"
-    "answer came in time (the petition is then withdrawn, as it is on Ctrl-C) or a file cannot\n"
-    "be written or read.\n"
-    "\n";
+    "exit status:\n"
+    "  0    the answer is \"success\" true\n"
+    "  1    the answer is \"success\" false or an error result, or the petition got no answer\n"
+    "       of its own (rejected, or replaced by another program's)\n"
+    "  2    bad usage (an action without its parameters, too), no answer in time (the petition\n"
+    "       is withdrawn), or a file of the exchange that cannot be written or read\n"
+    "  130  interrupted by Ctrl-C (the petition is withdrawn)\n";
 
 const char* const kWatchUsage =
     "usage: ravelin-sim watch [--exchange-dir DIR] [--once]\n"
@@ -111,26 +131,29 @@ const char* const kWatchUsage =
     "  -h, --help           show this help\n"
     "\n"
     "On a terminal the board is redrawn in place; into a file or a pipe, each board follows the\n"
-    "last, without control codes. A directory that does not exist is an error (exit status 2):\n"
-    "the plug-in does not create it.\n"
-    "\n";
+    "last, without control codes. A directory that does not exist is an error: the plug-in\n"
+    "does not create it.\n"
+    "\n"
+    "exit status:\n"
+    "  0    the board printed (--once)\n"
+    "  2    bad usage, or an exchange directory that does not exist or is not a directory\n"
+    "  130  stopped by Ctrl-C: the watch's normal end\n";
 
 const char* const kSoakUsage =
     "usage: ravelin-sim soak [--duration SECONDS] [--flights N] [--controllers N]\n"
     "                        [--events-per-second R] [--airport-share S] [--seed N]\n"
     "                        [--exchange-dir DIR] [--plugin PATH]\n"
     "\n"
-    "Loads the plug-in into the simulated host as the own controller LEMD_TWR and plays, in real\n"
-    "time, random flight plan and controller events at a steady rate, the timer once a second\n"
-    "and a petition every second, as a strip application would write it: only once the last one\n"
-    "has been taken. Every callback into\n"
-    "the plug-in is timed, with the reports of the changes it caused. At the end it prints the\n"
-    "callbacks' latency percentiles and the process's memory at the start, after the first\n"
-    "minute and at the end.\n"
+    "Loads the plug-in into the simulated client as the own controller LEMD_TWR and plays, in\n"
+    "real time, random flight plan and controller events at a steady rate, the timer once a\n"
+    "second and a petition every second, as a strip application would write it: only once the\n"
+    "last one has been taken. Every callback into the plug-in is timed, with the reports of the\n"
+    "changes it caused. At the end it prints the callbacks' latency percentiles and the\n"
+    "process's memory at the start, after the first minute and at the end.\n"
     "\n"
     "options:\n"
     "  --duration SECONDS       how long to run (default 600)\n"
-    "  --flights N              flights that the host knows at any time (default 2000)\n"
+    "  --flights N              flights that the client knows at any time (default 2000)\n"
     "  --controllers N          controllers, the own one included (default 20)\n"
     "  --events-per-second R    flight plan and controller events a second (default 20)\n"
     "  --airport-share S        share of the flights that are of LEMD, 0 to 1 (default 0.5)\n"
@@ -138,7 +161,12 @@ const char* const kSoakUsage =
     "  --exchange-dir DIR       exchange directory; default: a fresh one, removed at the end\n"
     "  --plugin PATH            plug-in library to load; default: the one beside ravelin-sim\n"
     "  -h, --help               show this help\n"
-    "\n";
+    "\n"
+    "exit status:\n"
+    "  0    done: the report printed\n"
+    "  1    the plug-in failed to load or let an exception into the client\n"
+    "  2    bad usage, or an exchange directory that cannot be used\n"
+    "  130  interrupted by Ctrl-C (the report so far is printed)\n";
 
 std::string DefaultPluginPath(const char* argv0) {
     std::error_code ec;
@@ -157,9 +185,9 @@ std::string DefaultPluginPath(const char* argv0) {
     return (self.parent_path() / name).string();
 }
 
-// A command's help: its text, then the exit statuses that every command shares.
+// A command's help, its own exit statuses last.
 int Help(const char* usage) {
-    std::cout << usage << rvsim::kExitStatusHelp;
+    std::cout << usage;
     return rvsim::kExitDone;
 }
 
@@ -180,9 +208,10 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
         } else if (a == "--trace") {
             options.trace = true;
         } else if (a == "--scenario" || a == "--exchange-dir" || a == "--plugin" ||
-                   a == "--duration" || a == "--keep-files") {
+                   a == "--duration" || a == "--keep-files" || a == "--board") {
             if (i + 1 >= args.size()) return UsageError(std::cerr, "run", a + " needs a value");
             const std::string& v = args[++i];
+            if (a == "--board") options.boardUrl = v;
             if (a == "--keep-files") options.keepFilesDir = v;
             if (a == "--scenario") scenarioPath = v;
             if (a == "--exchange-dir") options.exchangeDir = v;
@@ -219,7 +248,7 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
 
 int Send(const std::vector<std::string>& args) {
     rvsim::SendOptions options;
-    options.exchangeDir = ravelin::ExchangeDirectoryFromEnvironment();
+    options.exchangeDir = rvsim::ExchangeDirectoryFromEnvironment();
     bool haveAction = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -229,7 +258,7 @@ int Send(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) return UsageError(std::cerr, "send", a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--exchange-dir") {
-                options.exchangeDir = v;
+                options.exchangeDir = rvsim::ExchangeDirectoryGiven(v);
             } else {
                 auto seconds = Seconds(v);
                 if (!seconds)
@@ -250,6 +279,8 @@ int Send(const std::vector<std::string>& args) {
         }
     }
     if (!haveAction) return UsageError(std::cerr, "send", "no action given");
+    if (auto missing = rvsim::MissingParameters(options.action, options.parameters))
+        return UsageError(std::cerr, "send", *missing);
     options.stop = rvsim::StopOnInterrupt();
     return rvsim::SendPetition(options, std::cout, std::cerr);
 }
@@ -292,7 +323,7 @@ int Soak(const std::vector<std::string>& args, const char* argv0) {
 
 int Watch(const std::vector<std::string>& args) {
     rvsim::WatchOptions options;
-    options.exchangeDir = ravelin::ExchangeDirectoryFromEnvironment();
+    options.exchangeDir = rvsim::ExchangeDirectoryFromEnvironment();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
@@ -301,7 +332,7 @@ int Watch(const std::vector<std::string>& args) {
             options.once = true;
         } else if (a == "--exchange-dir") {
             if (i + 1 >= args.size()) return UsageError(std::cerr, "watch", a + " needs a value");
-            options.exchangeDir = args[++i];
+            options.exchangeDir = rvsim::ExchangeDirectoryGiven(args[++i]);
         } else {
             return UsageError(std::cerr, "watch", "unknown option \"" + a + "\"");
         }

@@ -83,23 +83,28 @@ public:
         : m_scenario(scenario), m_options(options), m_out(out), m_err(err) {}
 
     int Go() {
-        std::string dir;
+        // A plug-in path that names no file fails before anything is said of the run.
+        std::error_code ec;
+        const fs::file_status plugIn = fs::status(m_options.pluginPath, ec);
+        if (!fs::is_regular_file(plugIn)) {
+            m_err << kError << "cannot load the plug-in " << m_options.pluginPath << ": "
+                  << (fs::exists(plugIn) ? "not a file" : "no such file") << "\n";
+            return kExitPlugInFailed;
+        }
+        const ExchangeDirectory exchange = m_options.exchangeDir
+                                               ? ExchangeDirectoryGiven(*m_options.exchangeDir)
+                                               : ExchangeDirectoryFromEnvironment();
+        const std::string dir = exchange.path;
         if (m_options.exchangeDir) {
-            dir = *m_options.exchangeDir;
             if (auto problem = PrepareDirectory(dir)) {
                 m_err << kError << "the exchange directory " << dir
                       << " (--exchange-dir) cannot be used: " << *problem << "\n";
                 return kExitUsage;
             }
             SetExchangeDirectory(dir);
-            if (!m_options.demo)
-                m_out << "ravelin-sim: exchange directory " << dir << " (--exchange-dir)\n";
-        } else {
-            dir = ravelin::ExchangeDirectoryFromEnvironment();
-            if (!m_options.demo)
-                m_out << "ravelin-sim: exchange directory " << dir
-                      << " (from TEMP, TMP or \".\")\n";
         }
+        if (!m_options.demo)
+            m_out << "ravelin-sim: exchange directory " << exchange.Described() << "\n";
         m_petitionPath = ravelin::ExchangePath(dir, ravelin::kPetitionFileName);
         m_responsePath = m_petitionPath + ravelin::kResponseSuffix;
         m_published = {ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName),
@@ -117,7 +122,7 @@ public:
             m_kept.resize(m_keptPaths.size());
         }
 
-        if (m_options.demo) m_out << DemoIntroduction(dir);
+        if (m_options.demo) m_out << DemoIntroduction(exchange.Described());
         PopulateHost(m_host, m_scenario);
         m_host.timeCalls = true;
         m_host.onMessage = [this](const Message& m) {
@@ -131,6 +136,8 @@ public:
 
         m_out << "ravelin-sim: playing " << m_options.scenarioName << " ("
               << m_scenario.events.size() << " events)\n";
+        m_out << "ravelin-sim: loading " << m_options.pluginPath
+              << " (what the plug-in says as it loads follows)\n";
         std::string error;
         if (!m_host.LoadLibrary(m_options.pluginPath, error)) {
             m_err << kError << error << "\n";
@@ -162,11 +169,11 @@ public:
             status = kExitPlugInFailed;
         }
         Summary(withdrawn);
-        if (m_options.demo && !interrupted) m_out << DemoNextSteps(dir);
         m_out << "callbacks: " << m_callbacks << " into the plug-in, " << std::fixed
               << std::setprecision(3) << m_callbackSeconds * 1000.0 << " ms inside them, "
               << m_clientCallSeconds * 1000.0 << " ms of it in the client's calls, longest "
               << m_longestCallback * 1000.0 << " ms\n";
+        if (m_options.demo && !interrupted) m_out << DemoNextSteps(dir, m_options.boardUrl);
         return status;
     }
 

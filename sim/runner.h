@@ -22,6 +22,8 @@ struct RunOptions {
     std::optional<std::string> keepFilesDir;
     const std::atomic<bool>* stop = nullptr;  // set from a signal handler to end early
     bool demo = false;  // the built-in demo: said what it is first, and what to try next last
+    // The address of a strip board that serves the same files (make board); empty: none.
+    std::string boardUrl;
 };
 
 // Seconds that a run goes on after its last event when no duration is given.

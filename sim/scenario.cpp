@@ -1,11 +1,13 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace rvsim {
 
@@ -25,6 +27,49 @@ const char* TypeName(const json& v) {
     return v.type_name();
 }
 
+// Edits (insertions, deletions, substitutions) from one text to the other, letter case aside.
+size_t Distance(const std::string& a, const std::string& b) {
+    auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "unknown key", with the known key nearest to it when one is near enough to be meant.
+template <class Keys>
+std::string UnknownKey(const std::string& key, const Keys& known) {
+    const char* nearest = nullptr;
+    size_t best = std::max<size_t>(2, key.size() / 3) + 1;
+    for (const char* k : known) {
+        const size_t d = Distance(key, k);
+        if (d < best) {
+            best = d;
+            nearest = k;
+        }
+    }
+    if (nearest == nullptr) return "unknown key";
+    return std::string("unknown key; did you mean \"") + nearest + "\"?";
+}
+
+// The keys of a flight and of a controller, as a scenario names them.
+const char* const kFlightKeys[] = {
+    "callsign", "origin",     "destination",  "route",          "sid",          "departureRwy",
+    "eobt",     "planType",   "aircraftType", "aircraftFPType", "trueAirspeed", "finalAltitude",
+    "squawk",   "scratchPad", "groundState",  "cleared",        "trackedBy",    "handoffTo"};
+const char* const kControllerKeys[] = {"callsign", "positionId", "rating", "facility", "frequency"};
+
 class Parser {
 public:
     Parser(std::string fileName, CodePage page) : m_file(std::move(fileName)), m_page(page) {}
@@ -43,7 +88,7 @@ public:
         for (auto it = object.begin(); it != object.end(); ++it) {
             bool ok = std::any_of(known.begin(), known.end(),
                                   [&](const char* k) { return it.key() == k; });
-            if (!ok) Fail(Member(place, it.key()), "unknown key");
+            if (!ok) Fail(Member(place, it.key()), UnknownKey(it.key(), known));
         }
     }
 
@@ -98,7 +143,7 @@ public:
             } else if (key == "cleared") {
                 out[key] = Flag(v, at);
             } else {
-                Fail(at, "unknown key");
+                Fail(at, UnknownKey(key, kFlightKeys));
             }
         }
         return out;
@@ -117,7 +162,7 @@ public:
             else if (key == "frequency")
                 out[key] = Number(it.value(), at);
             else
-                Fail(at, "unknown key");
+                Fail(at, UnknownKey(key, kControllerKeys));
         }
         return out;
     }

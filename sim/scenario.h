@@ -79,9 +79,9 @@ Scenario LoadScenarioFile(const std::string& path);
 // plan updates and disconnects, the display opened and petitions of every kind.
 Scenario DemoScenario();
 // What the demo is, said before it starts, and what to try once it has ended; both name the
-// exchange directory.
+// exchange directory, and the end names the board that serves it (none when empty).
 std::string DemoIntroduction(const std::string& exchangeDir);
-std::string DemoNextSteps(const std::string& exchangeDir);
+std::string DemoNextSteps(const std::string& exchangeDir, const std::string& boardUrl);
 
 // Applies an event's "set" to a record (fields already checked, and texts already in the host's
 // code page, by the parser). A controller's "callsign" is left to the caller, which renames.

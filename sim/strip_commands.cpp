@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -19,11 +20,108 @@ namespace rvsim {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+namespace {
+
+// The parameters that each of the six actions reads.
+struct ActionParameters {
+    const char* action;
+    std::vector<const char*> parameters;
+};
+const ActionParameters kActionParameters[] = {
+    {"assume", {"callsign"}},           {"release", {"callsign"}},
+    {"accept", {"callsign"}},           {"handoff", {"callsign", "controller"}},
+    {"set_cleared_flag", {"callsign"}}, {"set_ground_status", {"callsign", "status"}},
+};
+
+std::string Parameter(const Parameters& parameters, const std::string& key) {
+    for (const auto& [k, v] : parameters)
+        if (k == key) return v;
+    return "";
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+std::optional<std::string> MissingParameters(const std::string& action,
+                                             const Parameters& parameters) {
+    for (const ActionParameters& a : kActionParameters) {
+        if (action != a.action) continue;
+        std::string needs;
+        for (const char* key : a.parameters) {
+            const bool given = std::any_of(parameters.begin(), parameters.end(),
+                                           [&](const auto& p) { return p.first == key; });
+            if (!given) needs += std::string(needs.empty() ? "" : " and ") + key + "=...";
+        }
+        if (needs.empty()) return std::nullopt;
+        std::string usage = action;
+        for (const char* key : a.parameters) usage += std::string(" ") + key + "=...";
+        return action + " needs " + needs + " (" + usage + ")";
+    }
+    return std::nullopt;
+}
+
+std::string WhatTheFilesShow(const std::string& exchangeDir, const std::string& action,
+                             const Parameters& parameters) {
+    const std::string callsign = Parameter(parameters, "callsign");
+    const PublishedTexts texts = ReadPublishedFiles(exchangeDir);
+    const std::string plansPath = ravelin::ExchangePath(exchangeDir, ravelin::kFlightPlansFileName);
+    if (!texts.flightPlans)
+        return "nothing is published: there is no " + plansPath +
+               " (the client has no own position yet, or is not connected)";
+    const std::optional<json> plans = ParsePublished(texts.flightPlans);
+    if (!plans || !plans->is_array())
+        return plansPath + " is being rewritten; 'ravelin-sim watch' shows it as it settles";
+    const json* record = nullptr;
+    for (const json& r : *plans)
+        if (r.is_object() && r.value("callsign", json()) == callsign) record = &r;
+    if (record == nullptr)
+        return Quoted(callsign) +
+               " is not published: the flight plans file has no such flight (the client does "
+               "not know it, or it neither departs from nor arrives at the airport)";
+    const bool assumed = record->value("assumed", json()) == true;
+    const std::string ground = record->value("groundState", json("")).is_string()
+                                   ? record->value("groundState", std::string())
+                                   : std::string();
+    const std::string shown = "the flight plans file shows " + callsign;
+    if (action == "set_ground_status")
+        return shown + " with the ground state " + Quoted(ground) + " now, not " +
+               Quoted(Parameter(parameters, "status"));
+    if (action == "set_cleared_flag")
+        return shown + " with the cleared flag " +
+               (record->value("clearedFlag", json()) == true ? "on" : "off") +
+               "; the flag is set through a \"Ravelin Connector\" display, which must be open "
+               "in the client";
+    if (action == "assume")
+        return shown + (assumed ? " assumed by you already"
+                                : " not assumed by you: another controller tracks it");
+    if (!assumed)
+        return shown +
+               " not assumed by you: it is tracked by someone else, or by no one, and "
+               "only its tracking controller can " +
+               action + " it";
+    if (action == "handoff") {
+        const std::string target = Parameter(parameters, "controller");
+        const std::optional<json> list = ParsePublished(texts.controllers);
+        bool known = false;
+        if (list && list->is_array())
+            for (const json& c : *list)
+                if (c.is_object() && c.value("callsign", json()) == target) known = true;
+        if (!known)
+            return shown + " assumed by you, but " + Quoted(target) +
+                   " is not in the controllers list";
+    }
+    return shown + " assumed by you, ground state " + Quoted(ground);
+}
+
 int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err) {
     using Result = PetitionExchange::Result;
+    const std::string& dir = options.exchangeDir.path;
     const PetitionExchange r =
-        ExchangePetition(options.exchangeDir, options.action, options.parameters, options.timeout,
-                         options.stop, [&](const PetitionExchange& sent) {
+        ExchangePetition(dir, options.action, options.parameters, options.timeout, options.stop,
+                         [&](const PetitionExchange& sent) {
                              out << "sent " << sent.petition << " to " << sent.petitionPath << "\n";
                          });
     if (r.result == Result::Stopped) {
@@ -32,15 +130,21 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
     }
     if (r.result != Result::Answered) {
         if (r.result == Result::Replaced) out << r.response << "\n";
-        err << ErrorPrefix("send") << r.problem << "\n";
+        err << ErrorPrefix("send") << r.problem;
+        if (r.result == Result::NotTaken || r.result == Result::Busy ||
+            r.result == Result::FileFailed)
+            err << " (the exchange directory: " << options.exchangeDir.Described() << ")";
+        err << "\n";
         return r.result == Result::NoResponse || r.result == Result::Replaced ? kSendFailed
                                                                               : kSendTimeout;
     }
     out << r.response << "\n";
     auto result = ParsePublished(r.response);
-    if (result && result->is_object() && result->contains("success") &&
-        (*result)["success"] == true)
+    if (result && result->is_object() && result->value("success", json()) == true)
         return kSendSuccess;
+    if (result && result->is_object() && result->value("success", json()) == false)
+        err << ErrorPrefix("send") << "the answer is false; "
+            << WhatTheFilesShow(dir, options.action, options.parameters) << "\n";
     return kSendFailed;
 }
 
@@ -130,14 +234,15 @@ std::string RenderBoard(const std::optional<std::string>& controller,
 }
 
 int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err) {
-    const std::string dir = options.exchangeDir;
+    const std::string dir = options.exchangeDir.path;
     // A directory that is not there yet is no board: the plug-in does not create it (the
     // simulator does, and EuroScope's TEMP exists).
     std::error_code ec;
     const fs::file_status status =
         fs::status(dir.empty() ? std::string(1, ravelin::kPathSeparator) : dir, ec);
     if (status.type() == fs::file_type::not_found || !fs::is_directory(status)) {
-        err << "ravelin-sim watch: the exchange directory " << dir << " cannot be watched: "
+        err << "ravelin-sim watch: the exchange directory " << options.exchangeDir.Described()
+            << " cannot be watched: "
             << std::make_error_code(status.type() == fs::file_type::not_found
                                         ? std::errc::no_such_file_or_directory
                                         : std::errc::not_a_directory)

@@ -2,6 +2,8 @@
 // published files shown as a board of strips in the terminal.
 #pragma once
 
+#include "cli.h"
+
 #include <atomic>
 #include <iosfwd>
 #include <optional>
@@ -11,23 +13,36 @@
 
 namespace rvsim {
 
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
 struct SendOptions {
     std::string action;
-    std::vector<std::pair<std::string, std::string>> parameters;  // all sent as strings
-    std::string exchangeDir;
+    Parameters parameters;  // all sent as strings
+    ExchangeDirectory exchangeDir;
     double timeout = 5.0;                     // seconds to wait for the petition to be taken
     const std::atomic<bool>* stop = nullptr;  // set on Ctrl-C: the petition is withdrawn
 };
 
-// Exit statuses of `send`, beside those of every command (cli.h).
+// Exit statuses of `send`, beside Ctrl-C's (cli.h).
 inline constexpr int kSendSuccess = 0;  // "success" true
-inline constexpr int kSendFailed = 1;   // "success" false, an error result, or no response
+inline constexpr int kSendFailed = 1;   // "success" false, an error result, or no answer of its own
 inline constexpr int kSendTimeout = 2;  // not taken in time, a file that cannot be written or read
+
+// What an action of the six lacks of the parameters that it reads ("assume needs callsign=C"),
+// for a usage error; nullopt when nothing lacks, or for any other action (the plug-in answers
+// that one with its error result).
+std::optional<std::string> MissingParameters(const std::string& action,
+                                             const Parameters& parameters);
+
+// What the published files show of the flight that a petition answered "success" false named:
+// not published, tracked by another controller, the ground state now, ... One sentence.
+std::string WhatTheFilesShow(const std::string& exchangeDir, const std::string& action,
+                             const Parameters& parameters);
 
 int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& err);
 
 struct WatchOptions {
-    std::string exchangeDir;
+    ExchangeDirectory exchangeDir;
     bool once = false;           // print one board and return
     bool redrawInPlace = false;  // clear the terminal before each board (a terminal only)
     double interval = 0.25;      // seconds between looks at the files

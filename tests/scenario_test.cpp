@@ -7,17 +7,23 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using rvtest::CommandResult;
 using rvtest::RunCommand;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(Scenario, ReadsTheWorldAndSortsTheEventsByTime) {
     rvsim::Scenario s = rvsim::ParseScenario(R"({
@@ -128,6 +134,15 @@ TEST(Scenario, ABadFileNamesTheFileThePlaceAndTheProblem) {
         {R"({"flights": [{"origin": "LEMD"}]})", "bad.json: flights[0]: needs \"callsign\""},
         {R"({"flights": [{"callsign": "A", "speed": 1}]})",
          "bad.json: flights[0].speed: unknown key"},
+        // A key near a known one is named with it.
+        {R"({"flights": [{"callsign": "A", "scratchpad": "GRP/S/T4"}]})",
+         "bad.json: flights[0].scratchpad: unknown key; did you mean \"scratchPad\"?"},
+        {R"({"controlers": []})",
+         "bad.json: controlers: unknown key; did you mean \"controllers\"?"},
+        {R"({"controllers": [{"callsign": "A", "frequence": 118.1}]})",
+         "bad.json: controllers[0].frequence: unknown key; did you mean \"frequency\"?"},
+        {R"({"events": [{"at": 1, "event": "flightPlanUpdate", "callsign": "A", "dataTyp": 5}]})",
+         "bad.json: events[0].dataTyp: unknown key; did you mean \"dataType\"?"},
         {R"({"flights": [{"callsign": "A", "trueAirspeed": "450"}]})",
          "bad.json: flights[0].trueAirspeed: must be an integer, not string"},
         {R"({"flights": [{"callsign": "A", "aircraftType": "MM"}]})",
@@ -188,26 +203,52 @@ protected:
     rvtest::TempDir temp;
 };
 
-// Every --help, and the README, give the exit statuses in the same words.
-TEST_F(SimCommand, EveryHelpAndTheReadmeGiveTheSameExitStatuses) {
-    const std::string table = rvsim::kExitStatusHelp;
-    for (const char* args : {"--help", "run --help", "run -h", "send --help", "watch --help",
-                             "soak --help", "board --help"}) {
-        SCOPED_TRACE(args);
-        CommandResult r = RunCommand(Sim(args));
+// Each --help ends with its own command's exit statuses, once, in the words of docs/simulator.md,
+// and speaks of the client, as the README does, not of a host.
+TEST_F(SimCommand, EachHelpGivesItsOwnExitStatusesAsTheDocsDo) {
+    std::ifstream doc(rvtest::NativePath(RAVELIN_SIMULATOR_DOC_PATH));
+    const std::string docs((std::istreambuf_iterator<char>(doc)), {});
+    struct Case {
+        const char* args;
+        std::vector<const char*> statuses;  // the codes that its table lists, in order
+    };
+    const Case cases[] = {
+        {"--help", {"0", "1", "2"}},
+        {"run --help", {"0", "1", "2", "130"}},
+        {"send --help", {"0", "1", "2", "130"}},
+        {"watch --help", {"0", "2", "130"}},
+        {"board --help", {"1", "2", "130"}},
+        {"soak --help", {"0", "1", "2", "130"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CommandResult r = RunCommand(Sim(c.args));
         EXPECT_EQ(r.status, 0);
-        EXPECT_THAT(r.output, HasSubstr("usage: ravelin-sim"));
-        EXPECT_THAT(r.output, HasSubstr(table));
+        const std::string help = FirstLines(r.output);
+        EXPECT_THAT(help, HasSubstr("usage: ravelin-sim"));
+        const size_t table = help.find("\nexit status:\n");
+        ASSERT_NE(table, std::string::npos);
+        EXPECT_EQ(help.find("exit status", table + 2), std::string::npos);
+        const std::string statuses = help.substr(table + 1);
+        std::string codes;
+        std::istringstream lines(statuses);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > 3 && line[0] == ' ' && line[2] != ' ')
+                codes += line.substr(2, line.find(' ', 2) - 2) + " ";
+        std::string expected;
+        for (const char* code : c.statuses) expected += std::string(code) + " ";
+        EXPECT_EQ(codes, expected);
+        EXPECT_THAT(docs, HasSubstr(statuses));
+        EXPECT_THAT(help, Not(HasSubstr("host")));
     }
-    std::ifstream readme(rvtest::NativePath(RAVELIN_README_PATH));
-    const std::string text((std::istreambuf_iterator<char>(readme)), {});
-    EXPECT_THAT(text, HasSubstr(table));
 }
 
 // A usage error is one line that names the command and where its help is; a bad scenario or a
 // directory that cannot be used is one line too. All exit with status 2.
 TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
     std::ofstream(temp.File("bad.json")) << "{\"events\": [{\"at\": 1, \"event\": \"land\"}]}";
+    std::ofstream(temp.File("typo.json"))
+        << R"({"flights": [{"callsign": "IBE3101", "scratchpad": "GRP/S/T4"}]})";
     rvtest::WriteFile(temp.File("a-file"), "not a directory");
     const std::string notADirectory = std::make_error_code(std::errc::not_a_directory).message();
     struct Case {
@@ -236,6 +277,9 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
              ": events[0].event: unknown event \"land\" (known: flightPlanUpdate, "
              "assignedDataUpdate, flightPlanDisconnect, controllerUpdate, controllerDisconnect, "
              "openDisplay, closeDisplay, petition, logoff, logon)"},
+        {"run --scenario " + temp.File("typo.json"),
+         "ravelin-sim run: bad scenario: " + temp.File("typo.json") +
+             ": flights[0].scratchpad: unknown key; did you mean \"scratchPad\"?"},
         {"run --scenario " + temp.File("missing.json"),
          "ravelin-sim run: bad scenario: " + temp.File("missing.json") + ": cannot be opened"},
         {"run --exchange-dir " + temp.File("a-file"),
@@ -317,6 +361,79 @@ TEST_F(SimCommand, RunsAScenarioAndRemovesThePublishedFilesAtTheEnd) {
                 ::testing::AnyOf(::testing::EndsWith(" ms\n"), ::testing::EndsWith(" ms\r\n")));
     EXPECT_FALSE(std::filesystem::exists(temp.File("x") + ravelin::kPathSeparator +
                                          "flight_plans_rvln.json"));
+}
+
+}  // namespace
+
+namespace {
+
+// An example of examples/ as a user plays it, with every version of the files kept.
+class Example : public ::testing::Test {
+protected:
+    CommandResult Play(const std::string& name) {
+        const std::string path =
+            std::string(RAVELIN_EXAMPLES_DIR) + ravelin::kPathSeparator + name + ".json";
+        return RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
+                          rvtest::NativePath(path) + " --exchange-dir " + temp.File("x") +
+                          " --keep-files " + temp.File("kept"));
+    }
+    // The record of the flight in the last version of the flight plans file.
+    nlohmann::json LastRecord(const std::string& callsign) {
+        std::string last;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.File("kept"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("flight_plans_rvln.json") != std::string::npos && name > last)
+                last = name;
+        }
+        const auto text = rvtest::ReadFile(temp.File("kept") + ravelin::kPathSeparator + last);
+        if (!text) return nullptr;
+        for (const auto& record : nlohmann::json::parse(*text))
+            if (record.value("callsign", "") == callsign) return record;
+        return nullptr;
+    }
+    rvtest::TempDir temp;
+};
+
+TEST_F(Example, RushHourFilesTwelveFlightsAtOnceAndAnswersEveryPetition) {
+    const CommandResult r = Play("rush-hour");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("24 of 24 events played; 5 petitions written: 5 answered "
+                                    "\"success\" true, 0 false"));
+    for (const char* filed : {"RYR5000", "RYR5011"}) EXPECT_TRUE(LastRecord(filed).is_object());
+    EXPECT_TRUE(LastRecord("AEA581").is_null());  // disconnected at 11 s
+    const nlohmann::json first = LastRecord("IBE100");
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first["assumed"], true);
+    EXPECT_EQ(first["groundState"], "TAXI");
+    EXPECT_EQ(LastRecord("AEA137")["stand"], "T1B15");
+}
+
+TEST_F(Example, HandoffChainAcceptsAndHandsOnADepartureAndAnArrival) {
+    const CommandResult r = Play("handoff-chain");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("4 petitions written: 4 answered \"success\" true, 0 false"));
+    // Both handed on and accepted by the next controller: the tower tracks neither.
+    EXPECT_EQ(LastRecord("IBE3101")["assumed"], false);
+    EXPECT_EQ(LastRecord("BAW458")["assumed"], false);
+}
+
+TEST_F(Example, LogoffWithdrawsTheFilesAndLogonBringsThemBack) {
+    std::optional<bool> publishedWhileOff;
+    CommandResult r;
+    std::thread play([&] { r = Play("logoff-logon"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    publishedWhileOff =
+        rvtest::FileExists(temp.File("x") + ravelin::kPathSeparator + "flight_plans_rvln.json");
+    play.join();
+    if (r.output.find("unknown event \"logoff\"") != std::string::npos)
+        GTEST_SKIP() << "the simulated client has no logoff event yet";
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(publishedWhileOff, false);
+    EXPECT_THAT(r.output, HasSubstr("2 petitions written: 2 answered \"success\" true"));
+    const nlohmann::json after = LastRecord("AEA1071");
+    ASSERT_TRUE(after.is_object());
+    EXPECT_EQ(after["stand"], "T2E10");
+    EXPECT_EQ(after["assumed"], true);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(Watch, RedrawsTheBoardWhenAFileChangesAndOnlyThen) {
     std::atomic<bool> stop{false};
     std::ostringstream out;
     rvsim::WatchOptions options;
-    options.exchangeDir = dir.Path();
+    options.exchangeDir = rvsim::ExchangeDirectoryGiven(dir.Path());
     options.interval = 0.02;
     options.redrawInPlace = true;
     options.stop = &stop;
@@ -154,7 +154,9 @@ TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
 
 TEST(Send, BadUsageExitsWithStatus2OnOneLine) {
     for (const char* args :
-         {"send", "send assume callsign", "send assume --timeout x", "send assume --colour red"}) {
+         {"send", "send assume callsign", "send assume --timeout x", "send assume --colour red",
+          "send assume", "send release controller=LEMD_APP", "send handoff callsign=IBE3101",
+          "send set_ground_status status=PUSH"}) {
         SCOPED_TRACE(args);
         CommandResult r = RunCommand(Sim(args));
         EXPECT_EQ(r.status, 2);
@@ -220,9 +222,9 @@ TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
     const std::string missing = dir.File("missing");
     CommandResult r = RunCommand(Sim("watch --exchange-dir " + missing));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(Lines(r.output),
-              "ravelin-sim watch: the exchange directory " + missing +
-                  " cannot be watched: " + Reason(std::errc::no_such_file_or_directory) + "\n");
+    EXPECT_EQ(Lines(r.output), "ravelin-sim watch: the exchange directory " + missing +
+                                   " (--exchange-dir) cannot be watched: " +
+                                   Reason(std::errc::no_such_file_or_directory) + "\n");
 
     r = RunCommand(Sim("watch --once --exchange-dir " + dir.Path()));
     EXPECT_EQ(r.status, 0);
@@ -246,6 +248,27 @@ TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
 #endif
 }
 
+#if !defined(_WIN32)
+// Without --exchange-dir, a command says which source gave the directory: TEMP, TMP or the
+// current directory, as the plug-in chooses.
+TEST(ExchangeDirectory, MessagesSayWhichSourceGaveIt) {
+    rvtest::TempDir dir;
+    const std::string missing = dir.File("missing");
+    CommandResult r = RunCommand("env TEMP=" + missing + " TMP=/tmp " + Sim("watch"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.output, HasSubstr(missing + " (from TEMP) cannot be watched"));
+    r = RunCommand("env -u TEMP TMP=" + missing + " " + Sim("send assume callsign=A"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.output, HasSubstr("(the exchange directory: " + missing + " (from TMP))"));
+    std::ofstream(dir.File("s.json")) << R"({"me": "LEMD_TWR"})";
+    r = RunCommand("cd " + dir.Path() + " && env -u TEMP -u TMP " +
+                   Sim("run --scenario s.json --duration 0.1"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("ravelin-sim: exchange directory . (the current directory: "
+                                    "neither TEMP nor TMP is set)\n"));
+}
+#endif
+
 // A simulator running in the background for the length of a test.
 class RunningSim {
 public:
@@ -255,7 +278,9 @@ public:
             "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR"},
                             {"callsign": "LEMD_APP", "positionId": "APP"}],
             "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL",
-                         "aircraftFPType": "A320", "scratchPad": "GRP/S/T4S12"}]})";
+                         "aircraftFPType": "A320", "scratchPad": "GRP/S/T4S12"},
+                        {"callsign": "AEA1071", "origin": "LEMD", "destination": "LEPA",
+                         "trackedBy": "LEMD_APP"}]})";
         const std::string command =
             Sim("run --scenario " + dir.File("scenario.json") + " --exchange-dir " + m_exchange +
                 " --duration " + std::to_string(seconds));
@@ -282,7 +307,7 @@ private:
 
 TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     rvtest::TempDir dir;
-    RunningSim sim(dir, 7);
+    RunningSim sim(dir, 10);
     const std::string where = " --exchange-dir " + sim.Exchange();
 
     CommandResult board = RunCommand(Sim("watch --once" + where));
@@ -295,9 +320,29 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     EXPECT_EQ(assumed.status, 0) << assumed.output;
     EXPECT_THAT(assumed.output, HasSubstr("\"success\": true"));
 
-    CommandResult unknown = RunCommand(Sim("send assume callsign=NOSUCH" + where));
-    EXPECT_EQ(unknown.status, 1) << unknown.output;
-    EXPECT_THAT(unknown.output, HasSubstr("\"success\": false"));
+    // A false answer comes with what the files show of the flight.
+    struct Refused {
+        const char* args;
+        const char* shown;
+    };
+    const Refused refused[] = {
+        {"assume callsign=NOSUCH",
+         "the answer is false; \"NOSUCH\" is not published: the flight plans file has no such "
+         "flight"},
+        {"assume callsign=AEA1071",
+         "the answer is false; the flight plans file shows AEA1071 not assumed by you: another "
+         "controller tracks it"},
+        {"set_ground_status callsign=IBE3101 status=HOLD",
+         "the answer is false; the flight plans file shows IBE3101 with the ground state \"\" "
+         "now, not \"HOLD\""},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.args);
+        CommandResult r = RunCommand(Sim(std::string("send ") + c.args + where));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("\"success\": false"));
+        EXPECT_THAT(r.output, HasSubstr(std::string("ravelin-sim send: ") + c.shown));
+    }
 
     CommandResult bogus = RunCommand(Sim("send despegar callsign=IBE3101" + where));
     EXPECT_EQ(bogus.status, 1) << bogus.output;
@@ -323,7 +368,7 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     EXPECT_THAT(run.output, HasSubstr(R"(petition from outside {"action":"despegar")"));
     EXPECT_THAT(run.output, HasSubstr("\"error\": \"Acción no reconocida\""));
     EXPECT_THAT(run.output,
-                HasSubstr("3 from outside: 1 answered \"success\" true, 1 false, 1 with an error"));
+                HasSubstr("5 from outside: 1 answered \"success\" true, 3 false, 1 with an error"));
 }
 
 }  // namespace
