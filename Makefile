@@ -7,12 +7,22 @@ LOGS ?= build/logs
 .PHONY: help deps build test demo board sanitize format format-check clean deps-windows build-windows \
         test-windows check-msvc-abi
 
+# SIM=PATH runs that ravelin-sim, already built, in the demo and the board: no install step and
+# no build.
+ifdef SIM
+demo_build :=
+else
+SIM := build/default/bin/ravelin-sim
+demo_build := demo-build
+endif
+
 help: ## list the targets, one line each
 	@echo "make TARGET, from this folder (each installs what it needs first):"
 	@awk -F':.*## ' '/^[a-z-]+:.*## / {printf "  %-16s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
 
-deps: ## install the Debian packages that building and testing need
+deps: ## install the Debian packages that building and testing need, and the browser test's npm packages
 	@scripts/install-deps.sh
+	@scripts/install-browser-deps.sh
 
 build: deps ## build everything: the plug-in, ravelin-sim, the tests and the benchmarks
 	cmake --preset default
@@ -30,19 +40,30 @@ demo-build:
 		cmake --build --preset default -j $(JOBS) --target ravelin-sim
 	@echo
 
-demo: demo-build ## the built-in demo: the plug-in in the simulated client (DEMO_ARGS=... go to it)
-	@build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
+# Ctrl-C ends the demo and the board as they end on their own: make says nothing of it (its own
+# shell ignores the signal, which ravelin-sim takes, and 130 from ravelin-sim counts as done).
+quiet_on_ctrl_c = trap '' INT;
+done_on_ctrl_c = status=$$?; [ $$status -eq 130 ] || exit $$status
+
+demo: $(demo_build) ## the built-in demo: the plug-in in the simulated client (DEMO_ARGS=... go to it)
+	@$(quiet_on_ctrl_c) "$(SIM)" run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS); $(done_on_ctrl_c)
 
 # The demo and, beside it, the strip board in the browser on http://127.0.0.1:$(BOARD_PORT)/ (0: a
-# free port); the board stops when the demo ends. BOARD_ARGS go to the board (--open).
+# free port); the board stops when the demo ends, and the demo's last lines give its address.
+# BOARD_ARGS go to the board (--open). The board names BOARD_PORT when its port is taken.
 BOARD_PORT ?= 8080
 BOARD_ARGS ?=
-board: demo-build ## the demo with the strip board in the browser beside it (BOARD_PORT=, BOARD_ARGS=)
-	@mkdir -p "$(DEMO_DIR)"
-	@build/default/bin/ravelin-sim board --exchange-dir "$(DEMO_DIR)" --port $(BOARD_PORT) $(BOARD_ARGS) & \
+board_address = $(LOGS)/board-address
+board: $(demo_build) ## the demo with the strip board in the browser beside it (BOARD_PORT=, 0: any free port; BOARD_ARGS=)
+	@mkdir -p "$(DEMO_DIR)" "$(LOGS)"; rm -f "$(board_address)"
+	@$(quiet_on_ctrl_c) RAVELIN_PORT_SETTING=BOARD_PORT "$(SIM)" board --exchange-dir "$(DEMO_DIR)" \
+		--port $(BOARD_PORT) --address-file "$(board_address)" $(BOARD_ARGS) & \
 	board=$$!; trap 'kill -INT $$board 2>/dev/null; wait $$board 2>/dev/null' EXIT; \
-	sleep 0.5; kill -0 $$board 2>/dev/null || exit 1; \
-	build/default/bin/ravelin-sim run --exchange-dir "$(DEMO_DIR)" $(DEMO_ARGS)
+	while [ ! -s "$(board_address)" ]; do \
+		kill -0 $$board 2>/dev/null || { wait $$board; exit $$?; }; sleep 0.1; \
+	done; \
+	"$(SIM)" run --exchange-dir "$(DEMO_DIR)" --board "$$(cat "$(board_address)")" $(DEMO_ARGS); \
+	$(done_on_ctrl_c)
 
 sanitize: deps ## the test suite under the address and undefined-behaviour sanitizers
 	cmake --preset sanitize
@@ -52,7 +73,7 @@ sanitize: deps ## the test suite under the address and undefined-behaviour sanit
 deps-windows: ## install the MinGW cross compiler and Wine
 	@scripts/install-windows-deps.sh
 
-build-windows: deps-windows ## build the 32-bit Windows DLL, ravelin-sim and the tests with MinGW
+build-windows: deps-windows ## build with MinGW the 32-bit Ravelin-tests-only.dll that the tests load under Wine, and the tests
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
@@ -115,7 +136,7 @@ bench: build ## the flight plans benchmarks (about two minutes; BENCH_ARGS=... t
 
 # The MinGW build under Wine: the update against the bare WriteFile, the storm, the heap (about a
 # minute; BENCH_ARGS=--quick for a shorter run).
-bench-windows: build-windows
+bench-windows: build-windows ## the Windows benchmarks, the MinGW build under Wine (about a minute)
 	cmake --preset windows -DRAVELIN_BUILD_BENCH=ON
 	cmake --build --preset windows -j $(JOBS) --target ravelin_bench
 	export WINEPREFIX="$(CURDIR)/build/windows/wineprefix" WINEARCH=win32 WINEDEBUG=-all; \

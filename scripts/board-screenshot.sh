@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 at=${1:-30}
 sim=build/default/bin/ravelin-sim
-modules=build/default/browser-test/node/node_modules/playwright-core
+modules=build/npm/node_modules/playwright-core
 [ -x "$sim" ] && [ -d "$modules" ] || { echo "run 'make test' first" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'kill -INT $board $demo 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT

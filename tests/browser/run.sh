@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# The board's browser test: installs playwright-core from package-lock.json (npm ci, once per
-# lock) into the build folder and drives Debian's chromium headless through it.
-# Usage: tests/browser/run.sh --sim PATH --work DIR
+# The board's browser test: drives Debian's chromium headless through playwright-core, which the
+# install step (scripts/install-browser-deps.sh, run by `make deps` and `make test`) put into
+# MODULES. Anything missing fails the test at once, on one line that says how to install it.
+# Usage: tests/browser/run.sh --sim PATH --work DIR --modules DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-sim= work=
+sim= work= modules=
 while [ $# -gt 0 ]; do
   case "$1" in
     --sim) sim=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 --sim PATH --work DIR" >&2; exit 2 ;;
+    --modules) modules=$2; shift 2 ;;
+    *) echo "usage: $0 --sim PATH --work DIR --modules DIR" >&2; exit 2 ;;
   esac
 done
-for tool in node npm chromium; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
-done
+missing() {
+  echo "browser test: $1 is missing; install it with: $2" >&2
+  exit 1
+}
+command -v node >/dev/null || missing node "scripts/install-deps.sh (or: make deps)"
+command -v chromium >/dev/null || missing chromium "scripts/install-deps.sh (or: make deps)"
+[ -f "$modules/node_modules/playwright-core/package.json" ] \
+  || missing "the npm package playwright-core" "scripts/install-browser-deps.sh (or: make deps)"
+cmp -s "$here/package-lock.json" "$modules/installed-lock.json" \
+  || missing "the npm packages of tests/browser/package-lock.json as locked now" \
+             "scripts/install-browser-deps.sh (or: make deps)"
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-modules=$work/node
-mkdir -p "$modules"
-if ! cmp -s "$here/package-lock.json" "$modules/installed-lock.json"; then
-  cp "$here/package.json" "$here/package-lock.json" "$modules/"
-  (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error)
-  cp "$here/package-lock.json" "$modules/installed-lock.json"
-fi
-
 exec node "$here/board.test.js" --sim "$sim" --chromium "$(command -v chromium)" \
   --playwright "$modules/node_modules/playwright-core" --artifacts "$work/artifacts"
