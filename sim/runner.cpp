@@ -2,6 +2,7 @@
 
 #include "cli.h"
 #include "strip_side/files.h"
+#include "strip_side/strip_side.h"
 
 #include "exchange/exchange_paths.h"
 
@@ -35,6 +36,8 @@ const char* const kError = "ravelin-sim run: ";
 // file that came from outside (a strip application, `ravelin-sim send`).
 struct PendingPetition {
     double writtenAt = 0;
+    std::string text;  // as it stood in the file
+    std::string id;    // its "id"; empty when it has none
     std::optional<std::string> responseBefore;
     std::optional<fs::file_time_type> responseTimeBefore;
 };
@@ -48,6 +51,7 @@ struct PetitionCounts {
     int errors = 0;
     int dropped = 0;
     int notTaken = 0;
+    int replaced = 0;
 };
 
 // The text after the lead, in lines of at most 96 columns, the later ones indented under it.
@@ -228,10 +232,10 @@ private:
             }
             if (nextTimer <= due && nextTimer <= end) {
                 m_clock = nextTimer;
-                if (!m_pending) NoticeOutsidePetition();
+                BeforeTimer();
                 Timed([&] { m_host.Timer(); });
                 KeepFiles();
-                if (m_pending) ReportPetition(false);
+                AfterTimer();
                 nextTimer += 1.0;
                 continue;
             }
@@ -335,6 +339,8 @@ private:
         if (m_pending) ReportPetition(true);
         PendingPetition p;
         p.writtenAt = e.at;
+        p.text = e.petitionText;
+        p.id = IdOf(e.petitionText);
         p.responseBefore = ReadWholeFile(m_responsePath);
         p.responseTimeBefore = ModifiedAt(m_responsePath);
         if (!WriteWholeFile(m_petitionPath, e.petitionText)) {
@@ -345,45 +351,88 @@ private:
         m_pending = p;
     }
 
-    // A petition in the file that this run did not write came from outside: it is shown, and
-    // what became of it is told as for the run's own.
-    void NoticeOutsidePetition() {
-        std::optional<std::string> text = ReadWholeFile(m_petitionPath);
-        if (!text) return;
-        PendingPetition p;
-        p.writtenAt = m_clock;
-        p.responseBefore = ReadWholeFile(m_responsePath);
-        p.responseTimeBefore = ModifiedAt(m_responsePath);
-        m_out << Stamp(m_clock) << " petition from outside " << *text << "\n";
-        ++m_counts.outside;
-        m_pending = p;
+    // Before each timer call: the petition in the file is the one that the call may take. A
+    // petition shown earlier that is no longer there was taken or replaced meanwhile; one that
+    // this run did not write came from outside (a strip application, `ravelin-sim send`): it is
+    // shown, and what became of it is told as for the run's own.
+    void BeforeTimer() {
+        const std::optional<std::string> text = ReadWholeFile(m_petitionPath);
+        if (m_pending && text != m_pending->text) Resolve();
+        if (!m_pending && text) {
+            PendingPetition p;
+            p.writtenAt = m_clock;
+            p.text = *text;
+            p.id = IdOf(*text);
+            p.responseBefore = ReadWholeFile(m_responsePath);
+            p.responseTimeBefore = ModifiedAt(m_responsePath);
+            m_out << Stamp(m_clock) << " petition from outside " << *text << "\n";
+            ++m_counts.outside;
+            m_pending = p;
+        }
+        m_responseBeforeTimer = ReadWholeFile(m_responsePath);
+        m_responseTimeBeforeTimer = ModifiedAt(m_responsePath);
     }
 
-    // Tells what became of the petition last written: answered, rejected, or not taken yet.
-    void ReportPetition(bool final) {
-        std::error_code ec;
-        if (fs::exists(m_petitionPath, ec)) {
-            if (final || m_clock - m_pending->writtenAt >= kPetitionWait) {
-                m_out << "  petition not taken: " << m_petitionPath << " is still there after "
-                      << std::fixed << std::setprecision(1) << (m_clock - m_pending->writtenAt)
-                      << " s\n";
-                ++m_counts.notTaken;
-                m_pending.reset();
-            }
+    // After each timer call: a petition that is no longer in the file (gone, or another placed
+    // after it) was taken; its response is the one written since it was shown.
+    void AfterTimer() {
+        if (m_pending) {
+            if (ReadWholeFile(m_petitionPath) != m_pending->text)
+                Resolve();
+            else
+                ReportPetition(false);
             return;
         }
-        auto response = ReadWholeFile(m_responsePath);
-        auto when = ModifiedAt(m_responsePath);
-        if (response &&
-            (response != m_pending->responseBefore || when != m_pending->responseTimeBefore)) {
+        // A petition placed between the look before the call and the plug-in's poll in it was
+        // taken unseen: its response is shown as such.
+        const std::optional<std::string> response = ReadWholeFile(m_responsePath);
+        if (response && (response != m_responseBeforeTimer ||
+                         ModifiedAt(m_responsePath) != m_responseTimeBeforeTimer)) {
+            m_out << Stamp(m_clock) << " petition from outside, taken as it was placed\n";
+            ++m_counts.outside;
             m_out << "  response (" << m_responsePath << "):\n" << *response << "\n";
             CountResponse(*response);
+        }
+    }
+
+    // Tells what became of the petition shown last, which is no longer in the file.
+    void Resolve() {
+        const std::optional<std::string> response = ReadWholeFile(m_responsePath);
+        const bool changed =
+            response && (response != m_pending->responseBefore ||
+                         ModifiedAt(m_responsePath) != m_pending->responseTimeBefore);
+        const std::string answered = response ? IdOf(*response) : "";
+        if (changed && (m_pending->id.empty() || answered == m_pending->id)) {
+            m_out << "  response (" << m_responsePath << "):\n" << *response << "\n";
+            CountResponse(*response);
+        } else if (changed) {
+            m_out << "  petition replaced before it was taken: the response in " << m_responsePath
+                  << " answers another petition (id " << (answered.empty() ? "none" : answered)
+                  << ")\n";
+            ++m_counts.replaced;
         } else {
             m_out << "  petition taken without a response (rejected: not a petition, or no "
-                     "action)\n";
+                     "action), or withdrawn by its writer\n";
             ++m_counts.dropped;
         }
         m_pending.reset();
+    }
+
+    // The petition shown last is still in the file: reported as not taken once it has waited
+    // too long, or at the end.
+    void ReportPetition(bool final) {
+        std::error_code ec;
+        if (ReadWholeFile(m_petitionPath) != m_pending->text) {
+            Resolve();
+            return;
+        }
+        if (final || m_clock - m_pending->writtenAt >= kPetitionWait) {
+            m_out << "  petition not taken: " << m_petitionPath << " is still there after "
+                  << std::fixed << std::setprecision(1) << (m_clock - m_pending->writtenAt)
+                  << " s\n";
+            ++m_counts.notTaken;
+            m_pending.reset();
+        }
     }
 
     // Each published file and the response, copied into the keep directory when its text is not
@@ -440,6 +489,7 @@ private:
               << ": " << c.succeeded << " answered \"success\" true, " << c.failed << " false, "
               << c.errors << " with an error, " << c.dropped << " dropped without a response";
         if (c.notTaken > 0) m_out << ", " << c.notTaken << " not taken";
+        if (c.replaced > 0) m_out << ", " << c.replaced << " replaced before they were taken";
         m_out << "; " << m_errorMessages << " error" << (m_errorMessages == 1 ? "" : "s")
               << " in the message window; the published files "
               << (withdrawn ? "withdrawn at unload" : "still there after unload") << "\n";
@@ -454,6 +504,8 @@ private:
     std::string m_responsePath;
     std::vector<std::string> m_published;
     std::optional<PendingPetition> m_pending;
+    std::optional<std::string> m_responseBeforeTimer;
+    std::optional<fs::file_time_type> m_responseTimeBeforeTimer;
     double m_clock = 0;
     size_t m_callbacks = 0;
     double m_callbackSeconds = 0;

@@ -6,11 +6,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace rvsim {
 
@@ -19,27 +30,12 @@ using nlohmann::json;
 
 namespace {
 
-void Sleep(double seconds) {
+void Pause(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 double Elapsed(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-bool Exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
-// A name beside the petition that no other sender uses: this process, a count and a random part.
-std::string StagingName(const std::string& petition) {
-    static std::atomic<unsigned> count{0};
-    static const unsigned process = std::random_device{}();
-    std::ostringstream name;
-    name << petition << "." << std::hex << process << "-" << count++ << "-"
-         << std::chrono::steady_clock::now().time_since_epoch().count() << ".tmp";
-    return name.str();
 }
 
 // Reads the whole file: nullopt with no reason when it is not there, a reason when it is there
@@ -51,7 +47,98 @@ std::optional<std::string> ReadFileOrReason(const std::string& path, std::string
     return std::move(read.text);
 }
 
+// A petition or response that is there, as a regular file within the bound; nullopt otherwise.
+std::optional<std::string> ReadExchangeFile(const std::string& path) {
+    std::string reason;
+    return ReadFileOrReason(path, reason);
+}
+
+// The system's reason for the last call that failed.
+std::string SystemReason() {
+#if defined(_WIN32)
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = text ? text : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+#else
+    return std::strerror(errno);
+#endif
+}
+
+enum class Placement { Placed, Occupied, Failed };
+
+// Puts the staged file in the petition's place unless a petition is there: never replaces one.
+Placement PlaceWithoutReplacing(const std::string& staged, const std::string& target,
+                                std::string& reason) {
+#if defined(_WIN32)
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+    if (MoveFileExA(staged.c_str(), target.c_str(), 0)) return Placement::Placed;
+    const DWORD code = GetLastError();
+    // A petition that the plug-in deletes while a reader holds it open stays in place, refusing
+    // access, until the reader closes it.
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS || code == ERROR_ACCESS_DENIED)
+        return Placement::Occupied;
+    reason = SystemReason();
+    return Placement::Failed;
+#else
+    // A hard link fails when the target exists, where a rename would replace it.
+    if (link(staged.c_str(), target.c_str()) == 0) {
+        unlink(staged.c_str());
+        return Placement::Placed;
+    }
+    if (errno == EEXIST) return Placement::Occupied;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    // A file system without hard links may still rename without replacing.
+    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return Placement::Placed;
+    if (errno == EEXIST) return Placement::Occupied;
+#endif
+    reason = SystemReason() + " (the exchange directory's file system must have hard links)";
+    return Placement::Failed;
+#endif
+}
+
+// When this process last had an answer: its next petition waits a moment after it, so that the
+// place goes to a program that has been waiting for it.
+std::optional<std::chrono::steady_clock::time_point> g_lastAnswer;
+std::mutex g_lastAnswerMutex;
+constexpr double kTurnAfterAnswer = 0.06;
+// How long a petition may be gone without its response before it counts as unanswered: the
+// plug-in writes the response before it deletes the petition, so it is there within a poll.
+constexpr double kResponseGrace = 0.25;
+
 }  // namespace
+
+std::string NewPetitionId() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    std::ostringstream id;
+#if defined(_WIN32)
+    id << "ravelin-sim-" << GetCurrentProcessId();
+#else
+    id << "ravelin-sim-" << getpid();
+#endif
+    id << "-" << ++counter << "-" << std::hex << random() << random();
+    return id.str();
+}
+
+std::string IdOf(const std::string& text) {
+    const std::optional<json> parsed = ParsePublished(text);
+    if (!parsed || !parsed->is_object()) return "";
+    const json& doc = *parsed;
+    const auto id = doc.find("id");
+    if (id == doc.end()) return "";
+    if (id->is_string()) return id->get<std::string>();
+    if (id->is_number()) return id->dump();
+    return "";
+}
 
 PetitionExchange ExchangePetition(
     const std::string& exchangeDir, const std::string& action,
@@ -62,62 +149,94 @@ PetitionExchange ExchangePetition(
     const std::string petition = ravelin::ExchangePath(exchangeDir, ravelin::kPetitionFileName);
     const std::string response = petition + ravelin::kResponseSuffix;
     r.petitionPath = petition;
+    r.id = NewPetitionId();
     const auto start = std::chrono::steady_clock::now();
     auto stopped = [&] { return stop && stop->load(); };
 
-    // One petition at a time: wait for one that another sender left to be taken first.
-    while (Exists(petition)) {
-        if (stopped()) {
-            r.result = Result::Stopped;
-            r.problem = "interrupted before the petition was written";
-            return r;
+    {
+        std::unique_lock<std::mutex> lock(g_lastAnswerMutex);
+        if (g_lastAnswer) {
+            const double since = Elapsed(*g_lastAnswer);
+            lock.unlock();
+            if (since < kTurnAfterAnswer) Pause(kTurnAfterAnswer - since);
         }
-        if (Elapsed(start) >= timeout) {
-            std::ostringstream problem;
-            problem << petition << " still holds an earlier petition after " << timeout
-                    << " s; is the client running with Ravelin loaded?";
-            r.result = Result::Busy;
-            r.problem = problem.str();
-            return r;
-        }
-        Sleep(0.05);
     }
 
     json parameterObject = json::object();
     for (const auto& [key, value] : parameters) parameterObject[key] = value;
-    json doc = {{"action", action}, {"parameters", parameterObject}};
+    const json doc = {{"action", action}, {"id", r.id}, {"parameters", parameterObject}};
     const std::string text = doc.dump();
 
-    // The answer to this petition is whatever response file exists once the petition is gone.
+    // Written whole under a name of its own, created new (no file or link there is written
+    // through), then placed: a poll never finds it half-written, and no other program's file is
+    // written over.
+    const std::string staged = petition + "." + r.id + ".tmp";
+    if (auto reason = CreateNewFile(staged, text)) {
+        r.result = Result::FileFailed;
+        r.problem = "cannot write " + staged + ": " + *reason;
+        return r;
+    }
     std::error_code ec;
-    fs::remove(response, ec);
-    if (ec && Exists(response)) {
-        r.result = Result::FileFailed;
-        r.problem = "cannot remove the earlier response " + response + ": " + ec.message();
-        return r;
-    }
-    // Written under a name of its own, created new (no file or link there is written through),
-    // and renamed into place: a poll never finds it half-written.
-    const fs::path staging = StagingName(petition);
-    if (auto reason = CreateNewFile(staging.string(), text)) {
-        r.result = Result::FileFailed;
-        r.problem = "cannot write " + staging.string() + ": " + *reason;
-        return r;
-    }
-    fs::rename(staging, petition, ec);
-    if (ec) {
-        r.result = Result::FileFailed;
-        r.problem = "cannot rename " + staging.string() + " to " + petition + ": " + ec.message();
-        fs::remove(staging, ec);
-        return r;
+    for (;;) {
+        std::string reason;
+        const Placement placed = PlaceWithoutReplacing(staged, petition, reason);
+        if (placed == Placement::Placed) break;
+        if (placed == Placement::Failed) {
+            fs::remove(staged, ec);
+            r.result = Result::FileFailed;
+            r.problem = "cannot place " + staged + " as " + petition + ": " + reason;
+            return r;
+        }
+        // Another petition holds the place: wait for the plug-in to take it, looking more often
+        // the longer this one has waited.
+        const double waited = Elapsed(start);
+        if (stopped() || waited >= timeout) {
+            fs::remove(staged, ec);
+            if (stopped()) {
+                r.result = Result::Stopped;
+                r.problem = "interrupted before the petition was placed";
+                return r;
+            }
+            std::ostringstream problem;
+            problem << petition << " held other petitions for " << timeout
+                    << " s, and this one was not placed; is the client running with Ravelin "
+                       "loaded?";
+            r.result = Result::Busy;
+            r.problem = problem.str();
+            return r;
+        }
+        Pause((std::max)(0.002, 0.02 - 0.009 * waited));
     }
     r.petition = text;
     if (written) written(r);
 
-    while (Exists(petition)) {
+    // The answer is the response that carries this petition's id.
+    auto answered = [&] {
+        const std::optional<std::string> answer = ReadExchangeFile(response);
+        if (!answer || IdOf(*answer) != r.id) return false;
+        r.response = *answer;
+        r.result = Result::Answered;
+        std::lock_guard<std::mutex> lock(g_lastAnswerMutex);
+        g_lastAnswer = std::chrono::steady_clock::now();
+        return true;
+    };
+    std::optional<std::chrono::steady_clock::time_point> goneAt;
+    bool otherInPlace = false;
+    for (;;) {
+        if (answered()) return r;
+        const std::optional<std::string> inPlace = ReadExchangeFile(petition);
+        const bool ours = inPlace && IdOf(*inPlace) == r.id;
+        if (!ours && !goneAt) {
+            goneAt = std::chrono::steady_clock::now();
+            otherInPlace = inPlace.has_value();
+        }
+        if (goneAt && Elapsed(*goneAt) >= kResponseGrace) break;
         const bool interrupted = stopped();
-        if (interrupted || Elapsed(start) >= timeout) {
-            fs::remove(petition, ec);
+        if (ours && (interrupted || Elapsed(start) >= timeout)) {
+            // Withdrawn only while it is still this petition that stands there.
+            const std::optional<std::string> again = ReadExchangeFile(petition);
+            if (again && IdOf(*again) == r.id) fs::remove(petition, ec);
+            if (answered()) return r;
             if (interrupted) {
                 r.result = Result::Stopped;
                 r.problem = "interrupted; the petition was withdrawn";
@@ -133,56 +252,33 @@ PetitionExchange ExchangePetition(
             r.problem = problem.str();
             return r;
         }
-        Sleep(0.02);
+        Pause(0.02);
     }
 
+    // Gone without its answer: taken without a response, or written over by a program that
+    // replaces petitions (the response then carries another id, or none).
     std::string reason;
-    auto answer = ReadFileOrReason(response, reason);
-    if (!answer && !reason.empty()) {
+    const std::optional<std::string> last = ReadFileOrReason(response, reason);
+    if (!last && !reason.empty()) {
         r.result = Result::FileFailed;
         r.problem =
             "the petition was taken, but its response " + response + " cannot be read: " + reason;
         return r;
     }
-    if (!answer) {
-        r.result = Result::NoResponse;
-        r.problem =
-            "the petition was taken without a response: the plug-in rejected it (no action it "
-            "could read: check ACTION), or could not write " +
-            response + " (its message window says so)";
+    if (otherInPlace || (last && IdOf(*last) != r.id)) {
+        r.result = Result::Replaced;
+        r.response = last.value_or("");
+        r.problem = "the petition in " + petition +
+                    " was replaced by another program's before the plug-in took it, and was not "
+                    "performed (the response " +
+                    response + " carries another id)";
         return r;
     }
-    r.response = *answer;
-    r.result = Result::Answered;
-    // A petition written by another program over this one before it was taken replaces it: the
-    // response then names another flight (or, for an error result, another action).
-    auto trim = [](std::string t) {
-        const char* blanks = " \t\r\n";
-        t.erase(0, t.find_first_not_of(blanks));
-        t.erase(t.find_last_not_of(blanks) + 1);
-        return t;
-    };
-    const auto answered = ParsePublished(answer);
-    std::string sentCallsign;
-    for (const auto& [key, value] : parameters)
-        if (key == "callsign") sentCallsign = value;
-    if (answered && answered->is_object()) {
-        const auto callsign = answered->find("callsign");
-        const auto answeredAction = answered->find("action");
-        std::string other;
-        if (callsign != answered->end() && callsign->is_string() &&
-            trim(callsign->get<std::string>()) != trim(sentCallsign))
-            other = "flight " + callsign->get<std::string>();
-        if (answeredAction != answered->end() && answeredAction->is_string() &&
-            answeredAction->get<std::string>() != action)
-            other = "action " + answeredAction->get<std::string>();
-        if (!other.empty()) {
-            r.result = Result::Replaced;
-            r.problem = "the response in " + response + " answers a petition for the " + other +
-                        ": another program wrote its petition over this one before the plug-in "
-                        "took it, and this one was not performed";
-        }
-    }
+    r.result = Result::NoResponse;
+    r.problem =
+        "the petition was taken without a response: the plug-in rejected it (no action it "
+        "could read: check ACTION), or could not write " +
+        response + " (its message window says so)";
     return r;
 }
 
@@ -247,7 +343,7 @@ PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
         for (const auto* text : {&t.controller, &t.controllers, &t.flightPlans})
             if (*text && !ParsePublished(*text)) settled = false;
         if (settled) break;
-        Sleep(0.02);
+        Pause(0.02);
     }
     return t;
 }

@@ -13,22 +13,25 @@
 
 namespace rvsim {
 
-// One petition through the handshake, as every strip application makes it: wait for an earlier
-// petition to be taken, remove the old response, write the petition under another name and
-// rename it into place, wait for it to be taken, read the response. `written` is called once the
-// petition is in place. `send` and `board` both send their petitions through it.
+// One petition through the handshake that holds with several writers: the petition carries an
+// id of its own, is written under a unique name created exclusively, and is placed with an
+// operation that never replaces a petition already there (waiting and trying again while one is);
+// its answer is the response that carries its id, and the response is never deleted. On the
+// timeout or the stop only this petition is withdrawn. `written` is called once the petition is
+// in place. `send` and `board` both send their petitions through it.
 struct PetitionExchange {
     enum class Result {
-        Answered,    // taken, and `response` holds the response
-        Replaced,    // the response answers another petition, which was written over this one
+        Answered,    // taken, and `response` holds the response with this petition's id
+        Replaced,    // taken, but the response answers another petition: this one was not performed
         NoResponse,  // taken without a response: rejected, or the response could not be written
         NotTaken,    // not taken within the timeout: withdrawn
-        Busy,        // an earlier petition was still there at the timeout: nothing written
-        Stopped,     // stopped by the caller: withdrawn if it was written
-        FileFailed,  // a file of the handshake could not be written, removed or read
+        Busy,        // other petitions held the place until the timeout: nothing placed
+        Stopped,     // stopped by the caller: withdrawn if it was placed
+        FileFailed,  // a file of the handshake could not be written, placed or read
     };
     Result result = Result::FileFailed;
     std::string petitionPath;
+    std::string id;        // the petition's "id"
     std::string petition;  // the text written; empty when none was
     std::string response;  // the response's text, for Answered and Replaced
     std::string problem;   // what went wrong, naming the file, for every other result
@@ -38,6 +41,14 @@ PetitionExchange ExchangePetition(
     const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
     const std::atomic<bool>* stop = nullptr,
     const std::function<void(const PetitionExchange&)>& written = nullptr);
+
+// A new petition id, unique among the processes and petitions of this machine:
+// "ravelin-sim-<process>-<counter>-<random>".
+std::string NewPetitionId();
+
+// The "id" of a petition's or a response's text, as a string or a number's text; empty when it
+// has none or does not parse.
+std::string IdOf(const std::string& text);
 
 // The published files are read only when they are regular files of at most this size, nested at
 // most this deep; others are refused, with the problem.

@@ -190,6 +190,21 @@ protected:
         return r && r->status == 200 ? json::parse(r->body) : json();
     }
     std::string Petition() const { return m_dir.File("petition_rvln.json"); }
+    // The petition in place without its id, which is the board's own.
+    json PetitionWithoutId() const {
+        json petition = json::parse(*rvtest::ReadFile(Petition()));
+        EXPECT_TRUE(petition["id"].is_string());
+        petition.erase("id");
+        return petition;
+    }
+    // The plug-in's part: the petition taken, and answered with the id it carries (or, for
+    // another program's petition, with another).
+    void Answer(json response, bool own = true) {
+        const json petition = json::parse(*rvtest::ReadFile(Petition()));
+        if (own) response["id"] = petition["id"];
+        rvtest::WriteFile(Petition() + ".response", response.dump());
+        std::filesystem::remove(Petition());
+    }
 
     rvtest::TempDir m_dir;
     std::unique_ptr<rvsim::BoardServer> m_server;
@@ -293,12 +308,9 @@ TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
     // The plug-in's part: take the petition, answer it.
     ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
     EXPECT_EQ(State()["petitions"]["IBE3101"]["state"], "pending");
-    auto text = rvtest::ReadFile(Petition());
-    ASSERT_TRUE(text);
-    EXPECT_EQ(json::parse(*text),
+    EXPECT_EQ(PetitionWithoutId(),
               json::parse(R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})"));
-    rvtest::WriteFile(Petition() + ".response", R"({"callsign": "IBE3101", "success": false})");
-    std::filesystem::remove(Petition());
+    Answer(json::parse(R"({"callsign": "IBE3101", "success": false})"));
 
     ASSERT_TRUE(WaitFor(
         [this] { return State()["petitions"]["IBE3101"].value("state", "") == "failure"; }));
@@ -310,41 +322,38 @@ TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
     ASSERT_EQ(Ask("action=set_ground_status&callsign=IBE3101&status=PUSH", FromPage())->status,
               202);
     ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
-    EXPECT_EQ(json::parse(*rvtest::ReadFile(Petition())),
-              json::parse(R"({"action": "set_ground_status",
+    EXPECT_EQ(PetitionWithoutId(), json::parse(R"({"action": "set_ground_status",
                               "parameters": {"callsign": "IBE3101", "status": "PUSH"}})"));
-    rvtest::WriteFile(Petition() + ".response",
-                      R"({"action": "set_ground_status", "error": "Acción no reconocida"})");
-    std::filesystem::remove(Petition());
+    Answer(json::parse(R"({"action": "set_ground_status", "error": "Acción no reconocida"})"));
     ASSERT_TRUE(
         WaitFor([this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
     EXPECT_EQ(State()["petitions"]["IBE3101"]["text"], "Acción no reconocida");
 }
 
-// Another program's petition written over the board's before the plug-in took it: its answer is
-// not taken for the board's.
+// Another program's petition written over the board's before the plug-in took it: its answer,
+// which carries another id or none, is not taken for the board's, even for the same flight.
 TEST_F(BoardServerTest, TellsAnAnswerToAnotherProgramsPetitionFromItsOwn) {
     PutAll();
     Start();
     ASSERT_TRUE(WaitFor([this] { return State()["flightPlans"].size() == 1; }));
-    const char* answers[] = {R"({"callsign": "AEA5005", "success": true})",
+    const char* answers[] = {R"({"callsign": "AEA5005", "id": "other-1", "success": true})",
+                             R"({"callsign": "IBE3101", "id": 17, "success": true})",
+                             R"({"callsign": "IBE3101", "success": true})",
                              R"({"action": "despegar", "error": "Acción no reconocida"})"};
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
         ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
         ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
-        rvtest::WriteFile(Petition() + ".response", answer);
-        std::filesystem::remove(Petition());
+        Answer(json::parse(answer), false);
         ASSERT_TRUE(WaitFor(
             [this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
         EXPECT_EQ(State()["petitions"]["IBE3101"]["text"],
                   "replaced by another program's petition");
     }
-    // An answer that names the board's own flight is its own.
+    // The answer that carries the board's own id is its own.
     ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
     ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
-    rvtest::WriteFile(Petition() + ".response", R"({"callsign": "IBE3101", "success": true})");
-    std::filesystem::remove(Petition());
+    Answer(json::parse(R"({"callsign": "IBE3101", "success": true})"));
     ASSERT_TRUE(WaitFor(
         [this] { return State()["petitions"]["IBE3101"].value("state", "") == "success"; }));
 }

@@ -169,29 +169,45 @@ TEST(Send, BadUsageExitsWithStatus2OnOneLine) {
     EXPECT_THAT(RunCommand(Sim("watch --help")).output, HasSubstr("usage: ravelin-sim watch"));
 }
 
-// Each file that send cannot write or read is named with the system's reason.
-TEST(Send, AFileThatCannotBeWrittenOrReadGivesTheSystemsReason) {
+// Each file that send cannot write is named with the system's reason.
+TEST(Send, AFileThatCannotBeWrittenGivesTheSystemsReason) {
     rvtest::TempDir dir;
     const std::string missing = dir.File("missing");
     CommandResult r = RunCommand(Sim("send assume callsign=IBE3101 --exchange-dir " + missing));
     EXPECT_EQ(r.status, 2);
+    // Written under a name of its own: the petition file's name, its id and ".tmp".
     EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: cannot write " + missing +
-                                    ravelin::kPathSeparator + "petition_rvln.json."));
+                                    ravelin::kPathSeparator + "petition_rvln.json.ravelin-sim-"));
 #if defined(_WIN32)
     const std::string noPath = ravelin::SystemMessage(3);  // ERROR_PATH_NOT_FOUND
 #else
     const std::string noPath = Reason(std::errc::no_such_file_or_directory);
 #endif
     EXPECT_THAT(r.output, HasSubstr(".tmp: " + noPath));
+}
 
-    // A response that is a directory cannot be removed before the petition goes out.
-    std::filesystem::create_directories(dir.File("petition_rvln.json.response") +
-                                        ravelin::kPathSeparator + "keep");
-    r = RunCommand(Sim("send assume callsign=IBE3101 --exchange-dir " + dir.Path()));
+// A petition that another program placed is never replaced, nor withdrawn: send waits for it to
+// be taken, and gives up at the timeout with its own petition unplaced. The response is never
+// deleted.
+TEST(Send, NeverReplacesNorWithdrawsAnotherProgramsPetition) {
+    rvtest::TempDir dir;
+    const std::string other = R"({"action": "assume", "id": 7, "parameters": {"callsign": "X"}})";
+    rvtest::WriteFile(dir.File("petition_rvln.json"), other);
+    rvtest::WriteFile(dir.File("petition_rvln.json.response"), R"({"id": 6, "success": true})");
+    CommandResult r =
+        RunCommand(Sim("send assume callsign=IBE3101 --timeout 0.5 --exchange-dir " + dir.Path()));
     EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: cannot remove the earlier response " +
-                                    dir.File("petition_rvln.json.response") + ": "));
-    EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+    EXPECT_THAT(r.output, HasSubstr("held other petitions for 0.5 s, and this one was not placed"));
+    EXPECT_EQ(rvtest::ReadFile(dir.File("petition_rvln.json")), other);
+    EXPECT_EQ(rvtest::ReadFile(dir.File("petition_rvln.json.response")),
+              R"({"id": 6, "success": true})");
+    // Nothing of its own is left behind.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
 }
 
 // watch needs the directory to be there (the plug-in does not create it), and writes no terminal
@@ -361,11 +377,9 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     // The simulator shows the petitions that came from outside, with their responses.
     const CommandResult& run = sim.Finish();
     EXPECT_EQ(run.status, 0);
-    EXPECT_THAT(
-        run.output,
-        HasSubstr(
-            R"(petition from outside {"action":"assume","parameters":{"callsign":"IBE3101"}})"));
-    EXPECT_THAT(run.output, HasSubstr(R"(petition from outside {"action":"despegar")"));
+    EXPECT_THAT(run.output,
+                HasSubstr(R"(petition from outside {"action":"assume","id":"ravelin-sim-)"));
+    EXPECT_THAT(run.output, HasSubstr(R"(petition from outside {"action":"despegar","id":)"));
     EXPECT_THAT(run.output, HasSubstr("\"error\": \"Acción no reconocida\""));
     EXPECT_THAT(run.output,
                 HasSubstr("5 from outside: 1 answered \"success\" true, 3 false, 1 with an error"));
