@@ -421,7 +421,6 @@ private:
     // The petition shown last is still in the file: reported as not taken once it has waited
     // too long, or at the end.
     void ReportPetition(bool final) {
-        std::error_code ec;
         if (ReadWholeFile(m_petitionPath) != m_pending->text) {
             Resolve();
             return;

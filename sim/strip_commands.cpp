@@ -82,8 +82,9 @@ std::string WhatTheFilesShow(const std::string& exchangeDir, const std::string& 
                " is not published: the flight plans file has no such flight (the client does "
                "not know it, or it neither departs from nor arrives at the airport)";
     const bool assumed = record->value("assumed", json()) == true;
-    const std::string ground = record->value("groundState", json("")).is_string()
-                                   ? record->value("groundState", std::string())
+    const auto groundState = record->find("groundState");
+    const std::string ground = groundState != record->end() && groundState->is_string()
+                                   ? groundState->get<std::string>()
                                    : std::string();
     const std::string shown = "the flight plans file shows " + callsign;
     if (action == "set_ground_status")

@@ -226,6 +226,8 @@ PetitionExchange ExchangePetition(
         if (answered()) return r;
         const std::optional<std::string> inPlace = ReadExchangeFile(petition);
         const bool ours = inPlace && IdOf(*inPlace) == r.id;
+        // A look that failed for a moment (a file being deleted on Windows) is not its end.
+        if (ours) goneAt.reset();
         if (!ours && !goneAt) {
             goneAt = std::chrono::steady_clock::now();
             otherInPlace = inPlace.has_value();
