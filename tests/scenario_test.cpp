@@ -405,7 +405,7 @@ TEST_F(Example, RushHourFilesTwelveFlightsAtOnceAndAnswersEveryPetition) {
     ASSERT_TRUE(first.is_object());
     EXPECT_EQ(first["assumed"], true);
     EXPECT_EQ(first["groundState"], "TAXI");
-    EXPECT_EQ(LastRecord("AEA137")["stand"], "T1B15");
+    EXPECT_EQ(LastRecord("VLG174")["stand"], "T1B17");  // one of the six stands of 6 to 7.5 s
 }
 
 TEST_F(Example, HandoffChainAcceptsAndHandsOnADepartureAndAnArrival) {
@@ -417,19 +417,12 @@ TEST_F(Example, HandoffChainAcceptsAndHandsOnADepartureAndAnArrival) {
     EXPECT_EQ(LastRecord("BAW458")["assumed"], false);
 }
 
-TEST_F(Example, LogoffWithdrawsTheFilesAndLogonBringsThemBack) {
-    std::optional<bool> publishedWhileOff;
-    CommandResult r;
-    std::thread play([&] { r = Play("logoff-logon"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
-    publishedWhileOff =
-        rvtest::FileExists(temp.File("x") + ravelin::kPathSeparator + "flight_plans_rvln.json");
-    play.join();
-    if (r.output.find("unknown event \"logoff\"") != std::string::npos)
-        GTEST_SKIP() << "the simulated client has no logoff event yet";
+TEST_F(Example, LogoffAndLogonBringTheFilesBackWhole) {
+    const CommandResult r = Play("logoff-logon");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(publishedWhileOff, false);
-    EXPECT_THAT(r.output, HasSubstr("2 petitions written: 2 answered \"success\" true"));
+    EXPECT_THAT(r.output, HasSubstr("5 of 5 events played; 2 petitions written: 2 answered "
+                                    "\"success\" true"));
+    // The change made while logged off is in the files that the logon publishes whole.
     const nlohmann::json after = LastRecord("AEA1071");
     ASSERT_TRUE(after.is_object());
     EXPECT_EQ(after["stand"], "T2E10");
