@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # libcpp-httplib-dev and pkg-config: the HTTP client of the board's tests; node, npm and chromium: its browser
-# test (npm then installs playwright-core from tests/browser/package-lock.json). A node or npm
+# test (scripts/install-browser-deps.sh then installs playwright-core from tests/browser/package-lock.json). A node or npm
 # that is already there, from whichever source, is used as it is. python3-pytest and mypy: the
 # Python client library's tests and type check.
 packages=(g++ make cmake nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
