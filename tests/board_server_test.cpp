@@ -197,10 +197,19 @@ protected:
         petition.erase("id");
         return petition;
     }
+    // Whether a petition that was not answered yet stands in place, whole. (On Windows an
+    // answered petition that a reader still holds open keeps its name for a moment.)
+    bool NewPetition() const {
+        const std::optional<std::string> text = rvtest::ReadFile(Petition());
+        if (!text) return false;
+        const json petition = json::parse(*text, nullptr, false);
+        return petition.is_object() && petition.contains("id") && petition["id"] != m_answered;
+    }
     // The plug-in's part: the petition taken, and answered with the id it carries (or, for
     // another program's petition, with another).
     void Answer(json response, bool own = true) {
         const json petition = json::parse(*rvtest::ReadFile(Petition()));
+        m_answered = petition["id"];
         if (own) response["id"] = petition["id"];
         rvtest::WriteFile(Petition() + ".response", response.dump());
         std::filesystem::remove(Petition());
@@ -208,6 +217,7 @@ protected:
 
     rvtest::TempDir m_dir;
     std::unique_ptr<rvsim::BoardServer> m_server;
+    json m_answered;  // the id of the petition answered last
     std::unique_ptr<httplib::Client> m_client;
     std::thread m_serving;
     std::atomic<bool> m_served{false};
@@ -306,7 +316,7 @@ TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
     EXPECT_EQ(again->status, 409);
 
     // The plug-in's part: take the petition, answer it.
-    ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+    ASSERT_TRUE(WaitFor([this] { return NewPetition(); }));
     EXPECT_EQ(State()["petitions"]["IBE3101"]["state"], "pending");
     EXPECT_EQ(PetitionWithoutId(),
               json::parse(R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})"));
@@ -321,7 +331,7 @@ TEST_F(BoardServerTest, SendsThePetitionItBuiltOneAtATimeAndShowsTheAnswer) {
     // An error result is shown with its text.
     ASSERT_EQ(Ask("action=set_ground_status&callsign=IBE3101&status=PUSH", FromPage())->status,
               202);
-    ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+    ASSERT_TRUE(WaitFor([this] { return NewPetition(); }));
     EXPECT_EQ(PetitionWithoutId(), json::parse(R"({"action": "set_ground_status",
                               "parameters": {"callsign": "IBE3101", "status": "PUSH"}})"));
     Answer(json::parse(R"({"action": "set_ground_status", "error": "Acción no reconocida"})"));
@@ -343,7 +353,7 @@ TEST_F(BoardServerTest, TellsAnAnswerToAnotherProgramsPetitionFromItsOwn) {
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
         ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
-        ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+        ASSERT_TRUE(WaitFor([this] { return NewPetition(); }));
         Answer(json::parse(answer), false);
         ASSERT_TRUE(WaitFor(
             [this] { return State()["petitions"]["IBE3101"].value("state", "") == "error"; }));
@@ -352,7 +362,7 @@ TEST_F(BoardServerTest, TellsAnAnswerToAnotherProgramsPetitionFromItsOwn) {
     }
     // The answer that carries the board's own id is its own.
     ASSERT_EQ(Ask("action=assume&callsign=IBE3101", FromPage())->status, 202);
-    ASSERT_TRUE(WaitFor([this] { return rvtest::FileExists(Petition()); }));
+    ASSERT_TRUE(WaitFor([this] { return NewPetition(); }));
     Answer(json::parse(R"({"callsign": "IBE3101", "success": true})"));
     ASSERT_TRUE(WaitFor(
         [this] { return State()["petitions"]["IBE3101"].value("state", "") == "success"; }));
