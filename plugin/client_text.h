@@ -1,0 +1,27 @@
+// Texts from the client, which hands them out in its ANSI code page, as UTF-8 for the files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ravelin {
+
+// The client's text in UTF-8: a text that is valid UTF-8 already (ASCII included) stays as it is,
+// any other is read in the client's code page; a null pointer gives the empty text.
+std::string ClientText(const char* text);
+
+// True when the bytes are valid UTF-8 (no overlong form, surrogate or value above U+10FFFF).
+bool IsUtf8(std::string_view text);
+
+// Windows-1252 in UTF-8; the five bytes that it leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// stand for the control characters of their own value, as Windows reads them.
+std::string Windows1252ToUtf8(std::string_view text);
+
+// The text in the code page of the client on this platform, in UTF-8: the system's ANSI code page
+// on Windows, Windows-1252 elsewhere.
+std::string ClientCodePageToUtf8(std::string_view text);
+
+// The number of that code page (1252 off Windows).
+unsigned ClientCodePage();
+
+}  // namespace ravelin

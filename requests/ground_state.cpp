@@ -1,0 +1,15 @@
+#include "ground_state.h"
+
+namespace ravelin {
+
+std::string_view GroundStateMeaning(std::string_view word) {
+    if (word == "ST-UP") return "STUP";
+    if (word == kClearGroundState) return std::string_view();
+    return word;
+}
+
+bool SameGroundState(std::string_view a, std::string_view b) {
+    return GroundStateMeaning(a) == GroundStateMeaning(b);
+}
+
+}  // namespace ravelin
