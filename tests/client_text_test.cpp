@@ -32,8 +32,9 @@ TEST(ClientText, KeepsUtf8AndReadsEveryOtherTextInTheCodePage) {
         {"\xC3", "\xC3\x83"},                              // a sequence cut short
         {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                  // an overlong form
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a surrogate
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // four bytes
-        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},  // above U+10FFFF
+        {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // unassigned
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                              // four bytes
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},      // above U+10FFFF
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
