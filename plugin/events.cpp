@@ -8,7 +8,10 @@
 
 namespace {
 
-const ravelin::TimePoint kPetitionPollInterval = 1 * ravelin::kTicksPerSecond;
+// About once a second: the host's timer comes about once a second, now and then a little early,
+// and a call that comes early must not put the poll off by a whole second.
+const ravelin::TimePoint kPetitionPollInterval =
+    1 * ravelin::kTicksPerSecond - 100 * ravelin::kTicksPerMillisecond;
 const ravelin::TimePoint kControllersListInterval = 5 * ravelin::kTicksPerSecond;
 
 // The wall clock is the settable calendar clock: a reading before the last run means the clock

@@ -109,20 +109,33 @@ protected:
     }
 };
 
-TEST_F(Events, TheTimerPollsEverySecondAndWritesTheListEveryFive) {
+// The petition is polled about once a second: a timer call up to 100 ms early polls.
+TEST_F(Events, TheTimerPollsAboutEverySecondAndWritesTheListEveryFive) {
     ExpectTicks({
         {0, true, false},  // the first call polls; the list was written at load
-        {999, false, false},
-        {1000, true, false},
-        {1999, false, false},
+        {899, false, false},
+        {900, true, false},
+        {1799, false, false},
         {4999, true, false},
         {5000, false, true},
-        {5999, true, false},
+        {5898, false, false},
+        {5899, true, false},
         {9999, true, false},
         {10000, false, true},
         {14999, true, false},
         {15000, false, true},
     });
+}
+
+// A timer that comes a little early, as the client's does, still polls at every call: a petition
+// waits for no more than one call.
+TEST_F(Events, ATimerThatComesALittleEarlyPollsAtEveryCall) {
+    ExpectTicks({{0, true, false},
+                 {950, true, false},
+                 {1900, true, false},
+                 {2850, true, false},
+                 {3800, true, false},
+                 {4750, true, false}});
 }
 
 TEST_F(Events, BothTasksCanFallInTheSameCall) {
@@ -139,8 +152,8 @@ TEST_F(Events, AClockSetBackRestartsBothSchedulesFromTheNewReading) {
         {0, true, false},
         {5000, true, true},
         {-kHour, true, true},
-        {-kHour + 999, false, false},
-        {-kHour + 1000, true, false},
+        {-kHour + 899, false, false},
+        {-kHour + 900, true, false},
         {-kHour + 4999, true, false},
         {-kHour + 5000, false, true},
     });

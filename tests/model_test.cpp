@@ -682,7 +682,7 @@ public:
     }
 
     void Timer() {
-        if (Due(now, lastPetitionCheck, kSecond)) {
+        if (Due(now, lastPetitionCheck, kSecond - kSecond / 10)) {
             PollPetition();
             lastPetitionCheck = now;
         }
