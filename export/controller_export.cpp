@@ -3,7 +3,7 @@
 #include "exchange/exchange_file.h"
 #include "export/controller_documents.h"
 #include "plugin/FilterIcaoPlugin.h"
-#include "plugin/host_text.h"
+#include "plugin/client_text.h"
 
 #include <optional>
 
@@ -14,8 +14,8 @@ void FilterIcaoPlugin::SaveControllerInfo() {
     // Before the host knows the own position there is nothing to publish; the file written last
     // stays as it is.
     if (!me.IsValid()) return;
-    const std::string callsign = ravelin::HostText(me.GetCallsign());
-    const std::string positionId = ravelin::HostText(me.GetPositionId());
+    const std::string callsign = ravelin::ClientText(me.GetCallsign());
+    const std::string positionId = ravelin::ClientText(me.GetPositionId());
     ravelin::WriteExchangeFile(controllerFilePath,
                                ravelin::MakeControllerFile(callsign, positionId));
 }
@@ -25,8 +25,8 @@ void FilterIcaoPlugin::SaveControllersList() {
     for (CController controller = ControllerSelectFirst(); controller.IsValid();
          controller = ControllerSelectNext(controller)) {
         ravelin::ControllerFields fields;
-        fields.callsign = ravelin::HostText(controller.GetCallsign());
-        fields.positionId = ravelin::HostText(controller.GetPositionId());
+        fields.callsign = ravelin::ClientText(controller.GetCallsign());
+        fields.positionId = ravelin::ClientText(controller.GetPositionId());
         fields.rating = controller.GetRating();
         fields.facility = controller.GetFacility();
         fields.primaryFrequency = controller.GetPrimaryFrequency();
@@ -34,7 +34,7 @@ void FilterIcaoPlugin::SaveControllersList() {
         // entry with the same callsign would be taken for the own one.
         CController me = ControllerMyself();
         std::optional<std::string> ownCallsign;
-        if (me.IsValid()) ownCallsign = ravelin::HostText(me.GetCallsign());
+        if (me.IsValid()) ownCallsign = ravelin::ClientText(me.GetCallsign());
         list.push_back(ravelin::MakeControllerEntry(fields, ownCallsign));
     }
     ravelin::WriteExchangeFile(controllersListFilePath, list);

@@ -2,6 +2,7 @@
 
 #include "export/flight_plan_record.h"
 #include "plugin/FilterIcaoPlugin.h"
+#include "plugin/client_text.h"
 #include "plugin/host_text.h"
 
 #include <string>
@@ -34,27 +35,28 @@ void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
     CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
 
     // Each text is copied as soon as the host returns it: its buffer is the host's and may be
-    // reused by the next call.
-    using ravelin::AssignHostText;
-    AssignHostText(fields.scratchPad, assigned.GetScratchPadString());
+    // reused by the next call. The files take the texts in UTF-8, the message window as they came.
+    using ravelin::AssignClientText;
+    ravelin::AssignHostText(fields.scratchPad, assigned.GetScratchPadString());
     const std::string message = ravelin::ScratchPadMessage(fields.scratchPad);
     DisplayUserMessage("DEBUG", "", message.c_str(), true, true, false, false, false);
-    AssignHostText(fields.callsign, plan.GetCallsign());
-    AssignHostText(fields.aircraftFPType, data.GetAircraftFPType());
+    ravelin::ConvertClientTextToUtf8(fields.scratchPad);
+    AssignClientText(fields.callsign, plan.GetCallsign());
+    AssignClientText(fields.aircraftFPType, data.GetAircraftFPType());
     fields.aircraftType = data.GetAircraftType();
     fields.trueAirspeed = data.GetTrueAirspeed();
-    AssignHostText(fields.origin, data.GetOrigin());
-    AssignHostText(fields.estimatedDepartureTime, data.GetEstimatedDepartureTime());
-    AssignHostText(fields.destination, data.GetDestination());
+    AssignClientText(fields.origin, data.GetOrigin());
+    AssignClientText(fields.estimatedDepartureTime, data.GetEstimatedDepartureTime());
+    AssignClientText(fields.destination, data.GetDestination());
     fields.finalAltitude = plan.GetFinalAltitude();
-    AssignHostText(fields.planType, data.GetPlanType());
-    AssignHostText(fields.route, data.GetRoute());
-    AssignHostText(fields.sidName, data.GetSidName());
-    AssignHostText(fields.squawk, assigned.GetSquawk());
-    AssignHostText(fields.departureRwy, data.GetDepartureRwy());
+    AssignClientText(fields.planType, data.GetPlanType());
+    AssignClientText(fields.route, data.GetRoute());
+    AssignClientText(fields.sidName, data.GetSidName());
+    AssignClientText(fields.squawk, assigned.GetSquawk());
+    AssignClientText(fields.departureRwy, data.GetDepartureRwy());
     fields.trackingControllerIsMe = plan.GetTrackingControllerIsMe();
     if (const char* groundState = plan.GetGroundState())
-        fields.groundState = groundState;
+        fields.groundState = ravelin::ClientText(groundState);
     else
         fields.groundState.reset();
     fields.clearenceFlag = plan.GetClearenceFlag();
@@ -83,7 +85,7 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
     Contained([&] {
         const bool matches = MatchIcao(FlightPlan.GetFlightPlanData());
-        const std::string callsign = ravelin::HostText(FlightPlan.GetCallsign());
+        const std::string callsign = ravelin::ClientText(FlightPlan.GetCallsign());
         flightPlans.Update(callsign, matches,
                            {[&] { return CreateJsonFromES(FlightPlan); },
                             [&] { return CreateRecordTextFromES(FlightPlan); }});
@@ -98,6 +100,6 @@ void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan Flig
 void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
     Contained([&] {
         // No airport test: a flight of another airport has no record, and the removal is harmless.
-        RemoveFlightPlanByCallsign(ravelin::HostText(FlightPlan.GetCallsign()));
+        RemoveFlightPlanByCallsign(ravelin::ClientText(FlightPlan.GetCallsign()));
     });
 }

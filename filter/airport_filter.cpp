@@ -1,7 +1,7 @@
 #include "airport_filter.h"
 
 #include "plugin/FilterIcaoPlugin.h"
-#include "plugin/host_text.h"
+#include "plugin/client_text.h"
 
 namespace ravelin {
 
@@ -30,6 +30,6 @@ std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
 bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
     EuroScopePlugIn::CFlightPlanData data = flightPlanData;
     // The destination is asked of the host only when the origin does not match.
-    return ravelin::MatchesAirportWith(icao, ravelin::HostText(data.GetOrigin()),
-                                       [&] { return ravelin::HostText(data.GetDestination()); });
+    return ravelin::MatchesAirportWith(icao, ravelin::ClientText(data.GetOrigin()),
+                                       [&] { return ravelin::ClientText(data.GetDestination()); });
 }

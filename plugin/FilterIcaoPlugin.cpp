@@ -1,9 +1,9 @@
 #include "FilterIcaoPlugin.h"
 
 #include "InvisibleRadarScreen.h"
+#include "client_text.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
-#include "host_text.h"
 
 #include <cstring>
 #include <optional>
@@ -25,7 +25,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     Contained([&] {
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
-            myCallsign = ravelin::HostText(me.GetCallsign());
+            myCallsign = ravelin::ClientText(me.GetCallsign());
             icao = ExtractIcao(myCallsign);
         }
     });

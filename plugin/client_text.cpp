@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace ravelin {
 
@@ -40,11 +39,24 @@ const std::uint16_t kWindows1252High[32] = {
 }  // namespace
 
 std::string ClientText(const char* text) {
-    if (text == nullptr) return std::string();
-    const std::string_view view(text, std::strlen(text));
-    const std::size_t ascii = FirstNonAscii(view);
-    if (ascii == view.size() || IsUtf8(view.substr(ascii))) return std::string(view);
-    return ClientCodePageToUtf8(view);
+    std::string copy;
+    AssignClientText(copy, text);
+    return copy;
+}
+
+void AssignClientText(std::string& into, const char* text) {
+    if (text == nullptr) {
+        into.clear();
+        return;
+    }
+    into.assign(text);
+    ConvertClientTextToUtf8(into);
+}
+
+void ConvertClientTextToUtf8(std::string& text) {
+    const std::size_t ascii = FirstNonAscii(text);
+    if (ascii == text.size() || IsUtf8(std::string_view(text).substr(ascii))) return;
+    text = ClientCodePageToUtf8(text);
 }
 
 bool IsUtf8(std::string_view text) {

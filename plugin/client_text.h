@@ -9,6 +9,10 @@ namespace ravelin {
 // The client's text in UTF-8: a text that is valid UTF-8 already (ASCII included) stays as it is,
 // any other is read in the client's code page; a null pointer gives the empty text.
 std::string ClientText(const char* text);
+// The same into a text whose storage is used again.
+void AssignClientText(std::string& into, const char* text);
+// The same for a text copied already, in place.
+void ConvertClientTextToUtf8(std::string& text);
 
 // True when the bytes are valid UTF-8 (no overlong form, surrogate or value above U+10FFFF).
 bool IsUtf8(std::string_view text);

@@ -1,8 +1,8 @@
 // The timer and the controller events.
 
 #include "FilterIcaoPlugin.h"
+#include "client_text.h"
 #include "exchange/exchange_file.h"
-#include "host_text.h"
 
 #include <string>
 
@@ -54,8 +54,8 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         if (!Controller.IsValid()) return;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (!me.IsValid()) return;
-        const std::string updated = ravelin::HostText(Controller.GetCallsign());
-        if (updated != ravelin::HostText(me.GetCallsign())) return;
+        const std::string updated = ravelin::ClientText(Controller.GetCallsign());
+        if (updated != ravelin::ClientText(me.GetCallsign())) return;
 
         // Taken again on every update, changed or not: the host may have renamed the position.
         myCallsign = updated;
@@ -73,7 +73,7 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
         // Only the own controller's logging off withdraws what the strip board shows; any other
         // controller leaving only changes the list.
         if (!myCallsign.empty() && Controller.IsValid() &&
-            ravelin::HostText(Controller.GetCallsign()) == myCallsign) {
+            ravelin::ClientText(Controller.GetCallsign()) == myCallsign) {
             ravelin::RemoveExchangeFile(controllerFilePath);
             flightPlans.Withdraw();
             directory.ControllerFileWithdrawn();

@@ -156,12 +156,13 @@ TEST_F(ControllerFiles, ListWithoutAnOwnControllerMarksNoEntryAndAsksNothingOfTh
     for (const json& entry : list) EXPECT_EQ(entry["isMe"], false) << entry.dump();
 }
 
-TEST_F(ControllerFiles, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+// The client's texts come in its code page, and reach the files as themselves.
+TEST_F(ControllerFiles, TextInTheClientsCodePageIsWrittenAsItself) {
     AddController("LEMD_TWR", "M\xC9T", 5, 4, 118.15);
     host.SetMe("LEMD_TWR");
     Load();
-    EXPECT_EQ(json::parse(ControllerFile().value())["id"], "M\xEF\xBF\xBDT");
-    EXPECT_EQ(json::parse(ControllersList().value())[0]["positionId"], "M\xEF\xBF\xBDT");
+    EXPECT_EQ(json::parse(ControllerFile().value())["id"], "M\xC3\x89T");
+    EXPECT_EQ(json::parse(ControllersList().value())[0]["positionId"], "M\xC3\x89T");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "exchange/exchange_directory.h"
 #include "exchange/file_system.h"
+#include "plugin/client_text.h"
 #include "requests/petition.h"
 #include "support/test_world.h"
 
@@ -743,12 +744,17 @@ TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) 
 // --- Texts
 // -------------------------------------------------------------------------------------------
 
-// A host text as the strip application must find it: bytes that are not UTF-8 replaced.
+// A host text as the strip application must find it: in UTF-8, a text that is not UTF-8 read in
+// the client's code page (Windows-1252).
 std::string AsPublished(const std::string& text) {
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+    try {
+        return json::parse(json(text).dump());
+    } catch (const json::type_error&) {
+        return ravelin::Windows1252ToUtf8(text);
+    }
 }
 
-TEST_F(Faults, HostTextsThatAreNotUtf8HoldControlCharactersOrRunTo64KbArePublishedWhole) {
+TEST_F(Faults, HostTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublishedWhole) {
     const std::string long64k = [] {
         std::string text;
         while (text.size() < 64 * 1024) text += "GRP/S/ Ñ\xE9\x01 DCT PINAR ";

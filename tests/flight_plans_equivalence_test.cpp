@@ -13,6 +13,7 @@
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_document.h"
 #include "filter/airport_filter.h"
+#include "plugin/client_text.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -87,24 +88,31 @@ std::optional<json> ParsePlain(const std::optional<std::string>& text) {
     return ravelin::ParseExchangeText(*text, "flight plans");
 }
 
+// A host text as the files take it: in UTF-8, from the client's code page.
+std::string Utf8(const std::string& text) {
+    std::string utf8 = text;
+    ravelin::ConvertClientTextToUtf8(utf8);
+    return utf8;
+}
+
 ravelin::FlightPlanFields FieldsOf(const rvsim::Flight& f, const std::string& me) {
     ravelin::FlightPlanFields fields;
-    fields.scratchPad = f.scratchPad;
-    fields.callsign = f.callsign;
-    fields.aircraftFPType = f.aircraftFPType;
+    fields.scratchPad = Utf8(f.scratchPad);
+    fields.callsign = Utf8(f.callsign);
+    fields.aircraftFPType = Utf8(f.aircraftFPType);
     fields.aircraftType = f.aircraftType;
     fields.trueAirspeed = f.trueAirspeed;
-    fields.origin = f.origin;
-    fields.estimatedDepartureTime = f.eobt;
-    fields.destination = f.destination;
+    fields.origin = Utf8(f.origin);
+    fields.estimatedDepartureTime = Utf8(f.eobt);
+    fields.destination = Utf8(f.destination);
     fields.finalAltitude = f.finalAltitude;
-    fields.planType = f.planType;
-    fields.route = f.route;
-    fields.sidName = f.sid;
-    fields.squawk = f.squawk;
-    fields.departureRwy = f.departureRwy;
+    fields.planType = Utf8(f.planType);
+    fields.route = Utf8(f.route);
+    fields.sidName = Utf8(f.sid);
+    fields.squawk = Utf8(f.squawk);
+    fields.departureRwy = Utf8(f.departureRwy);
     fields.trackingControllerIsMe = !me.empty() && f.trackedBy == me;
-    fields.groundState = f.groundState;
+    if (f.groundState) fields.groundState = Utf8(*f.groundState);
     fields.clearenceFlag = f.cleared;
     return fields;
 }
@@ -140,8 +148,8 @@ protected:
     bool Waits() const { return owed || owedWhole || pending; }
 
     // Few callsigns, so that records meet again: a prefix of another, an empty one (which takes
-    // out records without a callsign) and one with a byte that is not UTF-8 (whose callsign the
-    // writer changes, and by which changed form its record must be found again).
+    // out records without a callsign) and one in the client's code page (whose callsign the file
+    // holds in UTF-8, by which form its record must be found again).
     const std::vector<std::string> kCallsigns{"IBE3101",
                                               "IBE31",
                                               "VLG22",
@@ -202,7 +210,7 @@ protected:
 
     // The callsign by which the file's records of the flight are found: as the writer wrote it.
     static std::string AsInTheFile(const std::string& callsign) {
-        return ravelin::AsReadBack(callsign);
+        return ravelin::AsReadBack(Utf8(callsign));
     }
 
     // The whole file as the host's flights of the airport give it, less a flight that is leaving.

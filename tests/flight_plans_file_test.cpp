@@ -551,35 +551,34 @@ TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
     }
 }
 
-// The client hands out texts in the Windows code page: a byte that is not UTF-8 must not cost the
-// strip application the file.
-TEST_F(FlightPlansFile, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+// The client hands out texts in the Windows code page: they reach the file as themselves, in UTF-8.
+TEST_F(FlightPlansFile, TextInTheClientsCodePageIsWrittenAsItself) {
     rvsim::Flight& latin = AddFlight("IBE3101", "LEMD", "LEBL");
     latin.route = "DCT \xD1OR";
     latin.scratchPad = "GRP/S/B12 \xE9";
     AddFlight("VLG22", "LEBL", "LEMD");
     Start();
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "VLG22"}));
-    EXPECT_EQ(Plans()[0]["flightRoute"], "DCT \xEF\xBF\xBDOR");
+    EXPECT_EQ(Plans()[0]["flightRoute"], "DCT \xC3\x91OR");
     EXPECT_EQ(Plans()[0]["stand"], "B12");
 
     latin.sid = "PINAR\xC1";
     Idle();
     host.FlightPlanDataUpdate("IBE3101");
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", "IBE3101"}));
-    EXPECT_EQ(Plans()[1]["sid"], "PINAR\xEF\xBF\xBD");
-    EXPECT_EQ(Plans()[1]["flightRoute"], "DCT \xEF\xBF\xBDOR");
+    EXPECT_EQ(Plans()[1]["sid"], "PINAR\xC3\x81");
+    EXPECT_EQ(Plans()[1]["flightRoute"], "DCT \xC3\x91OR");
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(FlightPlansFile, ACallsignThatIsNotUtf8KeepsOneRecordAndGoesWithItsDisconnection) {
-    // The file holds the callsign with U+FFFD in place of the byte: updates and the disconnection
-    // must find the record by that form, on the kept text and on a file another program rewrote.
+TEST_F(FlightPlansFile, ACallsignInTheClientsCodePageKeepsOneRecordAndGoesWithItsDisconnection) {
+    // The file holds the callsign in UTF-8: updates and the disconnection must find the record by
+    // that form, on the kept text and on a file another program rewrote.
     const std::string latin =
         "IB\xC9"
         "31";
     const std::string published =
-        "IB\xEF\xBF\xBD"
+        "IB\xC3\x89"
         "31";
     AddFlight(latin, "LEMD", "LEBL");
     AddFlight("VLG22", "LEBL", "LEMD");

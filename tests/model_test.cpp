@@ -17,6 +17,7 @@
 
 #include "exchange/exchange_paths.h"
 #include "exchange/file_system.h"
+#include "plugin/client_text.h"
 #include "support/oracle.h"
 #include "support/test_world.h"
 
@@ -424,6 +425,16 @@ std::string OnDisk(std::string text) {
     return text;
 }
 
+// A host text as the files hold it: in UTF-8, a text that is not UTF-8 read in Windows-1252.
+std::string Utf8(const std::string& text) {
+    try {
+        json(text).dump();
+        return text;
+    } catch (const json::type_error&) {
+        return ravelin::Windows1252ToUtf8(text);
+    }
+}
+
 std::string Dump(const json& document) {
     return document.dump(4, ' ', false, json::error_handler_t::replace);
 }
@@ -572,26 +583,26 @@ public:
     json Record(const rvsim::Flight& f) {
         Show("DEBUG", "", "ScratchPad: " + f.scratchPad);
         json r;
-        r["callsign"] = f.callsign;
-        r["aircraftType"] = f.aircraftFPType;
+        r["callsign"] = Utf8(f.callsign);
+        r["aircraftType"] = Utf8(f.aircraftFPType);
         r["turbType"] = std::string(1, f.aircraftType);
         r["speed"] = f.trueAirspeed;
-        r["departure"] = f.origin;
+        r["departure"] = Utf8(f.origin);
         r["eobt"] = Eobt(f.eobt);
-        r["arrival"] = f.destination;
+        r["arrival"] = Utf8(f.destination);
         r["cruiseLevel"] = std::to_string(f.finalAltitude);
-        r["flightRules"] = f.planType;
-        r["flightRoute"] = f.route;
-        r["sid"] = f.sid;
-        r["stand"] = rvtest::ExpectedStand(f.scratchPad);
-        r["sqk"] = f.squawk;
+        r["flightRules"] = Utf8(f.planType);
+        r["flightRoute"] = Utf8(f.route);
+        r["sid"] = Utf8(f.sid);
+        r["stand"] = rvtest::ExpectedStand(Utf8(f.scratchPad));
+        r["sqk"] = Utf8(f.squawk);
         r["horaPm"] = 0;
         r["horaRodaje"] = 0;
         r["horaDespegue"] = 0;
         r["ctot"] = 0;
-        r["pistaSalida"] = f.departureRwy;
+        r["pistaSalida"] = Utf8(f.departureRwy);
         r["assumed"] = IsMe(f.trackedBy);
-        r["groundState"] = f.groundState.value_or("");
+        r["groundState"] = Utf8(f.groundState.value_or(""));
         r["clearedFlag"] = f.cleared;
         return r;
     }
@@ -603,17 +614,18 @@ public:
     void SaveControllerInfo() {
         const rvsim::Controller* own = me ? Controller(*me) : nullptr;
         if (own == nullptr) return;
-        Written(kController, Dump({{"callsign", own->callsign}, {"id", own->positionId}}));
+        Written(kController,
+                Dump({{"callsign", Utf8(own->callsign)}, {"id", Utf8(own->positionId)}}));
     }
 
     void SaveControllersList() {
         json list = json::array();
         for (const auto& c : controllers)
-            list.push_back({{"callsign", c.callsign},
+            list.push_back({{"callsign", Utf8(c.callsign)},
                             {"facility", c.facility},
                             {"frequency", c.frequency},
                             {"isMe", me.has_value() && c.callsign == *me},
-                            {"positionId", c.positionId},
+                            {"positionId", Utf8(c.positionId)},
                             {"rating", c.rating}});
         Written(kControllersList, Dump(list));
     }
@@ -635,7 +647,7 @@ public:
         if (!plansWritten) parsed = FirstValue(*file);
         const json* document = plansWritten ? &*plansWritten : parsed ? &*parsed : nullptr;
         if (!document) return std::nullopt;
-        return rvtest::RemoveExpected(*document, callsign);
+        return rvtest::RemoveExpected(*document, Utf8(callsign));
     }
 
     void FlightPlanUpdated(const rvsim::Flight& f) {
