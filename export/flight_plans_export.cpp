@@ -82,14 +82,16 @@ void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
     flightPlans.Remove(callsign);
 }
 
+void FilterIcaoPlugin::UpdateFlightPlan(CFlightPlan& flightPlan) {
+    const bool matches = MatchIcao(flightPlan.GetFlightPlanData());
+    const std::string callsign = ravelin::ClientText(flightPlan.GetCallsign());
+    flightPlans.Update(callsign, matches,
+                       {[&] { return CreateJsonFromES(flightPlan); },
+                        [&] { return CreateRecordTextFromES(flightPlan); }});
+}
+
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
-    Contained([&] {
-        const bool matches = MatchIcao(FlightPlan.GetFlightPlanData());
-        const std::string callsign = ravelin::ClientText(FlightPlan.GetCallsign());
-        flightPlans.Update(callsign, matches,
-                           {[&] { return CreateJsonFromES(FlightPlan); },
-                            [&] { return CreateRecordTextFromES(FlightPlan); }});
-    });
+    Contained([&] { UpdateFlightPlan(FlightPlan); });
 }
 
 void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan FlightPlan, int) {

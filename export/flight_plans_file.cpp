@@ -28,6 +28,10 @@ void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
                              const FreshRecord& record) {
     // Records are found by the callsign as the file gives it back.
     const std::string callsign = AsReadBack(hostCallsign);
+    if (m_acting && callsign == *m_acting) {
+        m_actingUpdated = true;
+        return;
+    }
     const Change change = matches ? Change::kUpdate : Change::kLeaving;
     if (KeptChange(change, callsign, matches ? &record : nullptr)) return;
     // A flight without a record that is not of the airport changes no kept text.
@@ -139,6 +143,17 @@ void FlightPlansFile::LetEffectsThrough(const std::optional<std::string>& hostCa
     // The host reports an action's changes after the petition's callback, as many as it makes.
     m_actionCallsign = AsReadBack(*hostCallsign);
     m_actionEffectsUntil = WallClockNow() + kWriteWindow;
+}
+
+void FlightPlansFile::BeginAction(const std::optional<std::string>& hostCallsign) {
+    m_acting.reset();
+    if (hostCallsign) m_acting = AsReadBack(*hostCallsign);
+    m_actingUpdated = false;
+}
+
+bool FlightPlansFile::EndAction() {
+    m_acting.reset();
+    return std::exchange(m_actingUpdated, false);
 }
 
 void FlightPlansFile::Withdraw() {

@@ -11,6 +11,7 @@
 // - Changes wait only while the file was written within the window, and never an action's own.
 // - Every write of a change reads, compares and writes the file in one opening where it can.
 // - A record is made (a host call) only while no change of this state is half made.
+// - While an action runs, no change of its flight is written: the host may report it half made.
 #pragma once
 
 #include "export/flight_plans_text.h"
@@ -58,6 +59,12 @@ public:
     // Deletes the file; nothing waiting is written afterwards.
     void Withdraw();
 
+    // From now until EndAction the flight's updates are noted, not written: the action writes the
+    // flight's record once it is done (the host may report its changes from inside its calls).
+    void BeginAction(const std::optional<std::string>& hostCallsign);
+    // True when an update of the flight came meanwhile.
+    bool EndAction();
+
 private:
     using Change = FlightPlansChanges::Kind;
 
@@ -96,6 +103,8 @@ private:
     std::optional<TimePoint> m_lastWrite;
     std::string m_actionCallsign;
     TimePoint m_actionEffectsUntil = 0;
+    std::optional<std::string> m_acting;  // the callsign of the action under way
+    bool m_actingUpdated = false;
 };
 
 }  // namespace ravelin

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 class InvisibleRadarScreen;
@@ -80,12 +81,23 @@ private:
     void ReadFlightPlanFields(const EuroScopePlugIn::CFlightPlan& flightPlan,
                               ravelin::FlightPlanFields& fields);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
+    // The flight's record as the host now reports it, to the flight plans file.
+    void UpdateFlightPlan(EuroScopePlugIn::CFlightPlan& flightPlan);
     // The records of the airport's flights, in the host's order, and the callback that adds them.
     void AppendMatchingFlightPlans(ravelin::FlightPlansText& plans);
     ravelin::FlightPlansFile::WholeSet WholeSet() {
         return [this](ravelin::FlightPlansText& plans) { AppendMatchingFlightPlans(plans); };
     }
     void CheckExchangeDirectory();
+
+    // The flight lookup that every action starts with: false when the host has no such flight.
+    bool SelectFlight(const std::string& callsign, EuroScopePlugIn::CFlightPlan& flightPlan);
+    // Starts the cleared-flag tag function on the flight through the display; false, with no
+    // host call, without a display, and after the lookup when the host has no such flight.
+    bool StartClearedFlagFunction(const std::string& callsign, bool& clearedAfter);
+    // The flight that the action under way found: its record reaches the file before the
+    // response, whether or not the host reports the action's changes.
+    std::optional<EuroScopePlugIn::CFlightPlan> actedOn;
 
     // Runs one operation inside the failure boundary.
     template <class Body>

@@ -24,31 +24,27 @@ std::optional<std::string> OptionalHostText(const char* text) {
 const int kClearedFlagItemCode = 58;
 const int kToggleClearedFlagFunction = 27;
 
-// The flight lookup that every action starts with: false when the host has no such flight.
-bool SelectFlight(const EuroScopePlugIn::CPlugIn& plugIn, const std::string& callsign,
-                  CFlightPlan& flightPlan) {
-    flightPlan = plugIn.FlightPlanSelect(callsign.c_str());
-    return flightPlan.IsValid();
+}  // namespace
+
+bool FilterIcaoPlugin::SelectFlight(const std::string& callsign, CFlightPlan& flightPlan) {
+    flightPlan = FlightPlanSelect(callsign.c_str());
+    if (!flightPlan.IsValid()) return false;
+    actedOn = flightPlan;
+    return true;
 }
 
-// Starts the cleared-flag tag function on the flight through the display. False, with no host
-// call at all, when there is no display; false after the lookup when the host has no such flight.
-// `clearedAfter` receives the flag as the host reads it once the function has run.
-bool StartClearedFlagFunction(EuroScopePlugIn::CPlugIn& plugIn, InvisibleRadarScreen* screen,
-                              const std::string& callsign, bool& clearedAfter) {
+bool FilterIcaoPlugin::StartClearedFlagFunction(const std::string& callsign, bool& clearedAfter) {
     clearedAfter = false;
-    if (screen == nullptr) return false;
+    if (radarScreen == nullptr) return false;
     CFlightPlan flightPlan;
-    if (!SelectFlight(plugIn, callsign, flightPlan)) return false;
-    plugIn.SetASELAircraft(flightPlan);
-    EuroScopePlugIn::CRadarScreen& display = *screen;
+    if (!SelectFlight(callsign, flightPlan)) return false;
+    SetASELAircraft(flightPlan);
+    EuroScopePlugIn::CRadarScreen& display = *radarScreen;
     display.StartTagFunction(callsign.c_str(), nullptr, kClearedFlagItemCode, "", nullptr,
                              kToggleClearedFlagFunction, POINT{5, 5}, RECT{0, 0, 10, 10});
     clearedAfter = flightPlan.GetClearenceFlag();
     return true;
 }
-
-}  // namespace
 
 json FilterIcaoPlugin::ExecuteAction(const std::string& action, const json& parameters) {
     // Each action reads all its parameters before its first host call, so that a parameter that
@@ -87,8 +83,7 @@ json FilterIcaoPlugin::ExecuteAction(const std::string& action, const json& para
              // Success is that the toggle was started, not the flag it left: a flag toggled
              // off is a performed action too.
              bool clearedAfter = false;
-             return ravelin::ActionResult(
-                 StartClearedFlagFunction(plugIn, plugIn.radarScreen, callsign, clearedAfter));
+             return ravelin::ActionResult(plugIn.StartClearedFlagFunction(callsign, clearedAfter));
          }},
         {"set_ground_status",
          [](FilterIcaoPlugin& plugIn, const json& p) {
@@ -110,19 +105,19 @@ json FilterIcaoPlugin::ExecuteAction(const std::string& action, const json& para
 
 bool FilterIcaoPlugin::AssumeAircraft(const std::string& callsign) {
     CFlightPlan flightPlan;
-    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    if (!SelectFlight(callsign, flightPlan)) return false;
     return flightPlan.StartTracking();
 }
 
 bool FilterIcaoPlugin::ReleaseAircraft(const std::string& callsign) {
     CFlightPlan flightPlan;
-    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    if (!SelectFlight(callsign, flightPlan)) return false;
     return flightPlan.EndTracking();
 }
 
 bool FilterIcaoPlugin::AcceptHandoffForAircraft(const std::string& callsign) {
     CFlightPlan flightPlan;
-    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    if (!SelectFlight(callsign, flightPlan)) return false;
     // The host gives no answer: a found flight counts as accepted.
     flightPlan.AcceptHandoff();
     return true;
@@ -131,20 +126,20 @@ bool FilterIcaoPlugin::AcceptHandoffForAircraft(const std::string& callsign) {
 bool FilterIcaoPlugin::InitiateHandoffForAircraft(const std::string& callsign,
                                                   const std::string& controller) {
     CFlightPlan flightPlan;
-    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    if (!SelectFlight(callsign, flightPlan)) return false;
     return flightPlan.InitiateHandoff(controller.c_str());
 }
 
 bool FilterIcaoPlugin::SetClearedFlag(const std::string& callsign) {
     bool clearedAfter = false;
-    StartClearedFlagFunction(*this, radarScreen, callsign, clearedAfter);
+    StartClearedFlagFunction(callsign, clearedAfter);
     return clearedAfter;
 }
 
 bool FilterIcaoPlugin::SetGroundStatus(const std::string& callsign, const char* status) {
     if (status == nullptr || *status == '\0') return false;
     CFlightPlan flightPlan;
-    if (!SelectFlight(*this, callsign, flightPlan)) return false;
+    if (!SelectFlight(callsign, flightPlan)) return false;
     // The host takes a ground-state word written to the scratch pad up as the ground state; its
     // answer says nothing about that, so the ground state is read back instead. A word it does
     // not take stays in the scratch pad in place of what was there (the stand, read from it), so

@@ -8,11 +8,26 @@
 
 void FilterIcaoPlugin::ProcessPetitionFile() {
     const std::optional<std::string> failure = petitions.Poll([&](const ravelin::Petition& p) {
-        nlohmann::json result = ExecuteAction(p.action, p.parameters);
-        // Every change reported before the petition is on disk before its response.
-        Contained([&] {
-            flightPlans.WriteEffectsAtOnce(ravelin::ActionCallsign(p.parameters), WholeSet());
-        });
+        const std::optional<std::string> callsign = ravelin::ActionCallsign(p.parameters);
+        actedOn.reset();
+        bool updated = false;
+        nlohmann::json result;
+        {
+            // The action's own changes wait for its end, whatever leaves it.
+            flightPlans.BeginAction(callsign);
+            struct EndAction {
+                ravelin::FlightPlansFile& file;
+                bool& updated;
+                ~EndAction() { updated = file.EndAction(); }
+            } end{flightPlans, updated};
+            result = ExecuteAction(p.action, p.parameters);
+        }
+        // Every change reported before the petition, and then the action's effect as the host
+        // now reports it, are on disk before the response.
+        Contained([&] { flightPlans.WriteEffectsAtOnce(callsign, WholeSet()); });
+        if (actedOn && (updated || ravelin::Succeeded(result)))
+            Contained([&] { UpdateFlightPlan(*actedOn); });
+        actedOn.reset();
         return result;
     });
     if (failure) failures.Report(*this, *failure);

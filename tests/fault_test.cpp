@@ -721,7 +721,9 @@ TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) 
 
     // Texts that the host does not give are empty; the files are whole all the same.
     const json plans = json::parse(ReadExchange(kFlightPlans).value());
-    ASSERT_EQ(plans.size(), 2u);  // an empty airport code takes the flights without an origin
+    // An empty airport code takes the flights without an origin; the record of the flight that
+    // the accepted actions acted on, brought up to date, replaced both (neither has a callsign).
+    ASSERT_EQ(plans.size(), 1u);
     for (const json& record : plans) {
         EXPECT_EQ(record.size(), 21u);
         EXPECT_EQ(record["callsign"], "");

@@ -714,13 +714,22 @@ public:
         if (document->contains("action") && !(*document)["action"].is_string()) return;
         const std::string action = document->value("action", std::string());
         if (action.empty()) return;
-        Written(kResponse, Dump(Perform(action, document->value("parameters", json::object()))));
+        actedOn.reset();
+        const json result = Perform(action, document->value("parameters", json::object()));
+        // The flight that an action found and changed is written before the response, as the host
+        // then reports it.
+        if (actedOn && result.value("success", false))
+            if (const rvsim::Flight* f = Flight(*actedOn)) FlightPlanUpdated(*f);
+        Written(kResponse, Dump(result));
     }
 
     // --- The host's side of the actions --------------------------------------------------------
 
+    std::optional<std::string> actedOn;
+
     rvsim::Flight* Select(const std::string& callsign) {
         rvsim::Flight* f = Flight(CText(callsign));
+        if (f != nullptr) actedOn = f->callsign;
         calls.push_back("CPlugIn.FlightPlanSelect(\"" + CText(callsign) + "\") -> " +
                         (f ? f->callsign : "invalid"));
         return f;
