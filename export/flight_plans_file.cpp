@@ -28,10 +28,7 @@ void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
                              const FreshRecord& record) {
     // Records are found by the callsign as the file gives it back.
     const std::string callsign = AsReadBack(hostCallsign);
-    if (m_acting && callsign == *m_acting) {
-        m_actingUpdated = true;
-        return;
-    }
+    if (m_acting && callsign == *m_acting) return;
     const Change change = matches ? Change::kUpdate : Change::kLeaving;
     if (KeptChange(change, callsign, matches ? &record : nullptr)) return;
     // A flight without a record that is not of the airport changes no kept text.
@@ -148,12 +145,10 @@ void FlightPlansFile::LetEffectsThrough(const std::optional<std::string>& hostCa
 void FlightPlansFile::BeginAction(const std::optional<std::string>& hostCallsign) {
     m_acting.reset();
     if (hostCallsign) m_acting = AsReadBack(*hostCallsign);
-    m_actingUpdated = false;
 }
 
-bool FlightPlansFile::EndAction() {
+void FlightPlansFile::EndAction() {
     m_acting.reset();
-    return std::exchange(m_actingUpdated, false);
 }
 
 void FlightPlansFile::Withdraw() {

@@ -59,11 +59,10 @@ public:
     // Deletes the file; nothing waiting is written afterwards.
     void Withdraw();
 
-    // From now until EndAction the flight's updates are noted, not written: the action writes the
+    // From now until EndAction the flight's updates are not written: the action writes the
     // flight's record once it is done (the host may report its changes from inside its calls).
     void BeginAction(const std::optional<std::string>& hostCallsign);
-    // True when an update of the flight came meanwhile.
-    bool EndAction();
+    void EndAction();
 
 private:
     using Change = FlightPlansChanges::Kind;
@@ -104,7 +103,6 @@ private:
     std::string m_actionCallsign;
     TimePoint m_actionEffectsUntil = 0;
     std::optional<std::string> m_acting;  // the callsign of the action under way
-    bool m_actingUpdated = false;
 };
 
 }  // namespace ravelin

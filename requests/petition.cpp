@@ -48,11 +48,6 @@ nlohmann::json ActionResult(const std::string& callsign, const std::string& cont
     return nlohmann::json{{"callsign", callsign}, {"controller", controller}, {"success", success}};
 }
 
-bool Succeeded(const nlohmann::json& result) {
-    const auto success = result.find("success");
-    return success != result.end() && success->is_boolean() && success->get<bool>();
-}
-
 nlohmann::json UnrecognisedActionResult(const std::string& action) {
     return FailedActionResult(action, kUnrecognisedAction);
 }

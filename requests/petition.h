@@ -48,9 +48,6 @@ nlohmann::json ActionResult(const std::string& callsign, bool success);
 nlohmann::json ActionResult(const std::string& callsign, const std::string& controller,
                             bool success);
 
-// True when the answer says that the action was performed and succeeded.
-bool Succeeded(const nlohmann::json& result);
-
 // The answers to an action that was not performed: an unknown name, or a failure on the way.
 // Neither has a "success" member.
 inline constexpr const char* kUnrecognisedAction = "Acci\xC3\xB3n no reconocida";

@@ -10,23 +10,20 @@ void FilterIcaoPlugin::ProcessPetitionFile() {
     const std::optional<std::string> failure = petitions.Poll([&](const ravelin::Petition& p) {
         const std::optional<std::string> callsign = ravelin::ActionCallsign(p.parameters);
         actedOn.reset();
-        bool updated = false;
         nlohmann::json result;
         {
             // The action's own changes wait for its end, whatever leaves it.
             flightPlans.BeginAction(callsign);
             struct EndAction {
                 ravelin::FlightPlansFile& file;
-                bool& updated;
-                ~EndAction() { updated = file.EndAction(); }
-            } end{flightPlans, updated};
+                ~EndAction() { file.EndAction(); }
+            } end{flightPlans};
             result = ExecuteAction(p.action, p.parameters);
         }
-        // Every change reported before the petition, and then the action's effect as the host
-        // now reports it, are on disk before the response.
+        // Every change reported before the petition, and then the flight that the action found as
+        // the host now reports it (its changes reported or not), are on disk before the response.
         Contained([&] { flightPlans.WriteEffectsAtOnce(callsign, WholeSet()); });
-        if (actedOn && (updated || ravelin::Succeeded(result)))
-            Contained([&] { UpdateFlightPlan(*actedOn); });
+        if (actedOn) Contained([&] { UpdateFlightPlan(*actedOn); });
         actedOn.reset();
         return result;
     });

@@ -717,7 +717,9 @@ TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) 
         host.Timer();
         EXPECT_EQ(json::parse(ReadExchange(kResponse).value_or("null")).dump(), result);
     }
-    EXPECT_EQ(host.messages.back().text, "Scratchpad cambiado a PUSH pero GroundState actual es ");
+    EXPECT_THAT(MessageLines(),
+                ::testing::Contains(
+                    "[Ravelin] Debug: Scratchpad cambiado a PUSH pero GroundState actual es "));
 
     // Texts that the host does not give are empty; the files are whole all the same.
     const json plans = json::parse(ReadExchange(kFlightPlans).value());
