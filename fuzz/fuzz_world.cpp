@@ -36,9 +36,6 @@ World::World() {
 
     // A tower at LEMD with flights of the airport and of others, controllers to hand off to, and
     // the display that the cleared flag needs.
-    // plug-in mend pending: the client that takes ground-state words up, as the old one did.
-    host.client.groundStates = rvsim::ClientBehaviour::GroundStates::kOld;
-    host.groundStates = {"ST-UP", "PUSH", "TAXI", "DEPA"};
     host.SetMe("LEMD_TWR");
     host.AddController("LEMD_TWR").positionId = "TWR";
     host.AddController("LECM_CTR").frequency = 132.155;

@@ -79,13 +79,19 @@ json ExpectedResult(rvsim::Host& host, const std::string& action, const json& pa
     }
     if (action == "set_cleared_flag") return {{"success", flight != nullptr}};
     // set_ground_status: a ground-state word is taken up, unless another controller tracks the
-    // flight; any other text only matches a ground state that the flight has already.
+    // flight; any other text only matches a ground state that the flight has already. States
+    // compare by meaning: ST-UP is STUP, NSTS none.
+    const auto meaning = [](const std::string& word) -> std::string {
+        if (word == "ST-UP") return "STUP";
+        if (word == "NSTS") return "";
+        return word;
+    };
     const std::string status = AsHostSees(values[1]);
     bool taken = false;
     if (flight != nullptr && !status.empty()) {
         const bool mine = flight->trackedBy.empty() || tracked;
         for (const std::string& word : host.groundStates) taken = taken || (mine && word == status);
-        taken = taken || (flight->groundState && *flight->groundState == status);
+        taken = taken || meaning(flight->groundState.value_or("")) == meaning(status);
     }
     return {{"success", taken}};
 }

@@ -2,6 +2,8 @@
 
 #include "plugin/FilterIcaoPlugin.h"
 #include "plugin/InvisibleRadarScreen.h"
+#include "plugin/host_text.h"
+#include "requests/ground_state.h"
 #include "requests/petition.h"
 
 #include <cstring>
@@ -140,21 +142,20 @@ bool FilterIcaoPlugin::SetGroundStatus(const std::string& callsign, const char* 
     if (status == nullptr || *status == '\0') return false;
     CFlightPlan flightPlan;
     if (!SelectFlight(callsign, flightPlan)) return false;
-    // The host takes a ground-state word written to the scratch pad up as the ground state; its
-    // answer says nothing about that, so the ground state is read back instead. A word it does
-    // not take stays in the scratch pad in place of what was there (the stand, read from it), so
-    // the scratch pad is put back.
+    // The host takes a ground-state word written to the scratch pad up as the ground state, and
+    // its answer says nothing about that: the ground state is read back instead.
     EuroScopePlugIn::CFlightPlanControllerAssignedData assigned =
         flightPlan.GetControllerAssignedData();
     const std::optional<std::string> scratchPadBefore =
         OptionalHostText(assigned.GetScratchPadString());
     assigned.SetScratchPadString(status);
-    const std::optional<std::string> groundState = OptionalHostText(flightPlan.GetGroundState());
-    if (groundState && *groundState == status) return true;
-    if (scratchPadBefore && OptionalHostText(assigned.GetScratchPadString()) != scratchPadBefore)
+    const std::string groundState = ravelin::HostText(flightPlan.GetGroundState());
+    // The scratch pad gets its text back (the stand is read from it), taken up or not; a text
+    // that is itself a ground-state word would set that state again, and is left.
+    if (scratchPadBefore && !ravelin::SetsGroundState(*scratchPadBefore))
         assigned.SetScratchPadString(scratchPadBefore->c_str());
-    const std::string message =
-        ravelin::GroundStateMismatchMessage(status, groundState ? groundState->c_str() : nullptr);
+    if (ravelin::SameGroundState(groundState, status)) return true;
+    const std::string message = ravelin::GroundStateMismatchMessage(status, groundState.c_str());
     DisplayUserMessage("Ravelin", "Debug", message.c_str(), true, false, false, false, false);
     return false;
 }

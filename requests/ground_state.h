@@ -17,6 +17,9 @@ inline constexpr std::string_view kScratchPadGroundStates[] = {"ST-UP", "PUSH", 
 // The word that, written to the scratch pad, clears the state.
 inline constexpr std::string_view kClearGroundState = "NSTS";
 
+// True when the text, written to the scratch pad, sets or clears the state.
+bool SetsGroundState(std::string_view text);
+
 // The state that the word stands for, as the client reports it now: "ST-UP" is "STUP" (the only
 // alias), "NSTS" is "" (none), any other word is itself.
 std::string_view GroundStateMeaning(std::string_view word);

@@ -211,7 +211,8 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
          {{"success", true}},
          {kSelect, kAssigned, kScratchPadEmpty,
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"TAXI\") -> true",
-          "CFlightPlan(IBE3101).GetGroundState() -> \"TAXI\""}},
+          "CFlightPlan(IBE3101).GetGroundState() -> \"TAXI\"",
+          "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"\") -> true"}},
         {"set_ground_status, unknown flight",
          "set_ground_status",
          {{"callsign", "AEA999"}, {"status", "TAXI"}},
@@ -226,7 +227,6 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
          {kSelect, kAssigned, kScratchPadEmpty,
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"GRP/S/T4\") -> true",
           "CFlightPlan(IBE3101).GetGroundState() -> \"PUSH\"",
-          "CFlightPlanControllerAssignedData(IBE3101).GetScratchPadString() -> \"GRP/S/T4\"",
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"\") -> true",
           "CPlugIn.DisplayUserMessage(\"Ravelin\", \"Debug\", \"Scratchpad cambiado a GRP/S/T4 "
           "pero GroundState actual es PUSH\", true, false, false, false, false)"}},
@@ -238,7 +238,6 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
          {kSelect, kAssigned, kScratchPadEmpty,
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"GRP/S/T4\") -> true",
           "CFlightPlan(IBE3101).GetGroundState() -> \"\"",
-          "CFlightPlanControllerAssignedData(IBE3101).GetScratchPadString() -> \"GRP/S/T4\"",
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"\") -> true",
           "CPlugIn.DisplayUserMessage(\"Ravelin\", \"Debug\", \"Scratchpad cambiado a GRP/S/T4 "
           "pero GroundState actual es \", true, false, false, false, false)"}},
@@ -354,32 +353,52 @@ TEST_F(Actions, SetClearedFlagAnswersTheFlagAfterTheToggle) {
     EXPECT_FALSE(Flight().cleared);
 }
 
-// A word that the host does not take as a ground state would take the place of the scratch pad,
-// and with it the stand that the strip board reads from it: it is put back. A word the host takes
-// leaves the scratch pad as it was.
-TEST_F(Actions, SetGroundStatusPutsBackTheScratchPadWhenTheHostDoesNotTakeTheWord) {
+// Whether the client takes the word up or not, the scratch pad gets its text back, and with it the
+// stand that the strip board reads from it; the states compare by meaning (ST-UP is STUP), and only
+// a state that really differs shows the mismatch message.
+TEST_F(Actions, SetGroundStatusPutsBackTheScratchPadAndComparesStatesByMeaning) {
+    using Form = rvsim::ClientBehaviour::GroundStates;
     struct Case {
+        Form form;
+        const char* scratchPad;
         const char* status;
         bool success;
-        const char* groundState;
+        const char* groundState;      // afterwards; nullptr for none
+        const char* scratchPadAfter;  // nullptr: as before
     };
     const Case cases[] = {
-        {"Push", false, nullptr},
-        {"GRP/S/T4", false, nullptr},
-        {"PUSH", true, "PUSH"},
+        {Form::kCurrent, "GRP/S/T1B15", "ST-UP", true, "STUP", nullptr},
+        {Form::kCurrent, "GRP/S/T1B15", "PUSH", true, "PUSH", nullptr},
+        {Form::kCurrent, "GRP/S/T1B15", "TAXI", true, "TAXI", nullptr},
+        {Form::kCurrent, "GRP/S/T1B15", "DEPA", true, "DEPA", nullptr},
+        {Form::kCurrent, "GRP/S/T1B15", "NSTS", true, nullptr, nullptr},
+        {Form::kCurrent, "GRP/S/T1B15", "STUP", false, nullptr, nullptr},
+        {Form::kCurrent, "GRP/S/T1B15", "Push", false, nullptr, nullptr},
+        {Form::kCurrent, "GRP/S/T1B15", "GRP/S/T4", false, nullptr, nullptr},
+        // A scratch pad that holds a word would set its state again: the new word stays.
+        {Form::kCurrent, "PUSH", "TAXI", true, "TAXI", "TAXI"},
+        {Form::kOld, "GRP/S/T1B15", "ST-UP", true, "ST-UP", nullptr},
+        {Form::kOld, "GRP/S/T1B15", "PUSH", true, "PUSH", nullptr},
+        {Form::kOld, "GRP/S/T1B15", "NSTS", true, nullptr, nullptr},
+        {Form::kOld, "GRP/S/T1B15", "Push", false, nullptr, nullptr},
+        {Form::kOld, "PUSH", "TAXI", true, "TAXI", nullptr},
     };
-    // plug-in mend pending: the client that takes the word up, as the old one did.
-    host.client.groundStates = rvsim::ClientBehaviour::GroundStates::kOld;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(std::string(c.form == Form::kOld ? "old client, " : "") + c.scratchPad + ", " +
+                     c.status);
         Reset();
-        Flight().scratchPad = "GRP/S/T1B15";
+        host.client.groundStates = c.form;
+        Flight().scratchPad = c.scratchPad;
+        Flight().groundState = "DEPA";
+        if (std::string(c.status) == "DEPA") Flight().groundState.reset();
         host.messages.clear();
         EXPECT_EQ(Run("set_ground_status", {{"callsign", "IBE3101"}, {"status", c.status}}),
                   json({{"success", c.success}}));
-        EXPECT_EQ(Flight().scratchPad, "GRP/S/T1B15");
-        EXPECT_EQ(Flight().groundState,
-                  c.groundState ? std::optional<std::string>(c.groundState) : std::nullopt);
+        EXPECT_EQ(Flight().scratchPad, c.scratchPadAfter ? c.scratchPadAfter : c.scratchPad);
+        if (c.success) {
+            EXPECT_EQ(Flight().groundState,
+                      c.groundState ? std::optional<std::string>(c.groundState) : std::nullopt);
+        }
         EXPECT_EQ(host.messages.size(), c.success ? 0u : 1u);
     }
 }
