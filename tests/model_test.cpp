@@ -305,7 +305,8 @@ std::string PetitionText(Rng& r) {
                     r.PickText({"LECM_CTR", "LEMD_APP", "LEBL_GND", "LEMD_TWR", "XXXX_CTR", ""});
             if (r.Chance(4)) p["controller"] = 7;
             if (r.Chance(85))
-                p["status"] = r.PickText({"PUSH", "TAXI", "ST-UP", "DEPA", "HOLD", "", "XYZ"});
+                p["status"] = r.PickText(
+                    {"PUSH", "TAXI", "ST-UP", "DEPA", "NSTS", "STUP", "HOLD", "", "XYZ"});
             if (r.Chance(4)) p["status"] = json::array();
             if (r.Chance(10)) p["extra"] = "ignored";
             petition["parameters"] = p;
@@ -487,6 +488,7 @@ void ApplyController(rvsim::Controller& c, const json& set) {
 class Model {
 public:
     // The host's world, kept by the host's documented behaviours.
+    rvsim::ClientBehaviour client;
     std::vector<rvsim::Flight> flights;
     std::vector<rvsim::Controller> controllers;
     std::optional<std::string> me;
@@ -716,9 +718,9 @@ public:
         if (action.empty()) return;
         actedOn.reset();
         const json result = Perform(action, document->value("parameters", json::object()));
-        // The flight that an action found and changed is written before the response, as the host
-        // then reports it.
-        if (actedOn && result.value("success", false))
+        // The flight that an action found is written before the response, as the host then
+        // reports it.
+        if (actedOn)
             if (const rvsim::Flight* f = Flight(*actedOn)) FlightPlanUpdated(*f);
         Written(kResponse, Dump(result));
     }
@@ -737,7 +739,14 @@ public:
 
     std::vector<std::pair<std::string, int>> reports;
 
-    void Report(const rvsim::Flight& f, int type) { reports.emplace_back(f.callsign, type); }
+    void Report(const rvsim::Flight& f, int type) {
+        if (type == rvsim::kDataTracking &&
+            client.trackingReports == rvsim::ClientBehaviour::TrackingReports::kNone)
+            return;
+        // From inside the call: the plug-in writes the flight at the action's end instead.
+        if (client.reports == rvsim::ClientBehaviour::Reports::kWithinCall) return;
+        reports.emplace_back(f.callsign, type);
+    }
 
     // The host tells the plug-in what its own calls changed, once the callback has returned.
     void Drain() {
@@ -851,9 +860,20 @@ public:
         if (status.empty()) return {{"success", false}};
         rvsim::Flight* f = Select(values[0]);
         if (f == nullptr) return {{"success", false}};
-        const std::vector<std::string> words = {"ST-UP", "PUSH", "TAXI", "DEPA"};
+        const bool current = client.groundStates == rvsim::ClientBehaviour::GroundStates::kCurrent;
+        const std::vector<std::string> words = {"ST-UP", "PUSH", "TAXI", "DEPA", "NSTS"};
+        auto isWord = [&](const std::string& text) {
+            return std::find(words.begin(), words.end(), text) != words.end();
+        };
+        // ST-UP is STUP, NSTS no state.
+        auto meaning = [](const std::string& word) -> std::string {
+            if (word == "ST-UP") return "STUP";
+            if (word == "NSTS") return "";
+            return word;
+        };
         const std::string scratchPadBefore = f->scratchPad;
-        // The host takes one of its ground-state words as the ground state, any other text as the
+        // The host takes one of its ground-state words as the ground state (the current client
+        // reads ST-UP back as STUP and keeps the word in the scratch pad), any other text as the
         // scratch pad.
         auto writeScratchPad = [&](const std::string& text) {
             // The client changes nothing of a flight that another controller tracks.
@@ -862,24 +882,26 @@ public:
                                 ").SetScratchPadString(\"" + text + "\") -> false");
                 return;
             }
-            if (std::find(words.begin(), words.end(), text) != words.end()) {
-                f->groundState = text;
+            calls.push_back("CFlightPlanControllerAssignedData(" + f->callsign +
+                            ").SetScratchPadString(\"" + text + "\") -> true");
+            if (isWord(text)) {
+                const std::string state = current ? meaning(text) : text == "NSTS" ? "" : text;
+                f->groundState = state.empty() ? std::nullopt : std::optional<std::string>(state);
+                if (current) f->scratchPad = text;
                 Report(*f, rvsim::kDataGroundState);
+                if (current) Report(*f, rvsim::kDataScratchPad);
             } else {
                 f->scratchPad = text;
                 Report(*f, rvsim::kDataScratchPad);
             }
-            calls.push_back("CFlightPlanControllerAssignedData(" + f->callsign +
-                            ").SetScratchPadString(\"" + text + "\") -> true");
         };
         writeScratchPad(status);
-        const std::optional<std::string> groundState = f->groundState;
-        if (groundState == status) return {{"success", true}};
-        // A word not taken as the ground state does not stay in the scratch pad.
-        if (f->scratchPad != scratchPadBefore) writeScratchPad(CText(scratchPadBefore));
+        const std::string groundState = f->groundState.value_or("");
+        // The scratch pad gets its text back, unless that text is a word that sets a state.
+        if (!isWord(scratchPadBefore)) writeScratchPad(CText(scratchPadBefore));
+        if (meaning(groundState) == meaning(status)) return {{"success", true}};
         Show("Ravelin", "Debug",
-             "Scratchpad cambiado a " + status + " pero GroundState actual es " +
-                 groundState.value_or(""));
+             "Scratchpad cambiado a " + status + " pero GroundState actual es " + groundState);
         return {{"success", false}};
     }
 };
@@ -895,13 +917,53 @@ struct Divergence {
     std::string what;
 };
 
+// The file operations that the plug-in is given, noting the flight plans file as it is when a
+// response is written: what a strip application finds that reads the response, then that file.
+class ResponseWatch : public ravelin::FileSystem {
+public:
+    ResponseWatch(ravelin::FileSystem& inner, std::string response, std::string flightPlans)
+        : m_inner(inner), m_response(std::move(response)), m_flightPlans(std::move(flightPlans)) {}
+
+    std::optional<std::string> ReadText(const std::string& path) override {
+        return m_inner.ReadText(path);
+    }
+    bool ReadInto(const std::string& path, std::string& text) override {
+        return m_inner.ReadInto(path, text);
+    }
+    bool WriteText(const std::string& path, const std::string& text) override {
+        if (path == m_response) plansAtResponse = rvtest::ReadFile(m_flightPlans);
+        return m_inner.WriteText(path, text);
+    }
+    Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
+                                   const std::function<ReplacementText()>& make,
+                                   std::string& found) override {
+        return m_inner.ReplaceIfUnchanged(path, expected, make, found);
+    }
+    bool Remove(const std::string& path) override { return m_inner.Remove(path); }
+    std::optional<std::string> DirectoryProblem(const std::string& directory) override {
+        return m_inner.DirectoryProblem(directory);
+    }
+
+    // Set at a response's write; the flight plans file then held it (nullopt inside: no file).
+    std::optional<std::optional<std::string>> plansAtResponse;
+
+private:
+    ravelin::FileSystem& m_inner;
+    std::string m_response;
+    std::string m_flightPlans;
+};
+
 class Run {
 public:
-    Run(const std::vector<Event>& events, const FilesFactory& files) : m_events(events) {
-        if (files) {
-            m_files = files();
-            m_scopedFiles = std::make_unique<ravelin::ScopedFileSystem>(*m_files);
-        }
+    Run(const std::vector<Event>& events, const FilesFactory& files,
+        const rvsim::ClientBehaviour& client)
+        : m_events(events) {
+        if (files) m_files = files();
+        m_watch = std::make_unique<ResponseWatch>(m_files ? *m_files : ravelin::PlatformFiles(),
+                                                  dir.File(kResponse), dir.File(kFlightPlans));
+        m_scopedFiles = std::make_unique<ravelin::ScopedFileSystem>(*m_watch);
+        host.client = client;
+        model.client = client;
     }
 
     std::optional<Divergence> Play() {
@@ -935,9 +997,6 @@ public:
 
 private:
     void Start() {
-        // plug-in mend pending: the model's client takes ground-state words up, as the old one did.
-        host.client.groundStates = rvsim::ClientBehaviour::GroundStates::kOld;
-        host.groundStates = {"ST-UP", "PUSH", "TAXI", "DEPA"};
         host.SetMe("LEMD_TWR");
         host.FindController("LEMD_TWR")->positionId = "TWR";
         host.FindController("LEMD_TWR")->frequency = 118.155;
@@ -1166,6 +1225,16 @@ private:
         if ((host.PlugIn() != nullptr) != model.loaded) return "the plug-in is not as loaded";
         if (m_timerLeftChanges) return "changes of the flight plans file wait after a timer call";
         if (std::string what = CheckFiles(); !what.empty()) return what;
+        if (m_watch->plansAtResponse) {
+            const std::optional<std::string> atResponse = *m_watch->plansAtResponse;
+            m_watch->plansAtResponse.reset();
+            const std::optional<std::string> after = rvtest::ReadFile(dir.File(kFlightPlans));
+            if (atResponse != after)
+                return "the response was written while the flight plans file held " +
+                       (atResponse ? "\n" + Printable(*atResponse, 2000) : "nothing") +
+                       "\nand not yet the action's effect:" +
+                       (after ? "\n" + Printable(*after, 2000) : "nothing");
+        }
 
         if (host.Flights().size() != model.flights.size())
             return "the host has " + std::to_string(host.Flights().size()) +
@@ -1217,10 +1286,11 @@ private:
     }
 
     const std::vector<Event>& m_events;
+    rvtest::TempDir dir;
     std::unique_ptr<ravelin::FileSystem> m_files;
+    std::unique_ptr<ResponseWatch> m_watch;
     std::unique_ptr<ravelin::ScopedFileSystem> m_scopedFiles;
 
-    rvtest::TempDir dir;
     rvtest::ScopedEnv temp{"TEMP", dir.Path()};
     rvtest::ScopedEnv tmp{"TMP", std::nullopt};
     TimePoint now = kStart;
@@ -1234,13 +1304,15 @@ private:
     std::vector<TimePoint> m_errorsShown;
 };
 
-std::optional<Divergence> Play(const std::vector<Event>& events, const FilesFactory& files) {
-    Run run(events, files);
+std::optional<Divergence> Play(const std::vector<Event>& events, const FilesFactory& files,
+                               const rvsim::ClientBehaviour& client = {}) {
+    Run run(events, files, client);
     return run.Play();
 }
 
 // Takes out of a failing sequence every part that it does not need to fail.
-std::vector<Event> Shrink(std::vector<Event> events, const FilesFactory& files) {
+std::vector<Event> Shrink(std::vector<Event> events, const FilesFactory& files,
+                          const rvsim::ClientBehaviour& client) {
     int attempts = 0;
     for (size_t chunk = events.size() / 2; chunk >= 1 && attempts < 3000;) {
         bool shrunk = false;
@@ -1249,7 +1321,7 @@ std::vector<Event> Shrink(std::vector<Event> events, const FilesFactory& files) 
             candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(at),
                             candidate.begin() +
                                 static_cast<std::ptrdiff_t>(std::min(at + chunk, events.size())));
-            if (Play(candidate, files)) {
+            if (Play(candidate, files, client)) {
                 events = std::move(candidate);
                 shrunk = true;
             } else {
@@ -1277,18 +1349,19 @@ struct Finding {
 
 // Plays the sequences of the seeds; the first that diverges, shrunk.
 std::optional<Finding> Explore(std::uint64_t firstSeed, size_t seeds, size_t steps,
-                               const FilesFactory& files = nullptr) {
+                               const FilesFactory& files = nullptr,
+                               const rvsim::ClientBehaviour& client = {}) {
     for (std::uint64_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         const std::vector<Event> events = Generate(seed, steps);
-        std::optional<Divergence> divergence = Play(events, files);
+        std::optional<Divergence> divergence = Play(events, files, client);
         if (!divergence) continue;
         Finding finding;
         finding.seed = seed;
         finding.divergence = *divergence;
         const size_t upTo = std::min(divergence->step, events.size());
-        finding.shrunk =
-            Shrink({events.begin(), events.begin() + static_cast<std::ptrdiff_t>(upTo)}, files);
-        finding.shrunkDivergence = Play(finding.shrunk, files);
+        finding.shrunk = Shrink(
+            {events.begin(), events.begin() + static_cast<std::ptrdiff_t>(upTo)}, files, client);
+        finding.shrunkDivergence = Play(finding.shrunk, files, client);
         return finding;
     }
     return std::nullopt;
@@ -1333,6 +1406,62 @@ TEST(ExchangeModel, RandomSequencesKeepEveryFileAndTheHostAsTheModelSays) {
         ADD_FAILURE() << Report(*finding, steps, Generate(finding->seed, steps));
     RecordProperty("steps", std::to_string(steps * seeds));
 }
+
+// The same sequences in a client that behaves otherwise where the real client's behaviour is not
+// known: it reports the changes of the plug-in's own calls from inside them, it reports no tracking
+// or handoff change at all, it reads ground states back in the old form; and all three at once.
+struct ClientCase {
+    const char* name;
+    rvsim::ClientBehaviour client;
+};
+
+rvsim::ClientBehaviour Behaviour(rvsim::ClientBehaviour::Reports reports,
+                                 rvsim::ClientBehaviour::TrackingReports tracking,
+                                 rvsim::ClientBehaviour::GroundStates groundStates) {
+    rvsim::ClientBehaviour client;
+    client.reports = reports;
+    client.trackingReports = tracking;
+    client.groundStates = groundStates;
+    return client;
+}
+
+using Reports = rvsim::ClientBehaviour::Reports;
+using TrackingReports = rvsim::ClientBehaviour::TrackingReports;
+using GroundStates = rvsim::ClientBehaviour::GroundStates;
+
+class ExchangeModelInClient : public ::testing::TestWithParam<ClientCase> {};
+
+TEST_P(ExchangeModelInClient, RandomSequencesKeepEveryFileAndTheHostAsTheModelSays) {
+    const size_t steps = EnvNumber("RAVELIN_MODEL_STEPS", 400);
+#if defined(_WIN32)
+    size_t seeds = EnvNumber("RAVELIN_MODEL_SEEDS", 30);
+#else
+    size_t seeds = EnvNumber("RAVELIN_MODEL_SEEDS", 100);
+#endif
+    std::uint64_t first = EnvNumber("RAVELIN_MODEL_FIRST_SEED", 1);
+    if (std::getenv("RAVELIN_MODEL_SEED") != nullptr) {
+        first = EnvNumber("RAVELIN_MODEL_SEED", 1);
+        seeds = 1;
+    }
+    if (std::optional<Finding> finding = Explore(first, seeds, steps, nullptr, GetParam().client))
+        ADD_FAILURE() << GetParam().name << ": "
+                      << Report(*finding, steps, Generate(finding->seed, steps));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, ExchangeModelInClient,
+    ::testing::Values(
+        ClientCase{"ReportsWithinCall", Behaviour(Reports::kWithinCall, TrackingReports::kDataType0,
+                                                  GroundStates::kCurrent)},
+        ClientCase{"NoTrackingReports", Behaviour(Reports::kAfterCallback, TrackingReports::kNone,
+                                                  GroundStates::kCurrent)},
+        ClientCase{"OldGroundStates", Behaviour(Reports::kAfterCallback,
+                                                TrackingReports::kDataType0, GroundStates::kOld)},
+        ClientCase{"AllThree",
+                   Behaviour(Reports::kWithinCall, TrackingReports::kNone, GroundStates::kOld)}),
+    [](const ::testing::TestParamInfo<ClientCase>& param) {
+        return std::string(param.param.name);
+    });
 
 // The machinery itself: a plug-in whose writes of one flight go missing is caught, the sequence is
 // shrunk to the few steps that show it, and the seed replays it.
