@@ -23,6 +23,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     lastControllersListSave = ravelin::WallClockNow();
 
     Contained([&] {
+        connected = GetConnectionType() != EuroScopePlugIn::CONNECTION_TYPE_NO;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
             myCallsign = ravelin::ClientText(me.GetCallsign());

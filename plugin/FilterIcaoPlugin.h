@@ -89,6 +89,12 @@ private:
         return [this](ravelin::FlightPlansText& plans) { AppendMatchingFlightPlans(plans); };
     }
     void CheckExchangeDirectory();
+    // The own controller is gone (logged off or disconnected): the controller file and the flight
+    // plans file go, with nothing that waited written after them, and the list is rewritten.
+    void WithdrawOwnFiles();
+    // Whether the client was connected at the last look; a change to not connected is the own
+    // logoff, which the client never reports.
+    bool connected = false;
 
     // The flight lookup that every action starts with: false when the host has no such flight.
     bool SelectFlight(const std::string& callsign, EuroScopePlugIn::CFlightPlan& flightPlan);

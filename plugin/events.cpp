@@ -25,7 +25,14 @@ bool Due(ravelin::TimePoint now, ravelin::TimePoint last, ravelin::TimePoint int
 }  // namespace
 
 void FilterIcaoPlugin::OnTimer(int) {
-    // First what waits for the flight plans file: after a timer call the file holds every change
+    // The client never reports the own logoff: the connection type tells it.
+    Contained([&] {
+        const bool connectedNow = GetConnectionType() != EuroScopePlugIn::CONNECTION_TYPE_NO;
+        if (connectedNow == connected) return;
+        connected = connectedNow;
+        if (!connected) WithdrawOwnFiles();
+    });
+    // Then what waits for the flight plans file: after a timer call the file holds every change
     // reported before it, and a petition's response never reaches the disk before them.
     Contained([&] { flightPlans.Flush(WholeSet()); });
     Contained([&] {
@@ -74,10 +81,17 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
         // controller leaving only changes the list.
         if (!myCallsign.empty() && Controller.IsValid() &&
             ravelin::ClientText(Controller.GetCallsign()) == myCallsign) {
-            ravelin::RemoveExchangeFile(controllerFilePath);
-            flightPlans.Withdraw();
-            directory.ControllerFileWithdrawn();
+            WithdrawOwnFiles();
+            return;
         }
         SaveControllersList();
     });
+}
+
+void FilterIcaoPlugin::WithdrawOwnFiles() {
+    ravelin::RemoveExchangeFile(controllerFilePath);
+    flightPlans.Withdraw();
+    // Withdrawn on purpose: a failed write before it is not to be made good.
+    directory.ControllerFileWithdrawn();
+    SaveControllersList();
 }

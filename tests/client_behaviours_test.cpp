@@ -1,4 +1,7 @@
-// The plug-in in the client as it really is: an action's effect on disk before its response.
+// The plug-in in the client as it really is, under every behaviour that the simulated client can
+// play where the real one's is not known: the own logoff that is never reported, the ground-state
+// words of the current and the old client, and an action's effect on disk before its response,
+// whether the client reports it after the callback, from inside the call or not at all.
 
 #include "exchange/file_system.h"
 #include "support/test_world.h"
@@ -10,13 +13,17 @@
 namespace {
 
 using nlohmann::json;
+using Behaviour = rvsim::ClientBehaviour;
 
 const char* const kFlightPlans = "flight_plans_rvln.json";
+const char* const kController = "controller_rvln.json";
+const char* const kControllersList = "controllers_list.json";
 const char* const kPetition = "petition_rvln.json";
 const char* const kResponse = "petition_rvln.json.response";
 
-// The platform's file operations, noting the flight plans file as it is when each response is
-// written: what a strip application finds that reads the response, then the flight plans file.
+// The platform's file operations, noting every text written to the flight plans file and that
+// file as it is when each response is written: what a strip application finds that reads the
+// response, then the flight plans file.
 class WatchedFiles : public ravelin::FileSystem {
 public:
     WatchedFiles(std::string response, std::string flightPlans)
@@ -27,20 +34,46 @@ public:
     }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (path == m_response) plansAtResponse.push_back(ReadText(m_flightPlans));
+        if (path == m_flightPlans) plansWritten.push_back(text);
         return ravelin::PlatformFiles().WriteText(path, text);
     }
     bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
 
     std::vector<std::optional<std::string>> plansAtResponse;
+    std::vector<std::string> plansWritten;
 
 private:
     std::string m_response;
     std::string m_flightPlans;
 };
 
-class ClientBehaviours : public rvtest::PluginTest {
+struct ClientCase {
+    const char* name;
+    Behaviour::Reports reports;
+    Behaviour::TrackingReports tracking;
+    Behaviour::GroundStates groundStates;
+};
+
+const ClientCase kClients[] = {
+    {"Defaults", Behaviour::Reports::kAfterCallback, Behaviour::TrackingReports::kDataType0,
+     Behaviour::GroundStates::kCurrent},
+    {"ReportsWithinCall", Behaviour::Reports::kWithinCall, Behaviour::TrackingReports::kDataType0,
+     Behaviour::GroundStates::kCurrent},
+    {"NoTrackingReports", Behaviour::Reports::kAfterCallback, Behaviour::TrackingReports::kNone,
+     Behaviour::GroundStates::kCurrent},
+    {"OldGroundStates", Behaviour::Reports::kAfterCallback, Behaviour::TrackingReports::kDataType0,
+     Behaviour::GroundStates::kOld},
+    {"AllThree", Behaviour::Reports::kWithinCall, Behaviour::TrackingReports::kNone,
+     Behaviour::GroundStates::kOld},
+};
+
+class ClientBehaviours : public rvtest::PluginTest,
+                         public ::testing::WithParamInterface<ClientCase> {
 protected:
     void SetUp() override {
+        host.client.reports = GetParam().reports;
+        host.client.trackingReports = GetParam().tracking;
+        host.client.groundStates = GetParam().groundStates;
         host.SetMe("LEMD_TWR");
         host.AddController("LECM_CTR");
         for (const char* callsign : {"IBE3101", "AEA1001"}) {
@@ -55,27 +88,39 @@ protected:
         host.OpenDisplay("Ravelin Connector");
     }
 
+    bool OldClient() const { return GetParam().groundStates == Behaviour::GroundStates::kOld; }
+    bool Exists(const char* name) const { return rvtest::FileExists(ExchangeFile(name)); }
     std::optional<std::string> FlightPlansOnDisk() const {
         return ravelin::PlatformFiles().ReadText(ExchangeFile(kFlightPlans));
     }
-    json Record(const std::string& callsign) const {
-        for (const json& record : json::parse(FlightPlansOnDisk().value()))
+    static json RecordIn(const std::string& text, const std::string& callsign) {
+        for (const json& record : json::parse(text))
             if (record["callsign"] == callsign) return record;
         return json();
     }
-    // Writes the petition and lets the timer take it; true when it was answered.
-    bool Petition(const json& petition) {
+    json Record(const std::string& callsign) const {
+        return RecordIn(FlightPlansOnDisk().value(), callsign);
+    }
+    // Writes the petition and lets the timer take it; the response.
+    json Petition(const json& petition) {
         rvtest::WriteFile(ExchangeFile(kPetition), petition.dump());
         AdvanceMs(1000);
         host.Timer();
-        return ReadExchange(kResponse).has_value();
+        const std::optional<std::string> response = ReadExchange(kResponse);
+        return response ? json::parse(*response) : json();
+    }
+    std::vector<std::string> DebugMessages() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : MessageLines())
+            if (line.rfind("[Ravelin] Debug:", 0) == 0) lines.push_back(line);
+        return lines;
     }
 };
 
 // A strip application that reads the response and then the flight plans file sees the action's
 // effect, wherever the client reports it: the flight plans file does not change once the response
 // is there.
-TEST_F(ClientBehaviours, AnActionsEffectIsInTheFlightPlansFileBeforeItsResponse) {
+TEST_P(ClientBehaviours, AnActionsEffectIsInTheFlightPlansFileBeforeItsResponse) {
     struct Case {
         const char* name;
         json petition;
@@ -100,6 +145,12 @@ TEST_F(ClientBehaviours, AnActionsEffectIsInTheFlightPlansFileBeforeItsResponse)
          "IBE3101",
          "groundState",
          "TAXI"},
+        {"handoff",
+         {{"action", "handoff"},
+          {"parameters", {{"callsign", "IBE3101"}, {"controller", "LECM_CTR"}}}},
+         "IBE3101",
+         "assumed",
+         true},
         {"release",
          {{"action", "release"}, {"parameters", {{"callsign", "IBE3101"}}}},
          "IBE3101",
@@ -110,13 +161,18 @@ TEST_F(ClientBehaviours, AnActionsEffectIsInTheFlightPlansFileBeforeItsResponse)
          "AEA1001",
          "assumed",
          true},
+        {"refused",
+         {{"action", "release"}, {"parameters", {{"callsign", "IBE3101"}}}},
+         "IBE3101",
+         "assumed",
+         false},
     };
     WatchedFiles files(ExchangeFile(kResponse), ExchangeFile(kFlightPlans));
     ravelin::ScopedFileSystem scoped(files);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         files.plansAtResponse.clear();
-        ASSERT_TRUE(Petition(c.petition));
+        ASSERT_TRUE(Petition(c.petition).is_object());
         AdvanceMs(1000);
         host.Timer();  // whatever the client reported after the callback is on disk now
         ASSERT_EQ(files.plansAtResponse.size(), 1u);
@@ -124,5 +180,91 @@ TEST_F(ClientBehaviours, AnActionsEffectIsInTheFlightPlansFileBeforeItsResponse)
         EXPECT_EQ(files.plansAtResponse[0], FlightPlansOnDisk());
     }
 }
+
+// ST-UP is STUP: it is taken, with no mismatch shown, and the record holds the client's own word
+// with the stand that the scratch pad keeps. Every word leaves the stand where it was.
+TEST_P(ClientBehaviours, AGroundStateIsSetAndTheStandStays) {
+    struct Case {
+        const char* status;
+        const char* current;  // the record's groundState in the current client
+        const char* old;      // in the old one
+    };
+    const Case cases[] = {
+        {"ST-UP", "STUP", "ST-UP"}, {"PUSH", "PUSH", "PUSH"}, {"TAXI", "TAXI", "TAXI"},
+        {"DEPA", "DEPA", "DEPA"},   {"NSTS", "", ""},
+    };
+    WatchedFiles files(ExchangeFile(kResponse), ExchangeFile(kFlightPlans));
+    ravelin::ScopedFileSystem scoped(files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        host.messages.clear();
+        files.plansWritten.clear();
+        EXPECT_EQ(Petition({{"action", "set_ground_status"},
+                            {"parameters", {{"callsign", "IBE3101"}, {"status", c.status}}}}),
+                  json({{"success", true}}));
+        EXPECT_EQ(DebugMessages(), std::vector<std::string>{});
+        EXPECT_EQ(host.FindFlight("IBE3101")->scratchPad, "GRP/S/B12");
+        EXPECT_EQ(Record("IBE3101")["groundState"], OldClient() ? c.old : c.current);
+        EXPECT_EQ(Record("IBE3101")["stand"], "B12");
+        // Not even for a moment, when the client reports from inside the plug-in's calls.
+        for (const std::string& text : files.plansWritten)
+            EXPECT_EQ(RecordIn(text, "IBE3101")["stand"], "B12");
+    }
+    // A state that really differs shows the mismatch, and the stand stays all the same.
+    host.messages.clear();
+    EXPECT_EQ(Petition({{"action", "set_ground_status"},
+                        {"parameters", {{"callsign", "IBE3101"}, {"status", "HOLD"}}}}),
+              json({{"success", false}}));
+    EXPECT_EQ(DebugMessages(), std::vector<std::string>{"[Ravelin] Debug: Scratchpad cambiado a "
+                                                        "HOLD pero GroundState actual es "});
+    EXPECT_EQ(Record("IBE3101")["stand"], "B12");
+}
+
+// The client never reports the own logoff: the first timer call after it withdraws the controller
+// file and the flight plans file, rewrites the list and writes nothing that waited. A logon brings
+// all three back whole.
+TEST_P(ClientBehaviours, ALogoffWithdrawsTheFilesAtTheNextTimerCallAndALogonBringsThemBack) {
+    for (const Behaviour::OwnDisconnect own :
+         {Behaviour::OwnDisconnect::kNotReported, Behaviour::OwnDisconnect::kReported}) {
+        SCOPED_TRACE(own == Behaviour::OwnDisconnect::kReported ? "reported" : "not reported");
+        host.client.ownDisconnect = own;
+        // A change that waits for the timer: the file was written within the window.
+        host.FlightPlanDataUpdate("IBE3101");
+        host.FindFlight("AEA1001")->squawk = "7001";
+        host.FlightPlanDataUpdate("AEA1001");
+        ASSERT_TRUE(Plugin().FlightPlansPending());
+        rvtest::WriteFile(ExchangeFile(kControllersList), "old");
+
+        host.Logoff();
+        host.Timer();
+        EXPECT_FALSE(Exists(kFlightPlans));
+        EXPECT_FALSE(Exists(kController));
+        EXPECT_NE(ReadExchange(kControllersList), "old");
+        for (int i = 0; i < 3; ++i) {
+            AdvanceMs(1000);
+            host.Timer();
+        }
+        EXPECT_FALSE(Exists(kFlightPlans));
+        EXPECT_FALSE(Exists(kController));
+
+        host.Logon();
+        ASSERT_TRUE(Exists(kFlightPlans));
+        EXPECT_TRUE(Exists(kController));
+        EXPECT_TRUE(Exists(kControllersList));
+        const json plans = json::parse(FlightPlansOnDisk().value());
+        ASSERT_EQ(plans.size(), 2u);
+        EXPECT_EQ(plans[1]["sqk"], "7001");  // from the client, as it is now
+        AdvanceMs(1000);
+        host.Timer();
+        EXPECT_TRUE(Exists(kFlightPlans));
+        host.FindFlight("AEA1001")->squawk = "";
+        AdvanceMs(1000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ClientBehaviours, ::testing::ValuesIn(kClients),
+                         [](const ::testing::TestParamInfo<ClientCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
