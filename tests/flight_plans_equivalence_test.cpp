@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -117,8 +118,16 @@ ravelin::FlightPlanFields FieldsOf(const rvsim::Flight& f, const std::string& me
     return fields;
 }
 
+// A client behaviour where the real client's is not known, named for the test's name.
+struct Client {
+    const char* name;
+    rvsim::ClientBehaviour::Reports reports;
+    rvsim::ClientBehaviour::TrackingReports tracking;
+    rvsim::ClientBehaviour::GroundStates groundStates;
+};
+
 class FlightPlansEquivalence : public rvtest::PluginTest,
-                               public ::testing::WithParamInterface<int> {
+                               public ::testing::WithParamInterface<std::tuple<int, Client>> {
 protected:
     // What the plug-in is to write at the next timer call: after a failed write (owed), or the
     // changes of events within the window (pending), with those events to make again on a file
@@ -162,7 +171,12 @@ protected:
     const std::vector<std::string> kOwnCallsigns{"LEMD_TWR", "LEBL_APP"};
     const std::vector<std::string> kAirports{"LEMD", "LEBL", "LFPG", "lemd"};
 
-    FlightPlansEquivalence() : random(static_cast<unsigned>(GetParam())) {}
+    FlightPlansEquivalence() : random(static_cast<unsigned>(std::get<0>(GetParam()))) {
+        const Client& client = std::get<1>(GetParam());
+        host.client.reports = client.reports;
+        host.client.trackingReports = client.tracking;
+        host.client.groundStates = client.groundStates;
+    }
 
     size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); }
     bool Chance(int percent) { return static_cast<int>(Pick(100)) < percent; }
@@ -512,8 +526,8 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
         }
         files.next = FaultyFiles::Write::kNormal;
 
-        SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", step " + std::to_string(step) +
-                     ":\n" + Steps());
+        SCOPED_TRACE("seed " + std::to_string(std::get<0>(GetParam())) + ", step " +
+                     std::to_string(step) + ":\n" + Steps());
         // As the file holds it: the plain way's text with the platform's line breaks.
         std::optional<std::string> written;
         if (plain.written) written = ravelin::WithPlatformLineBreaks(*plain.written);
@@ -547,7 +561,32 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FlightPlansEquivalence, ::testing::Range(1, 31));
+using Behaviour = rvsim::ClientBehaviour;
+std::string SeedAndClient(const ::testing::TestParamInfo<std::tuple<int, Client>>& param) {
+    return std::string(std::get<1>(param.param).name) + "_" +
+           std::to_string(std::get<0>(param.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlightPlansEquivalence,
+                         ::testing::Combine(::testing::Range(1, 31),
+                                            ::testing::Values(Client{
+                                                "Defaults", Behaviour::Reports::kAfterCallback,
+                                                Behaviour::TrackingReports::kDataType0,
+                                                Behaviour::GroundStates::kCurrent})),
+                         SeedAndClient);
+// Under the client behaviours that the real one may have instead, fewer seeds.
+INSTANTIATE_TEST_SUITE_P(
+    Clients, FlightPlansEquivalence,
+    ::testing::Combine(
+        ::testing::Range(1, 9),
+        ::testing::Values(
+            Client{"ReportsWithinCall", Behaviour::Reports::kWithinCall,
+                   Behaviour::TrackingReports::kDataType0, Behaviour::GroundStates::kCurrent},
+            Client{"NoTrackingReports", Behaviour::Reports::kAfterCallback,
+                   Behaviour::TrackingReports::kNone, Behaviour::GroundStates::kCurrent},
+            Client{"OldGroundStates", Behaviour::Reports::kAfterCallback,
+                   Behaviour::TrackingReports::kDataType0, Behaviour::GroundStates::kOld})),
+    SeedAndClient);
 
 // The flight plans file is put together from its elements' texts; each must be the text that the
 // whole document's serialisation gives it, whatever the element holds.
