@@ -101,7 +101,8 @@ void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan Flig
 
 void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
     Contained([&] {
-        // No airport test: a flight of another airport has no record, and the removal is harmless.
+        // The client hands a handle that is no longer valid: only its callsign is read. No airport
+        // test: a flight of another airport has no record, and the removal is harmless.
         RemoveFlightPlanByCallsign(ravelin::ClientText(FlightPlan.GetCallsign()));
     });
 }
