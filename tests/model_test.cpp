@@ -1,13 +1,14 @@
 // The exchange against a model: random sequences of host events (flight plan updates and
-// disconnects, controller updates, renames, log-ins and disconnects, displays opened and closed),
-// clock steps and timer calls, petitions of every kind, outside deletion and corruption of every
-// exchange file, and reloads of the plug-in. After every step, each exchange file must hold byte
-// for byte what a small model of the protocol says, and the host must have been asked exactly
-// what the model says: its flights, its ASEL aircraft, the actions' calls and the messages shown.
-// The model writes the flight plans file at every event; the plug-in keeps the changes of events
-// that come within its write window of the last write for the next timer call, so that file is
-// compared whenever nothing waits, and after every timer call nothing may wait. Another program
-// changes that file only while nothing waits (the tests of the flight plans file cover the rest).
+// disconnects, controller updates, renames, log-ins and disconnects, the own logoff and logon,
+// displays opened and closed), clock steps and timer calls, petitions of every kind, outside
+// deletion and corruption of every exchange file, and reloads of the plug-in. After every step,
+// each exchange file must hold byte for byte what a small model of the protocol says, and the host
+// must have been asked exactly what the model says: its flights, its ASEL aircraft, the actions'
+// calls and the messages shown. The model writes the flight plans file at every event; the plug-in
+// keeps the changes of events that come within its write window of the last write for the next
+// timer call, so that file is compared whenever nothing waits, and after every timer call nothing
+// may wait. Another program changes that file only while nothing waits (the tests of the flight
+// plans file cover the rest).
 //
 // The model knows the protocol and the simulated host's documented behaviours, nothing of the
 // plug-in's code. A divergence is printed with the seed, the step and the difference, then the
@@ -95,6 +96,8 @@ enum class Kind {
     kDeleteFile,
     kCorruptFile,
     kReload,
+    kLogoff,
+    kLogon,
 };
 
 // One step. Events name flights and controllers from fixed pools and do nothing where their
@@ -162,6 +165,10 @@ std::string Describe(const Event& e) {
             return "outside corruption of " + e.name + ": " + Printable(e.text);
         case Kind::kReload:
             return "plug-in unloaded and loaded again";
+        case Kind::kLogoff:
+            return "the own connection ends";
+        case Kind::kLogon:
+            return "the own connection is made again";
     }
     return "?";
 }
@@ -355,7 +362,7 @@ std::vector<Event> Generate(std::uint64_t seed, size_t steps) {
             e.kind = Kind::kOwnRename;
             e.name = r.Pick(kControllerPool);
         } else if (roll < 83) {
-            e.kind = Kind::kOwnLogin;
+            e.kind = r.Chance(50) ? Kind::kOwnLogin : r.Chance(50) ? Kind::kLogoff : Kind::kLogon;
             e.name = r.Pick(kControllerPool);
         } else if (roll < 86) {
             e.kind = Kind::kControllerDisconnect;
@@ -497,6 +504,10 @@ public:
     int nextDisplay = 0;
     std::string asel;
 
+    // Whether the client is connected; the plug-in sees a change of it at its next timer call.
+    bool connected = true;
+    bool pluginConnected = true;
+
     // The plug-in.
     bool loaded = false;
     std::string myCallsign;
@@ -562,6 +573,7 @@ public:
 
     void Load() {
         loaded = true;
+        pluginConnected = connected;
         lastControllersListSave = now;
         lastPetitionCheck = 0;
         myCallsign = me.value_or("");
@@ -696,6 +708,13 @@ public:
     }
 
     void Timer() {
+        // The own logoff, which the client does not report.
+        if (pluginConnected && !connected) {
+            SetFile(kController, std::nullopt);
+            SetFile(kFlightPlans, std::nullopt);
+            SaveControllersList();
+        }
+        pluginConnected = connected;
         if (Due(now, lastPetitionCheck, kSecond - kSecond / 10)) {
             PollPetition();
             lastPetitionCheck = now;
@@ -1054,6 +1073,8 @@ private:
                 break;
             }
             case Kind::kControllerUpdate: {
+                // While logged off the client reports no position of its own.
+                if (!model.connected && model.IsMe(e.name)) break;
                 if (model.Controller(e.name) == nullptr) {
                     host.AddController(e.name);
                     rvsim::Controller c;
@@ -1067,7 +1088,7 @@ private:
                 break;
             }
             case Kind::kOwnRename: {
-                if (!model.me) break;
+                if (!model.me || !model.connected) break;
                 const std::string from = *model.me;
                 if (from != e.name && model.Controller(e.name) == nullptr) {
                     host.RenameController(from, e.name);
@@ -1097,6 +1118,7 @@ private:
             }
             case Kind::kControllerDisconnect: {
                 if (model.Controller(e.name) == nullptr) break;
+                if (!model.connected && model.IsMe(e.name)) break;
                 host.ControllerDisconnect(e.name);
                 model.controllers.erase(
                     std::find_if(model.controllers.begin(), model.controllers.end(),
@@ -1140,6 +1162,17 @@ private:
             case Kind::kCorruptFile:
                 if (e.name == kFlightPlans && PlansWait()) break;
                 Put(e.name, Corrupted(model.files[e.name].value_or(""), e));
+                break;
+            case Kind::kLogoff:
+                if (!model.connected || !model.me) break;
+                host.Logoff();
+                model.connected = false;
+                break;
+            case Kind::kLogon:
+                if (model.connected) break;
+                host.Logon();
+                model.connected = true;
+                if (model.loaded) model.OwnControllerUpdated(*model.me);
                 break;
             case Kind::kReload:
                 host.Unload();
