@@ -23,8 +23,6 @@ REPOSITORY = HERE.parents[2]
 # the cleared flag needs.
 SCENARIO: dict[str, Any] = {
     "me": "LEMD_TWR",
-    # plug-in mend pending: the client that takes ground-state words up, as the old one did.
-    "client": {"groundStates": "old"},
     "controllers": [
         {"callsign": "LEMD_TWR", "positionId": "TWR", "rating": 3, "facility": 4, "frequency": 118.155},
         {"callsign": "LEMD_APP", "positionId": "APP", "rating": 4, "facility": 5, "frequency": 121.0},
