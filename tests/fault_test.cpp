@@ -6,7 +6,6 @@
 
 #include "exchange/exchange_directory.h"
 #include "exchange/file_system.h"
-#include "plugin/client_text.h"
 #include "requests/petition.h"
 #include "support/test_world.h"
 
@@ -754,7 +753,7 @@ std::string AsPublished(const std::string& text) {
     try {
         return json::parse(json(text).dump());
     } catch (const json::type_error&) {
-        return ravelin::Windows1252ToUtf8(text);
+        return rvsim::Windows1252ToUtf8(text);
     }
 }
 

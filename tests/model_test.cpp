@@ -18,7 +18,6 @@
 
 #include "exchange/exchange_paths.h"
 #include "exchange/file_system.h"
-#include "plugin/client_text.h"
 #include "support/oracle.h"
 #include "support/test_world.h"
 
@@ -439,7 +438,7 @@ std::string Utf8(const std::string& text) {
         json(text).dump();
         return text;
     } catch (const json::type_error&) {
-        return ravelin::Windows1252ToUtf8(text);
+        return rvsim::Windows1252ToUtf8(text);
     }
 }
 
@@ -1421,23 +1420,29 @@ size_t EnvNumber(const char* name, size_t fallback) {
                : fallback;
 }
 
-TEST(ExchangeModel, RandomSequencesKeepEveryFileAndTheHostAsTheModelSays) {
+// Plays the sequences that RAVELIN_MODEL_* ask for, `seeds` of them unless told, in the client; the
+// first that diverges fails the test.
+void PlaySequences(size_t seeds, const rvsim::ClientBehaviour& client = {}) {
     const size_t steps = EnvNumber("RAVELIN_MODEL_STEPS", 400);
-    // 100,000 steps; under Wine, where every file operation costs several times as much, the
-    // Windows build plays fewer: the sequences are the same on every platform.
-#if defined(_WIN32)
-    size_t seeds = EnvNumber("RAVELIN_MODEL_SEEDS", 100);
-#else
-    size_t seeds = EnvNumber("RAVELIN_MODEL_SEEDS", 250);
-#endif
+    seeds = EnvNumber("RAVELIN_MODEL_SEEDS", seeds);
     std::uint64_t first = EnvNumber("RAVELIN_MODEL_FIRST_SEED", 1);
     if (std::getenv("RAVELIN_MODEL_SEED") != nullptr) {
         first = EnvNumber("RAVELIN_MODEL_SEED", 1);
         seeds = 1;
     }
-    if (std::optional<Finding> finding = Explore(first, seeds, steps))
+    if (std::optional<Finding> finding = Explore(first, seeds, steps, nullptr, client))
         ADD_FAILURE() << Report(*finding, steps, Generate(finding->seed, steps));
-    RecordProperty("steps", std::to_string(steps * seeds));
+    ::testing::Test::RecordProperty("steps", std::to_string(steps * seeds));
+}
+
+TEST(ExchangeModel, RandomSequencesKeepEveryFileAndTheHostAsTheModelSays) {
+    // 100,000 steps; under Wine, where every file operation costs several times as much, the
+    // Windows build plays fewer: the sequences are the same on every platform.
+#if defined(_WIN32)
+    PlaySequences(100);
+#else
+    PlaySequences(250);
+#endif
 }
 
 // The same sequences in a client that behaves otherwise where the real client's behaviour is not
@@ -1465,20 +1470,11 @@ using GroundStates = rvsim::ClientBehaviour::GroundStates;
 class ExchangeModelInClient : public ::testing::TestWithParam<ClientCase> {};
 
 TEST_P(ExchangeModelInClient, RandomSequencesKeepEveryFileAndTheHostAsTheModelSays) {
-    const size_t steps = EnvNumber("RAVELIN_MODEL_STEPS", 400);
 #if defined(_WIN32)
-    size_t seeds = EnvNumber("RAVELIN_MODEL_SEEDS", 30);
+    PlaySequences(30, GetParam().client);
 #else
-    size_t seeds = EnvNumber("RAVELIN_MODEL_SEEDS", 100);
+    PlaySequences(100, GetParam().client);
 #endif
-    std::uint64_t first = EnvNumber("RAVELIN_MODEL_FIRST_SEED", 1);
-    if (std::getenv("RAVELIN_MODEL_SEED") != nullptr) {
-        first = EnvNumber("RAVELIN_MODEL_SEED", 1);
-        seeds = 1;
-    }
-    if (std::optional<Finding> finding = Explore(first, seeds, steps, nullptr, GetParam().client))
-        ADD_FAILURE() << GetParam().name << ": "
-                      << Report(*finding, steps, Generate(finding->seed, steps));
 }
 
 INSTANTIATE_TEST_SUITE_P(
