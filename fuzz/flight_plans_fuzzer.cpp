@@ -38,10 +38,14 @@ std::optional<Removal> Remove(const json& document, const std::string& callsign)
     return rvtest::RemoveExpected(document, callsign);
 }
 
-// A host text as it reaches the strip application: bytes that are not UTF-8 replaced.
+// A host text as it reaches the strip application: in UTF-8, a text that is not UTF-8 read in the
+// client's code page (Windows-1252).
 std::string Published(const std::string& text) {
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
-        .get<std::string>();
+    try {
+        return json::parse(json(text).dump()).get<std::string>();
+    } catch (const json::type_error&) {
+        return rvsim::Windows1252ToUtf8(text);
+    }
 }
 
 bool Same(const json& a, const json& b) {
@@ -142,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const json fresh = written.back();
         written.erase(written.size() - 1);
         if (fresh.size() != 21 || fresh.value("callsign", "?") != callsign ||
-            fresh.value("stand", "?") != rvtest::ExpectedStand(text) ||
+            fresh.value("stand", "?") != rvtest::ExpectedStand(Published(text)) ||
             fresh.value("flightRoute", "?") != Published(text) ||
             fresh.value("departure", "?") != "LEMD")
             rvfuzz::Fail("the fresh record is wrong: " + fresh.dump());
