@@ -29,11 +29,11 @@ public:
     WatchedFiles(std::string response, std::string flightPlans)
         : m_response(std::move(response)), m_flightPlans(std::move(flightPlans)) {}
 
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return ravelin::PlatformFiles().ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
-        if (path == m_response) plansAtResponse.push_back(ReadText(m_flightPlans));
+        if (path == m_response) plansAtResponse.push_back(rvtest::ReadFile(m_flightPlans));
         if (path == m_flightPlans) plansWritten.push_back(text);
         return ravelin::PlatformFiles().WriteText(path, text);
     }
@@ -91,7 +91,7 @@ protected:
     bool OldClient() const { return GetParam().groundStates == Behaviour::GroundStates::kOld; }
     bool Exists(const char* name) const { return rvtest::FileExists(ExchangeFile(name)); }
     std::optional<std::string> FlightPlansOnDisk() const {
-        return ravelin::PlatformFiles().ReadText(ExchangeFile(kFlightPlans));
+        return rvtest::ReadFile(ExchangeFile(kFlightPlans));
     }
     static json RecordIn(const std::string& text, const std::string& callsign) {
         for (const json& record : json::parse(text))

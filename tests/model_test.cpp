@@ -942,8 +942,8 @@ public:
     ResponseWatch(ravelin::FileSystem& inner, std::string response, std::string flightPlans)
         : m_inner(inner), m_response(std::move(response)), m_flightPlans(std::move(flightPlans)) {}
 
-    std::optional<std::string> ReadText(const std::string& path) override {
-        return m_inner.ReadText(path);
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
+        return m_inner.ReadText(path, largest);
     }
     bool ReadInto(const std::string& path, std::string& text) override {
         return m_inner.ReadInto(path, text);
