@@ -78,6 +78,17 @@ class Readme(unittest.TestCase):
             self.assertIn("(docs/%s.md" % page, readme)
 
 
+class Layout(unittest.TestCase):
+    def test_names_every_folder_of_the_project(self):
+        design = text_of(os.path.join(SOURCE, "docs", "design.md"))
+        table = design.split("## How the code is laid out", 1)[1].split("\n\n", 2)[1]
+        named = set(re.findall(r"`([\w/]+?)/`", table))
+        folders = {entry for entry in os.listdir(SOURCE)
+                   if os.path.isdir(os.path.join(SOURCE, entry)) and not entry.startswith(".")
+                   and entry not in ("build", "demo-exchange", "node_modules")}
+        self.assertEqual(sorted(folders - {n.split("/")[0] for n in named}), [])
+
+
 class DocsAndSchemasAgree(unittest.TestCase):
     def test_on_the_petition_and_the_ground_states(self):
         schemas = os.path.join(SOURCE, "docs", "schemas")
