@@ -7,6 +7,7 @@
 #pragma once
 
 #include "file_system.h"
+#include "json_depth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,14 +73,6 @@ private:
     std::size_t m_used = 0;
     bool m_first = true;
 };
-
-// The deepest nesting of arrays and objects in an exchange document: far above the files' own,
-// far below what overflows a stack in the library's recursive copy.
-inline constexpr std::size_t kDeepestExchangeDocument = 64;
-
-// Whether the first JSON value of the text nests arrays and objects deeper than `deepest`,
-// counted on its brackets outside strings, without parsing.
-bool NestedDeeperThan(const std::string& text, std::size_t deepest);
 
 // The first JSON value of a file's bytes; a parse failure is an ExchangeFileError naming the file,
 // and a document nested deeper than kDeepestExchangeDocument is refused before it is parsed.

@@ -1,5 +1,7 @@
 #include "file_system.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -67,6 +69,41 @@ FileSystem::Replacement ReplaceIfUnchanged(
     // or cut short, never the new text's start followed by the old text's end.
     write(*made.text, made.WrittenFrom(expected));
     return FileSystem::Replacement::kWritten;
+}
+
+std::optional<std::string> FileOperations::ReadText(const std::string& path, std::size_t largest) {
+    std::string text;
+    if (!ReadBounded(path, text, largest)) return std::nullopt;
+    return text;
+}
+
+bool FileOperations::ReadInto(const std::string& path, std::string& text) {
+    return ReadBounded(path, text, kLargestExchangeFile);
+}
+
+bool FileOperations::Remove(const std::string& path) {
+    return std::remove(path.c_str()) == 0;
+}
+
+void ReserveForRead(std::string& text, std::size_t hint) {
+    text.reserve(hint + hint / 8);
+}
+
+void ReadToEnd(const std::string& path, std::string& text, std::size_t largest, std::size_t room,
+               const ReadPiece& read, bool shortReadEnds) {
+    text.resize(std::min(room, largest + 1));
+    std::size_t used = 0;
+    for (;;) {
+        // At most 1 GiB a read, within every platform's count of bytes.
+        const std::size_t wanted =
+            std::min<std::size_t>(text.size() - used, static_cast<std::size_t>(1) << 30);
+        const std::size_t got = read(&text[used], wanted);
+        used += got;
+        RefuseLargerThan(path, used, largest);
+        if (got == 0 || (shortReadEnds && got < wanted)) break;  // the end of the file
+        if (used == text.size()) text.resize(std::min(text.size() * 2, largest + 1));
+    }
+    text.resize(used);
 }
 
 void RefuseLargerThan(const std::string& path, unsigned long long size, std::size_t largest) {

@@ -108,6 +108,30 @@ FileSystem::Replacement ReplaceIfUnchanged(
     const std::function<FileSystem::ReplacementText()>& replacement, std::string& found,
     const ReadPiece& read, const WriteFrom& write);
 
+// Reserves room in `text` for a read expected to fill `hint` bytes (one more than the file's
+// length lets the read meet its end), and for an update's text, put together in this storage, to
+// grow a little.
+void ReserveForRead(std::string& text, std::size_t hint);
+
+// Reads an open file to its end into `text`, starting with `room` bytes (at most `largest` + 1)
+// and doubling them as they fill; refused beyond `largest` bytes. The file ends at a read of 0
+// bytes, or of fewer than asked when `shortReadEnds` (a file on disk on Windows).
+void ReadToEnd(const std::string& path, std::string& text, std::size_t largest, std::size_t room,
+               const ReadPiece& read, bool shortReadEnds);
+
+// What the platforms' file operations share: both reads go through one bounded read into given
+// storage, and a removal is the runtime's.
+class FileOperations : public FileSystem {
+public:
+    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) final;
+    bool ReadInto(const std::string& path, std::string& text) final;
+    bool Remove(const std::string& path) final;
+
+private:
+    // Reads a regular file of at most `largest` bytes into `text`; false when it does not open.
+    virtual bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) = 0;
+};
+
 // Throws ExchangeFileRefused when `size` bytes are more than `largest`.
 void RefuseLargerThan(const std::string& path, unsigned long long size, std::size_t largest);
 

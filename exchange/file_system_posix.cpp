@@ -3,9 +3,7 @@
 
 #include "file_system.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -82,41 +80,8 @@ void WriteAndClose(Descriptor& file, const std::string& path, const char* bytes,
     if (!file.Close()) Fail(path, "write failed", errno);
 }
 
-// Reads a regular file of at most `largest` bytes straight into the text, sized from its length.
-bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) {
-    std::size_t length = 0;
-    Descriptor file = OpenToRead(path, O_RDONLY, largest, length);
-    if (!file.IsOpen()) return false;
-    // One byte more lets the read meet the end without growing the text; the length is a hint
-    // only, since another process may be changing the file.
-    const std::size_t hint = length + 1;
-    // Room for an update's text, put together in this storage, to grow a little.
-    text.reserve(hint + hint / 8);
-    text.resize(hint);
-    std::size_t used = 0;
-    for (;;) {
-        const std::size_t got = ReadSome(file, path, &text[used], text.size() - used);
-        if (got == 0) break;
-        used += got;
-        platform::RefuseLargerThan(path, used, largest);
-        if (used == text.size()) text.resize(std::min(text.size() * 2, largest + 1));
-    }
-    text.resize(used);
-    return true;
-}
-
-class PlatformFileSystem final : public FileSystem {
+class PlatformFileSystem final : public platform::FileOperations {
 public:
-    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
-        std::string text;
-        if (!ReadBounded(path, text, largest)) return std::nullopt;
-        return text;
-    }
-
-    bool ReadInto(const std::string& path, std::string& text) override {
-        return ReadBounded(path, text, kLargestExchangeFile);
-    }
-
     bool WriteText(const std::string& path, const std::string& text) override {
         Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
         if (!file.IsOpen()) return false;
@@ -141,7 +106,20 @@ public:
             });
     }
 
-    bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
+private:
+    // Reads a regular file of at most `largest` bytes straight into the text, sized from its
+    // length.
+    bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) override {
+        std::size_t length = 0;
+        Descriptor file = OpenToRead(path, O_RDONLY, largest, length);
+        if (!file.IsOpen()) return false;
+        // The length is a hint only, since another process may be changing the file.
+        platform::ReserveForRead(text, length + 1);
+        platform::ReadToEnd(
+            path, text, largest, length + 1,
+            [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); }, false);
+        return true;
+    }
 };
 
 }  // namespace

@@ -4,9 +4,6 @@
 #include "file_system.h"
 #include "system_message.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -90,50 +87,8 @@ void WriteAndClose(Handle& file, const std::string& path, const char* bytes, std
             path, "write failed: " + (error != 0 ? SystemMessage(error) : "disk full"));
 }
 
-// Reads a file on disk of at most `largest` bytes straight into the text.
-bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) {
-    Handle file = OpenToRead(path, GENERIC_READ);
-    if (!file.IsOpen()) return false;
-    // Storage kept from an earlier read is taken as it is: asking for the length costs a good
-    // part of a small read.
-    if (text.capacity() < 64 * 1024) {
-        LARGE_INTEGER length{};
-        const bool known = GetFileSizeEx(file.Get(), &length) && length.QuadPart >= 0;
-        if (known)
-            platform::RefuseLargerThan(path, static_cast<unsigned long long>(length.QuadPart),
-                                       largest);
-        // The length is a hint only (another process may be changing the file); one byte more
-        // lets the read meet the end of the file.
-        const size_t hint = known ? static_cast<size_t>(length.QuadPart) + 1 : 64 * 1024;
-        // Room for an update's text, put together in this storage, to grow a little.
-        text.reserve(hint + hint / 8);
-    }
-    text.resize(std::min(text.capacity(), largest + 1));
-    size_t used = 0;
-    for (;;) {
-        const size_t wanted = std::min<size_t>(text.size() - used, static_cast<size_t>(1) << 30);
-        const size_t got = ReadSome(file, path, &text[used], wanted);
-        used += got;
-        platform::RefuseLargerThan(path, used, largest);
-        if (got < wanted) break;  // the end of the file
-        if (used == text.size()) text.resize(std::min(text.size() * 2, largest + 1));
-    }
-    text.resize(used);
-    return true;
-}
-
-class PlatformFileSystem final : public FileSystem {
+class PlatformFileSystem final : public platform::FileOperations {
 public:
-    std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
-        std::string text;
-        if (!ReadBounded(path, text, largest)) return std::nullopt;
-        return text;
-    }
-
-    bool ReadInto(const std::string& path, std::string& text) override {
-        return ReadBounded(path, text, kLargestExchangeFile);
-    }
-
     bool WriteText(const std::string& path, const std::string& text) override {
         Handle file = OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS);
         if (!file.IsOpen()) return false;
@@ -159,7 +114,29 @@ public:
             });
     }
 
-    bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0; }
+private:
+    // Reads a file on disk of at most `largest` bytes straight into the text.
+    bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) override {
+        Handle file = OpenToRead(path, GENERIC_READ);
+        if (!file.IsOpen()) return false;
+        // Storage kept from an earlier read is taken as it is: asking for the length costs a good
+        // part of a small read.
+        if (text.capacity() < 64 * 1024) {
+            LARGE_INTEGER length{};
+            const bool known = GetFileSizeEx(file.Get(), &length) && length.QuadPart >= 0;
+            if (known)
+                platform::RefuseLargerThan(path, static_cast<unsigned long long>(length.QuadPart),
+                                           largest);
+            // The length is a hint only (another process may be changing the file).
+            platform::ReserveForRead(text,
+                                     known ? static_cast<size_t>(length.QuadPart) + 1 : 64 * 1024);
+        }
+        // A read of a file on disk gives fewer bytes than asked only at its end.
+        platform::ReadToEnd(
+            path, text, largest, text.capacity(),
+            [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); }, true);
+        return true;
+    }
 };
 
 }  // namespace

@@ -284,29 +284,8 @@ PetitionExchange ExchangePetition(
     return r;
 }
 
-bool NestsWithin(const std::string& text, std::size_t most) {
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > most) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
-
 std::optional<json> ParsePublished(const std::optional<std::string>& text) {
-    if (!text || !NestsWithin(*text, kMostPublishedDepth)) return std::nullopt;
+    if (!text || ravelin::NestedDeeperThan(*text, kMostPublishedDepth)) return std::nullopt;
     json doc = json::parse(*text, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     return doc;
@@ -321,7 +300,7 @@ void ReadPublished(const std::string& path, std::optional<std::string>& text,
     text.reset();
     problem = read.problem;
     if (read.outcome != FileRead::Outcome::Read) return;
-    if (!NestsWithin(read.text, kMostPublishedDepth)) {
+    if (ravelin::NestedDeeperThan(read.text, kMostPublishedDepth)) {
         problem = "nested deeper than " + std::to_string(kMostPublishedDepth) + " levels";
         return;
     }

@@ -2,6 +2,8 @@
 // petition's handshake and the reading of the published files.
 #pragma once
 
+#include "exchange/json_depth.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -53,7 +55,7 @@ std::string IdOf(const std::string& text);
 // The published files are read only when they are regular files of at most this size, nested at
 // most this deep; others are refused, with the problem.
 inline constexpr std::size_t kMostPublishedBytes = 4 * 1024 * 1024;
-inline constexpr std::size_t kMostPublishedDepth = 64;
+inline constexpr std::size_t kMostPublishedDepth = ravelin::kDeepestExchangeDocument;
 
 // The texts of the three published files (nullopt: the file is missing, or refused). A file
 // caught while it is rewritten in place is read again a few times over a tenth of a second; one
@@ -76,9 +78,6 @@ struct PublishedTexts {
     bool operator!=(const PublishedTexts& o) const { return !(*this == o); }
 };
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir);
-
-// Whether the JSON text nests arrays and objects no deeper than `most`, found without parsing it.
-bool NestsWithin(const std::string& text, std::size_t most);
 
 // The text's document; nullopt when there is no text, it nests deeper than kMostPublishedDepth,
 // or it does not parse.

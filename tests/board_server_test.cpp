@@ -6,6 +6,7 @@
 
 #include "board/board_server.h"
 #include "support/files.h"
+#include "support/published.h"
 
 #include <gmock/gmock.h>
 
@@ -19,18 +20,9 @@ using nlohmann::json;
 using rvsim::FileStatus;
 using rvsim::FileView;
 
-const char* const kController = R"({"callsign": "LEMD_TWR", "id": "TWR"})";
-const char* const kControllers =
-    R"([{"callsign": "LEMD_TWR", "facility": 4, "frequency": 118.155, "isMe": true,
-         "positionId": "TWR", "rating": 3},
-        {"callsign": "LEMD_APP", "facility": 5, "frequency": 127.5, "isMe": false,
-         "positionId": "APP", "rating": 5}])";
-const char* const kPlans =
-    R"([{"aircraftType": "A320", "arrival": "LEBL", "assumed": false, "callsign": "IBE3101",
-         "clearedFlag": false, "cruiseLevel": "36000", "ctot": 0, "departure": "LEMD", "eobt": 930,
-         "flightRoute": "PINAR1A PINAR UN864", "flightRules": "I", "groundState": "",
-         "horaDespegue": 0, "horaPm": 0, "horaRodaje": 0, "pistaSalida": "36L", "sid": "PINAR1A",
-         "speed": 450, "sqk": "4721", "stand": "T4S12", "turbType": "M"}])";
+const char* const kController = rvtest::kTowerController;
+const std::string kControllers = rvtest::TowerAndOther("LEMD_APP", 5, "127.5", "APP", 5);
+const std::string kPlans = rvtest::OneDeparture(false, "PINAR1A PINAR UN864", "");
 
 bool WaitFor(const std::function<bool()>& done, double seconds = 5) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

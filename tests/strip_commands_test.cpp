@@ -5,6 +5,7 @@
 
 #include "exchange/system_message.h"
 #include "support/files.h"
+#include "support/published.h"
 
 #include <gmock/gmock.h>
 
@@ -39,19 +40,10 @@ std::string Lines(std::string output) {
     return output;
 }
 
-const char* const kController = R"({"callsign": "LEMD_TWR", "id": "TWR"})";
-const char* const kControllers =
-    R"([{"callsign": "LEMD_TWR", "facility": 4, "frequency": 118.155, "isMe": true,
-         "positionId": "TWR", "rating": 3},
-        {"callsign": "LECM_CTR", "facility": 6, "frequency": 132.2, "isMe": false,
-         "positionId": "CTR", "rating": 5}])";
-const char* const kPlans =
-    R"([{"aircraftType": "A320", "arrival": "LEBL", "assumed": true, "callsign": "IBE3101",
-         "clearedFlag": false, "cruiseLevel": "36000", "ctot": 0, "departure": "LEMD", "eobt": 930,
-         "flightRoute": "PINAR1A PINAR UN864 ZMR UN725 BLV DCT VERY LONG ROUTE TEXT",
-         "flightRules": "I", "groundState": "PUSH", "horaDespegue": 0, "horaPm": 0, "horaRodaje": 0,
-         "pistaSalida": "36L", "sid": "PINAR1A", "speed": 450, "sqk": "4721", "stand": "T4S12",
-         "turbType": "M"}])";
+const char* const kController = rvtest::kTowerController;
+const std::string kControllers = rvtest::TowerAndOther("LECM_CTR", 6, "132.2", "CTR", 5);
+const std::string kPlans = rvtest::OneDeparture(
+    true, "PINAR1A PINAR UN864 ZMR UN725 BLV DCT VERY LONG ROUTE TEXT", "PUSH");
 
 TEST(Board, ShowsThePositionTheControllersAndOneLinePerStripWithin80Columns) {
     const std::string board = rvsim::RenderBoard(kController, kControllers, kPlans);

@@ -88,9 +88,9 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
 }
 
 TEST(PublishedFiles, TheDepthIsCountedOutsideStringsOnly) {
-    EXPECT_TRUE(rvsim::NestsWithin(R"([{"a": "[[[[[[", "b": "\"[[[["}])", 2));
-    EXPECT_FALSE(rvsim::NestsWithin(R"([{"a": [[]]}])", 3));
-    EXPECT_TRUE(rvsim::NestsWithin(R"([{"a": [[]]}])", 4));
+    EXPECT_FALSE(ravelin::NestedDeeperThan(R"([{"a": "[[[[[[", "b": "\"[[[["}])", 2));
+    EXPECT_TRUE(ravelin::NestedDeeperThan(R"([{"a": [[]]}])", 3));
+    EXPECT_FALSE(ravelin::NestedDeeperThan(R"([{"a": [[]]}])", 4));
     EXPECT_FALSE(rvsim::ParsePublished(std::string(65, '[') + std::string(65, ']')));
     EXPECT_TRUE(rvsim::ParsePublished(std::string(64, '[') + std::string(64, ']')));
 }

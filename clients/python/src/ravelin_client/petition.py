@@ -182,13 +182,7 @@ class Handshake:
 
     def withdraw(self, petition_id: str) -> bool:
         """Deletes the petition file when it holds the petition ``petition_id``; True when it did."""
-        try:
-            data = files.read_bytes(self.petition_path, _SMALL_FILE)
-            if data is None:
-                return False
-            document = files.parse_json(data)
-        except (ValueError, files.ExchangeError):
-            return False
+        document = _read_small_json(self.petition_path)
         if not isinstance(document, dict) or document.get("id") != petition_id:
             return False
         try:
@@ -199,14 +193,19 @@ class Handshake:
 
     def read_response(self) -> dict[str, Any] | None:
         """The response file's object; None while it is missing, being written or not an object."""
-        try:
-            data = files.read_bytes(self.response_path, _SMALL_FILE)
-            if data is None:
-                return None
-            document = files.parse_json(data)
-        except (ValueError, files.ExchangeError):
-            return None
+        document = _read_small_json(self.response_path)
         return document if isinstance(document, dict) else None
+
+
+def _read_small_json(path: str) -> Any:
+    """The JSON value of a small file; None while it is missing, being written or refused."""
+    try:
+        data = files.read_bytes(path, _SMALL_FILE)
+        if data is None:
+            return None
+        return files.parse_json(data)
+    except (ValueError, files.ExchangeError):
+        return None
 
 
 def _describe(answer: Mapping[str, Any] | None) -> str:
