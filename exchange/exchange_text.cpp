@@ -54,36 +54,51 @@ std::string AsReadBack(const std::string& text) {
         .get<std::string>();
 }
 
-namespace {
+namespace detail {
 
-// The bytes that the library writes as they are inside a text's quotes.
-struct AsIsBytes {
-    bool asIs[256] = {};
-    AsIsBytes() {
-        for (int byte = 0x20; byte <= 0x7E; ++byte) asIs[byte] = byte != '"' && byte != '\\';
-    }
-};
-
-// True when the library writes the text unescaped between its quotes.
-bool WrittenAsIs(const std::string& text) {
-    static const AsIsBytes kBytes;
-    // Eight bytes at a time: none below 0x20, above 0x7E, a quote or a backslash.
+// True when the library writes the text unescaped between its quotes: no byte below 0x20 or above
+// 0x7E, no quote and no backslash. Eight bytes at a time; a text's last bytes are taken in a word
+// that overlaps the ones before, or, in a text shorter than a word, in one made of its bytes.
+bool WrittenAsIs(std::string_view text) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighs = 0x8080808080808080u;
     const auto anyZero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-    const char* bytes = text.data();
-    std::size_t left = text.size();
-    for (; left >= 8; bytes += 8, left -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes, 8);
+    const auto escaped = [&](std::uint64_t w) {
         const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
         const std::uint64_t above = ((w + kOnes * (0x7F - 0x7E)) | w) & kHighs;
-        if (below | above | anyZero(w ^ (kOnes * '"')) | anyZero(w ^ (kOnes * '\\'))) return false;
+        return below | above | anyZero(w ^ (kOnes * '"')) | anyZero(w ^ (kOnes * '\\'));
+    };
+    const auto word = [](const char* bytes) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes, 8);
+        return w;
+    };
+    const auto half = [](const char* bytes) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes, 4);
+        return static_cast<std::uint64_t>(w);
+    };
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8) {
+        std::uint64_t found = 0;
+        for (std::size_t at = 0; at + 8 <= size; at += 8) found |= escaped(word(bytes + at));
+        return (found | escaped(word(bytes + size - 8))) == 0;
     }
-    for (; left > 0; ++bytes, --left)
-        if (!kBytes.asIs[static_cast<unsigned char>(*bytes)]) return false;
-    return true;
+    if (size >= 4) return escaped(half(bytes) | half(bytes + size - 4) << 32) == 0;
+    if (size == 0) return true;
+    const auto byte = [&](std::size_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at]));
+    };
+    const std::uint64_t letters = kOnes * 'a' & ~std::uint64_t{0xFFFFFF};
+    return escaped(letters | byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16) == 0;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::WrittenAsIs;
 
 void AppendString(std::string& text, const std::string& value) {
     if (WrittenAsIs(value)) {
@@ -179,13 +194,11 @@ ElementTextWriter::Key::Key(const char* name) {
     m_size = line.size();
 }
 
-void ElementTextWriter::Put(const char* bytes, std::size_t size) {
-    if (m_used + size > sizeof m_buffer) {
-        Flush();
-        if (size > sizeof m_buffer) {
-            m_text.append(bytes, size);
-            return;
-        }
+void ElementTextWriter::PutLong(const char* bytes, std::size_t size) {
+    Flush();
+    if (size > sizeof m_buffer) {
+        m_text.append(bytes, size);
+        return;
     }
     std::memcpy(m_buffer + m_used, bytes, size);
     m_used += size;
@@ -196,28 +209,18 @@ void ElementTextWriter::Flush() {
     m_used = 0;
 }
 
-void ElementTextWriter::Open(const Key& key) {
-    // The first member has no separator before its line.
-    const std::size_t skip = m_first ? 1 : 0;
-    m_first = false;
-    if (!key.m_long.empty()) {
-        Put(key.m_long.data() + skip, key.m_long.size() - skip);
-        return;
-    }
-    if (m_used + Key::kRoom > sizeof m_buffer) Flush();
-    std::memcpy(m_buffer + m_used, key.m_line + skip, Key::kRoom - 1);
-    m_used += key.m_size - skip;
+void ElementTextWriter::OpenLong(const Key& key, std::size_t skip) {
+    Put(key.m_long.data() + skip, key.m_long.size() - skip);
 }
 
-void ElementTextWriter::Text(const Key& key, const std::string& value) {
-    Open(key);
-    if (!WrittenAsIs(value)) {
-        const std::string escaped =
-            nlohmann::json(value).dump(-1, kIndentCharacter, kEscapeNonAscii, kInvalidUtf8);
-        Put(escaped.data(), escaped.size());
-        return;
-    }
-    if (m_used + value.size() + 2 > sizeof m_buffer) Flush();
+void ElementTextWriter::Escaped(std::string_view value) {
+    const std::string escaped = nlohmann::json(std::string(value))
+                                    .dump(-1, kIndentCharacter, kEscapeNonAscii, kInvalidUtf8);
+    Put(escaped.data(), escaped.size());
+}
+
+void ElementTextWriter::Quoted(std::string_view value) {
+    Flush();
     if (value.size() + 2 > sizeof m_buffer) {
         m_text += '"';
         m_text += value;
@@ -228,13 +231,6 @@ void ElementTextWriter::Text(const Key& key, const std::string& value) {
     std::memcpy(m_buffer + m_used + 1, value.data(), value.size());
     m_buffer[m_used + 1 + value.size()] = '"';
     m_used += value.size() + 2;
-}
-
-void ElementTextWriter::Number(const Key& key, long long value) {
-    Open(key);
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    Put(digits, static_cast<std::size_t>(end.ptr - digits));
 }
 
 void ElementTextWriter::Boolean(const Key& key, bool value) {

@@ -11,8 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace ravelin {
 
@@ -49,7 +52,7 @@ public:
         friend class ElementTextWriter;
         // ",", the line break, the indentation, the quoted name and ": ", padded: a short line
         // is copied at a fixed size.
-        static constexpr std::size_t kRoom = 48;
+        static constexpr std::size_t kRoom = 32;
         char m_line[kRoom] = {};
         std::size_t m_size = 0;
         std::string m_long;  // a line beyond kRoom
@@ -57,7 +60,7 @@ public:
 
     // Appends to `text` once closed; nothing before.
     explicit ElementTextWriter(std::string& text);
-    void Text(const Key& key, const std::string& value);
+    void Text(const Key& key, std::string_view value);
     void Number(const Key& key, long long value);
     void Boolean(const Key& key, bool value);
     // Closes the object; without a member it is "{}".
@@ -66,6 +69,10 @@ public:
 private:
     void Open(const Key& key);
     void Put(const char* bytes, std::size_t size);
+    void PutLong(const char* bytes, std::size_t size);
+    void OpenLong(const Key& key, std::size_t skip);
+    void Escaped(std::string_view value);
+    void Quoted(std::string_view value);
     void Flush();
     std::string& m_text;
     // The element's bytes gather here and reach the text in few appends.
@@ -73,6 +80,57 @@ private:
     std::size_t m_used = 0;
     bool m_first = true;
 };
+
+namespace detail {
+// True when the library writes the text unescaped between its quotes.
+bool WrittenAsIs(std::string_view text);
+}  // namespace detail
+
+// The writer's steps are inline: a record of 21 members makes each of them 21 times.
+inline void ElementTextWriter::Put(const char* bytes, std::size_t size) {
+    if (m_used + size > sizeof m_buffer) {
+        PutLong(bytes, size);
+        return;
+    }
+    std::memcpy(m_buffer + m_used, bytes, size);
+    m_used += size;
+}
+
+inline void ElementTextWriter::Open(const Key& key) {
+    // The first member has no separator before its line.
+    const std::size_t skip = m_first ? 1 : 0;
+    m_first = false;
+    if (!key.m_long.empty()) {
+        OpenLong(key, skip);
+        return;
+    }
+    if (m_used + Key::kRoom > sizeof m_buffer) Flush();
+    std::memcpy(m_buffer + m_used, key.m_line + skip, Key::kRoom - 1);
+    m_used += key.m_size - skip;
+}
+
+inline void ElementTextWriter::Text(const Key& key, std::string_view value) {
+    Open(key);
+    if (!detail::WrittenAsIs(value)) {
+        Escaped(value);
+        return;
+    }
+    if (m_used + value.size() + 2 > sizeof m_buffer) {
+        Quoted(value);
+        return;
+    }
+    m_buffer[m_used] = '"';
+    std::memcpy(m_buffer + m_used + 1, value.data(), value.size());
+    m_buffer[m_used + 1 + value.size()] = '"';
+    m_used += value.size() + 2;
+}
+
+inline void ElementTextWriter::Number(const Key& key, long long value) {
+    Open(key);
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    Put(digits, static_cast<std::size_t>(end.ptr - digits));
+}
 
 // The first JSON value of a file's bytes; a parse failure is an ExchangeFileError naming the file,
 // and a document nested deeper than kDeepestExchangeDocument is refused before it is parsed.

@@ -2,7 +2,9 @@
 
 #include "exchange/exchange_text.h"
 
+#include <charconv>
 #include <climits>
+#include <string_view>
 
 namespace ravelin {
 
@@ -10,6 +12,27 @@ namespace {
 // A letter or digit of a stand, in either case.
 bool IsStandCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// FindStand's stand, as a part of the scratch pad.
+std::string_view StandIn(std::string_view scratchPad) {
+    // A scan by hand: a record is built for every flight at every event of a connect storm, and
+    // the library's case-insensitive expression cost a good part of the record on Windows.
+    static constexpr char kMark[] = "grp/s/";
+    constexpr std::size_t kMarkSize = sizeof kMark - 1;
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (std::size_t at = 0; at + kMarkSize < scratchPad.size(); ++at) {
+        std::size_t same = 0;
+        while (same < kMarkSize && lower(scratchPad[at + same]) == kMark[same]) ++same;
+        if (same < kMarkSize || !IsStandCharacter(scratchPad[at + kMarkSize])) continue;
+        const std::size_t begin = at + kMarkSize;
+        std::size_t end = begin;
+        while (end < scratchPad.size() && IsStandCharacter(scratchPad[end])) ++end;
+        return scratchPad.substr(begin, end - begin);
+    }
+    return std::string_view();
 }
 }  // namespace
 
@@ -58,13 +81,19 @@ void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& f) {
     record.Boolean(kAssumed, f.trackingControllerIsMe);
     record.Text(kCallsign, f.callsign);
     record.Boolean(kClearedFlag, f.clearenceFlag);
-    record.Text(kCruiseLevel, std::to_string(f.finalAltitude));
+    char cruiseLevel[16];
+    const std::to_chars_result cruiseLevelEnd =
+        std::to_chars(cruiseLevel, cruiseLevel + sizeof cruiseLevel, f.finalAltitude);
+    record.Text(
+        kCruiseLevel,
+        std::string_view(cruiseLevel, static_cast<std::size_t>(cruiseLevelEnd.ptr - cruiseLevel)));
     record.Number(kCtot, 0);
     record.Text(kDeparture, f.origin);
     record.Number(kEobt, ReadEobt(f.estimatedDepartureTime.c_str()));
     record.Text(kFlightRoute, f.route);
     record.Text(kFlightRules, f.planType);
-    record.Text(kGroundState, f.groundState.value_or(std::string()));
+    record.Text(kGroundState,
+                f.groundState ? std::string_view(*f.groundState) : std::string_view());
     record.Number(kHoraDespegue, 0);
     record.Number(kHoraPm, 0);
     record.Number(kHoraRodaje, 0);
@@ -72,29 +101,13 @@ void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& f) {
     record.Text(kSid, f.sidName);
     record.Number(kSpeed, f.trueAirspeed);
     record.Text(kSqk, f.squawk);
-    record.Text(kStand, FindStand(f.scratchPad));
-    record.Text(kTurbType, std::string(1, f.aircraftType));
+    record.Text(kStand, StandIn(f.scratchPad));
+    record.Text(kTurbType, std::string_view(&f.aircraftType, 1));
     record.Close();
 }
 
 std::string FindStand(const std::string& scratchPad) {
-    // A scan by hand: a record is built for every flight at every event of a connect storm, and
-    // the library's case-insensitive expression cost a good part of the record on Windows.
-    static constexpr char kMark[] = "grp/s/";
-    constexpr std::size_t kMarkSize = sizeof kMark - 1;
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    for (std::size_t at = 0; at + kMarkSize < scratchPad.size(); ++at) {
-        std::size_t same = 0;
-        while (same < kMarkSize && lower(scratchPad[at + same]) == kMark[same]) ++same;
-        if (same < kMarkSize || !IsStandCharacter(scratchPad[at + kMarkSize])) continue;
-        const std::size_t begin = at + kMarkSize;
-        std::size_t end = begin;
-        while (end < scratchPad.size() && IsStandCharacter(scratchPad[end])) ++end;
-        return scratchPad.substr(begin, end - begin);
-    }
-    return std::string();
+    return std::string(StandIn(scratchPad));
 }
 
 int ReadEobt(const char* text) {
@@ -117,8 +130,10 @@ int ReadEobt(const char* text) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-std::string ScratchPadMessage(const std::string& scratchPad) {
-    return "ScratchPad: " + scratchPad;
+void ScratchPadMessage(const std::string& scratchPad, std::string& message) {
+    static constexpr char kPrefix[] = "ScratchPad: ";
+    message.clear();
+    message.append(kPrefix, sizeof kPrefix - 1).append(scratchPad);
 }
 
 }  // namespace ravelin

@@ -48,7 +48,8 @@ std::string FindStand(const std::string& scratchPad);
 // runtime's atoi does, instead of being undefined.
 int ReadEobt(const char* text);
 
-// The text shown in the message window for every record built.
-std::string ScratchPadMessage(const std::string& scratchPad);
+// The text shown in the message window for every record built, into `message`, whose storage is
+// used again from record to record.
+void ScratchPadMessage(const std::string& scratchPad, std::string& message);
 
 }  // namespace ravelin

@@ -13,7 +13,8 @@ using EuroScopePlugIn::CFlightPlanData;
 
 nlohmann::json FilterIcaoPlugin::CreateJsonFromES(const CFlightPlan& flightPlan) {
     ravelin::FlightPlanFields fields;
-    ReadFlightPlanFields(flightPlan, fields);
+    std::string message;
+    ReadFlightPlanFields(flightPlan, fields, message);
     return ravelin::MakeFlightPlanRecord(fields);
 }
 
@@ -21,7 +22,8 @@ std::string FilterIcaoPlugin::CreateRecordTextFromES(const CFlightPlan& flightPl
     // Straight into the text the file will hold: in a burst every record is written only once,
     // and building its object first cost more than the rest of the event.
     ravelin::FlightPlanFields fields;
-    ReadFlightPlanFields(flightPlan, fields);
+    std::string message;
+    ReadFlightPlanFields(flightPlan, fields, message);
     std::string text;
     text.reserve(1024);
     ravelin::AppendFlightPlanRecordText(text, fields);
@@ -29,7 +31,8 @@ std::string FilterIcaoPlugin::CreateRecordTextFromES(const CFlightPlan& flightPl
 }
 
 void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
-                                            ravelin::FlightPlanFields& fields) {
+                                            ravelin::FlightPlanFields& fields,
+                                            std::string& message) {
     CFlightPlan plan = flightPlan;
     CFlightPlanData data = plan.GetFlightPlanData();
     CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
@@ -38,7 +41,7 @@ void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
     // reused by the next call. The files take the texts in UTF-8, the message window as they came.
     using ravelin::AssignClientText;
     ravelin::AssignHostText(fields.scratchPad, assigned.GetScratchPadString());
-    const std::string message = ravelin::ScratchPadMessage(fields.scratchPad);
+    ravelin::ScratchPadMessage(fields.scratchPad, message);
     DisplayUserMessage("DEBUG", "", message.c_str(), true, true, false, false, false);
     ravelin::ConvertClientTextToUtf8(fields.scratchPad);
     AssignClientText(fields.callsign, plan.GetCallsign());
@@ -55,20 +58,23 @@ void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
     AssignClientText(fields.squawk, assigned.GetSquawk());
     AssignClientText(fields.departureRwy, data.GetDepartureRwy());
     fields.trackingControllerIsMe = plan.GetTrackingControllerIsMe();
-    if (const char* groundState = plan.GetGroundState())
-        fields.groundState = ravelin::ClientText(groundState);
-    else
+    if (const char* groundState = plan.GetGroundState()) {
+        if (!fields.groundState) fields.groundState.emplace();
+        AssignClientText(*fields.groundState, groundState);
+    } else {
         fields.groundState.reset();
+    }
     fields.clearenceFlag = plan.GetClearenceFlag();
 }
 
 void FilterIcaoPlugin::AppendMatchingFlightPlans(ravelin::FlightPlansText& plans) {
-    // One set of fields for all the records: their texts' storage is used again.
+    // One set of fields and one message for all the records: their texts' storage is used again.
     ravelin::FlightPlanFields fields;
+    std::string message;
     for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
          plan = FlightPlanSelectNext(plan)) {
         if (!MatchIcao(plan.GetFlightPlanData())) continue;
-        ReadFlightPlanFields(plan, fields);
+        ReadFlightPlanFields(plan, fields, message);
         // Straight into the text: building each record's object first cost more than the write.
         plans.AppendRecord(fields);
     }

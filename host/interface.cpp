@@ -55,7 +55,9 @@ std::string Name(const Controller* c) {
 // Times one of the host's operations while the host times them (Host::timeCalls).
 class CallTimer {
 public:
-    explicit CallTimer(Host* host) : m_host(host) {
+    // Nothing at all while the host does not time: the getters are called for every field of
+    // every record.
+    explicit CallTimer(Host* host) : m_host(host != nullptr && host->timeCalls ? host : nullptr) {
         if (m_host != nullptr) m_host->BeginCall();
     }
     ~CallTimer() {
@@ -458,7 +460,12 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
     const CallTimer timer(HostOf(*this));
     Host* host = HostOf(*this);
     if (host == nullptr) return;
-    rvsim::Message m;
+    RAVELIN_TRACE(host, "CPlugIn.DisplayUserMessage(" + Quote(sHandlerName) + ", " +
+                            Quote(sSenderName) + ", " + Quote(sMessage) + ", " + Bool(ShowHandler) +
+                            ", " + Bool(ShowUnread) + ", " + Bool(ShowUnreadEvenIfBusy) + ", " +
+                            Bool(StartFlashing) + ", " + Bool(NeedConfirmation) + ")");
+    // Made in place: the plug-in shows a message for every record it builds.
+    rvsim::Message& m = host->messages.emplace_back();
     m.handler = sHandlerName ? sHandlerName : "";
     m.sender = sSenderName ? sSenderName : "";
     m.text = sMessage ? sMessage : "";
@@ -467,12 +474,7 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
     m.flags[2] = ShowUnreadEvenIfBusy;
     m.flags[3] = StartFlashing;
     m.flags[4] = NeedConfirmation;
-    RAVELIN_TRACE(host, "CPlugIn.DisplayUserMessage(" + Quote(sHandlerName) + ", " +
-                            Quote(sSenderName) + ", " + Quote(sMessage) + ", " + Bool(ShowHandler) +
-                            ", " + Bool(ShowUnread) + ", " + Bool(ShowUnreadEvenIfBusy) + ", " +
-                            Bool(StartFlashing) + ", " + Bool(NeedConfirmation) + ")");
-    host->messages.push_back(std::move(m));
-    if (host->onMessage) host->onMessage(host->messages.back());
+    if (host->onMessage) host->onMessage(m);
 }
 
 CFlightPlan CPlugIn::FlightPlanSelect(const char* sCallsign) const {

@@ -77,9 +77,10 @@ private:
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
     // The record's text as an element of the file's array, without building its object.
     std::string CreateRecordTextFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
-    // What the host reports of the flight plan, into `fields`; shows the record's message.
+    // What the host reports of the flight plan, into `fields`; shows the record's message, made in
+    // `message`. Both keep their storage for the next record.
     void ReadFlightPlanFields(const EuroScopePlugIn::CFlightPlan& flightPlan,
-                              ravelin::FlightPlanFields& fields);
+                              ravelin::FlightPlanFields& fields, std::string& message);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
     // The flight's record as the host now reports it, to the flight plans file.
     void UpdateFlightPlan(EuroScopePlugIn::CFlightPlan& flightPlan);

@@ -2,10 +2,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ravelin {
 
 namespace {
+
+// Whether no byte is at or above 0x80. Every text of every record passes here, and nearly all are
+// ASCII: eight bytes at a time, the last ones in a word that overlaps those before, without a
+// loop over single bytes.
+bool IsAscii(std::string_view text) {
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    const auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    const auto half = [](const char* at) {
+        std::uint32_t w;
+        std::memcpy(&w, at, 4);
+        return w;
+    };
+    if (size >= 8) {
+        std::uint64_t found = word(bytes + size - 8);
+        for (std::size_t at = 0; at + 8 <= size; at += 8) found |= word(bytes + at);
+        return (found & kHighs) == 0;
+    }
+    if (size >= 4) return ((half(bytes) | half(bytes + size - 4)) & 0x80808080u) == 0;
+    unsigned found = 0;
+    for (std::size_t at = 0; at < size; ++at) found |= static_cast<unsigned char>(bytes[at]);
+    return found < 0x80;
+}
 
 // The first byte at or above 0x80, or the text's size.
 std::size_t FirstNonAscii(std::string_view text) {
@@ -49,11 +78,18 @@ void AssignClientText(std::string& into, const char* text) {
         into.clear();
         return;
     }
-    into.assign(text);
-    ConvertClientTextToUtf8(into);
+    // Looked at where the client keeps it, before the copy: read back at once, the bytes just
+    // copied cost more than the copy.
+    const std::string_view bytes(text);
+    // Cleared and appended: into storage that holds the text already, this is a plain copy, where
+    // assign takes the general path of a replacement.
+    into.clear();
+    into.append(bytes.data(), bytes.size());
+    if (!IsAscii(bytes)) ConvertClientTextToUtf8(into);
 }
 
 void ConvertClientTextToUtf8(std::string& text) {
+    if (IsAscii(text)) return;
     const std::size_t ascii = FirstNonAscii(text);
     if (ascii == text.size() || IsUtf8(std::string_view(text).substr(ascii))) return;
     text = ClientCodePageToUtf8(text);

@@ -44,6 +44,20 @@ TEST(ClientText, KeepsUtf8AndReadsEveryOtherTextInTheCodePage) {
     }
 }
 
+TEST(ClientText, FindsABytePastAsciiAtEveryPlaceOfATextOfEveryLength) {
+    if (ravelin::ClientCodePage() != 1252) GTEST_SKIP() << "the system's code page is not 1252";
+    for (std::size_t length = 1; length <= 17; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text(length, 'A');
+            text[at] = '\xE9';
+            std::string utf8 = text;
+            utf8.replace(at, 1, "\xC3\xA9");
+            SCOPED_TRACE(text);
+            EXPECT_EQ(ravelin::ClientText(text.c_str()), utf8);
+        }
+    }
+}
+
 TEST(ClientText, NullIsTheEmptyText) {
     EXPECT_EQ(ravelin::ClientText(nullptr), "");
 }

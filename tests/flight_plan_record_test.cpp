@@ -106,13 +106,17 @@ TEST(FlightPlanRecord, ItsTextWrittenStraightIsTheObjectsText) {
     cases[4].departureRwy = "36L";
     cases[4].estimatedDepartureTime = "-99999999999";
     cases[5].planType = std::string(70000, 'I');
-    // Each byte that the scan of eight at a time must tell, at every place in a word and after.
+    // Each byte that the scan of eight at a time must tell, at every place of a text of every
+    // length up to two words and one: in the words, in the last one that overlaps them, and in
+    // the texts shorter than a word.
     for (const char byte : {'"', '\\', '\x1F', '\x7F', '\x80', '\xFF', ' ', '~', '\0'}) {
-        for (std::size_t at = 0; at < 17; ++at) {
-            ravelin::FlightPlanFields f;
-            f.route = std::string(17, 'A');
-            f.route[at] = byte;
-            cases.push_back(f);
+        for (std::size_t length = 1; length <= 17; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                ravelin::FlightPlanFields f;
+                f.route = std::string(length, 'A');
+                f.route[at] = byte;
+                cases.push_back(f);
+            }
         }
     }
     for (const ravelin::FlightPlanFields& fields : cases) {
