@@ -28,6 +28,7 @@
 #include <system_error>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -338,7 +339,7 @@ void Register() {
         return b->UseRealTime()->Unit(benchmark::kMillisecond)->DisplayAggregatesOnly(true);
     };
     const auto repeated = [&](benchmark::internal::Benchmark* b) {
-        sized(b)->MinTime(0.2)->Repetitions(5);
+        sized(b)->MinTime(0.2)->Repetitions(9);
     };
     repeated(benchmark::RegisterBenchmark("Update/Ravelin", Update, Way::kRavelin));
     repeated(benchmark::RegisterBenchmark("Update/BareWrite", UpdateBareWrite));
@@ -371,6 +372,19 @@ void Register() {
     sized(benchmark::RegisterBenchmark("ConnectStorm/Plain", ConnectStorm, Way::kPlain))
         ->Iterations(1);
     benchmark::RegisterBenchmark("Memory", Memory)->Arg(kSizes[2])->Iterations(1);
+}
+
+// Every write sleeps in the kernel, and a process woken on another CPU starts with cold caches:
+// its next records cost up to twice as much, by where the scheduler put it rather than by what
+// they do. The benchmarks stay on the CPU that they start on (RAVELIN_BENCH_ANY_CPU=1: not).
+void StayOnThisCpu() {
+    if (std::getenv("RAVELIN_BENCH_ANY_CPU") != nullptr) return;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) == 0) std::printf("on CPU %d\n", cpu);
 }
 
 }  // namespace
@@ -410,6 +424,7 @@ int main(int argc, char** argv) {
     }
     setenv("TEMP", directory.c_str(), 1);
     std::printf("exchange directory: %s\n", directory.c_str());
+    StayOnThisCpu();
 
     Register();
     RatioReporter reporter;
