@@ -228,7 +228,7 @@ void ElementTextWriter::Quoted(std::string_view value) {
         return;
     }
     m_buffer[m_used] = '"';
-    std::memcpy(m_buffer + m_used + 1, value.data(), value.size());
+    if (!value.empty()) std::memcpy(m_buffer + m_used + 1, value.data(), value.size());
     m_buffer[m_used + 1 + value.size()] = '"';
     m_used += value.size() + 2;
 }

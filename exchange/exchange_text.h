@@ -120,7 +120,8 @@ inline void ElementTextWriter::Text(const Key& key, std::string_view value) {
         return;
     }
     m_buffer[m_used] = '"';
-    std::memcpy(m_buffer + m_used + 1, value.data(), value.size());
+    // An empty view may hold no pointer at all, which memcpy must not be given.
+    if (!value.empty()) std::memcpy(m_buffer + m_used + 1, value.data(), value.size());
     m_buffer[m_used + 1 + value.size()] = '"';
     m_used += value.size() + 2;
 }
