@@ -65,6 +65,13 @@ const std::uint16_t kWindows1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
 };
 
+// A text with a byte past ASCII in UTF-8: kept when it is UTF-8 from that byte on, else read in
+// the client's code page.
+void ConvertNonAsciiText(std::string& text) {
+    if (IsUtf8(std::string_view(text).substr(FirstNonAscii(text)))) return;
+    text = ClientCodePageToUtf8(text);
+}
+
 }  // namespace
 
 std::string ClientText(const char* text) {
@@ -85,14 +92,11 @@ void AssignClientText(std::string& into, const char* text) {
     // assign takes the general path of a replacement.
     into.clear();
     into.append(bytes.data(), bytes.size());
-    if (!IsAscii(bytes)) ConvertClientTextToUtf8(into);
+    if (!IsAscii(bytes)) ConvertNonAsciiText(into);
 }
 
 void ConvertClientTextToUtf8(std::string& text) {
-    if (IsAscii(text)) return;
-    const std::size_t ascii = FirstNonAscii(text);
-    if (ascii == text.size() || IsUtf8(std::string_view(text).substr(ascii))) return;
-    text = ClientCodePageToUtf8(text);
+    if (!IsAscii(text)) ConvertNonAsciiText(text);
 }
 
 bool IsUtf8(std::string_view text) {
