@@ -10,6 +10,7 @@
 using EuroScopePlugIn::CController;
 
 void FilterIcaoPlugin::SaveControllerInfo() {
+    if (!Publishes()) return;
     CController me = ControllerMyself();
     // Before the host knows the own position there is nothing to publish; the file written last
     // stays as it is.
@@ -21,6 +22,7 @@ void FilterIcaoPlugin::SaveControllerInfo() {
 }
 
 void FilterIcaoPlugin::SaveControllersList() {
+    if (!Publishes()) return;
     nlohmann::json list = nlohmann::json::array();
     for (CController controller = ControllerSelectFirst(); controller.IsValid();
          controller = ControllerSelectNext(controller)) {

@@ -41,8 +41,10 @@ void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
     // reused by the next call. The files take the texts in UTF-8, the message window as they came.
     using ravelin::AssignClientText;
     ravelin::AssignHostText(fields.scratchPad, assigned.GetScratchPadString());
-    ravelin::ScratchPadMessage(fields.scratchPad, message);
-    DisplayUserMessage("DEBUG", "", message.c_str(), true, true, false, false, false);
+    if (debugMessages) {
+        ravelin::ScratchPadMessage(fields.scratchPad, message);
+        DisplayUserMessage("DEBUG", "", message.c_str(), true, true, false, false, false);
+    }
     ravelin::ConvertClientTextToUtf8(fields.scratchPad);
     AssignClientText(fields.callsign, plan.GetCallsign());
     AssignClientText(fields.aircraftFPType, data.GetAircraftFPType());
@@ -81,14 +83,18 @@ void FilterIcaoPlugin::AppendMatchingFlightPlans(ravelin::FlightPlansText& plans
 }
 
 void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
+    if (!Publishes()) return;
     flightPlans.Rewrite(WholeSet());
 }
 
 void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
+    if (!Publishes()) return;
     flightPlans.Remove(callsign);
 }
 
 void FilterIcaoPlugin::UpdateFlightPlan(CFlightPlan& flightPlan) {
+    // A quiet instance builds no record: the publisher's takeover writes the whole set.
+    if (!Publishes()) return;
     const bool matches = MatchIcao(flightPlan.GetFlightPlanData());
     const std::string callsign = ravelin::ClientText(flightPlan.GetCallsign());
     flightPlans.Update(callsign, matches,

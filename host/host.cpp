@@ -397,6 +397,13 @@ void Host::Timer() {
     Dispatch("OnTimer", [&](EuroScopePlugIn::CPlugIn& p) { p.OnTimer(counter); });
 }
 
+bool Host::Command(const std::string& text) {
+    bool taken = false;
+    Dispatch("OnCompileCommand",
+             [&](EuroScopePlugIn::CPlugIn& p) { taken = p.OnCompileCommand(text.c_str()); });
+    return taken;
+}
+
 namespace {
 
 // The characters of Windows-1252's bytes 0x80 to 0x9F; the five bytes that it leaves undefined

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,9 +180,24 @@ public:
     bool CloseDisplayAt(size_t index);          // closes an open display, 0 the oldest
     size_t OpenDisplays() const { return m_displays.size(); }
     void Timer();
+    // A command line that the controller typed (it starts with a dot): handed to each plug-in's
+    // OnCompileCommand until one takes it. False when none did.
+    bool Command(const std::string& text);
 
     // --- What the plug-in did ------------------------------------------------------------------
-    std::vector<Message> messages;
+    // The message window: the last messageLimit messages, as the client's window keeps only so
+    // many; messagesShown counts every message, and messageCounts those of each handler.
+    std::deque<Message> messages;
+    size_t messageLimit = 10000;
+    size_t messagesShown = 0;
+    std::map<std::string, size_t> messageCounts;
+    // The plug-in's settings (SaveDataToSettings), by variable name, as the client keeps them in
+    // its settings file between sessions.
+    struct Setting {
+        std::string value;
+        std::string description;
+    };
+    std::map<std::string, Setting> settings;
     std::function<void(const Message&)> onMessage;
     // Every host operation that the plug-in called, one line each, while recordCalls is set.
     bool recordCalls = false;

@@ -474,7 +474,10 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
     m.flags[2] = ShowUnreadEvenIfBusy;
     m.flags[3] = StartFlashing;
     m.flags[4] = NeedConfirmation;
+    ++host->messagesShown;
+    ++host->messageCounts[m.handler];
     if (host->onMessage) host->onMessage(m);
+    while (host->messages.size() > host->messageLimit) host->messages.pop_front();
 }
 
 CFlightPlan CPlugIn::FlightPlanSelect(const char* sCallsign) const {
@@ -542,6 +545,32 @@ void CPlugIn::SetASELAircraft(CFlightPlan FlightPlan) {
     Flight* f = FlightOf(FlightPlan);
     if (host != nullptr) host->aselAircraft = f ? f->callsign : "";
     RAVELIN_TRACE(host, "CPlugIn.SetASELAircraft(" + Name(f) + ")");
+}
+
+void CPlugIn::SaveDataToSettings(const char* sVariableName, const char* sVariableDescription,
+                                 const char* sValue) {
+    const CallTimer timer(HostOf(*this));
+    Host* host = HostOf(*this);
+    if (host == nullptr) return;
+    RAVELIN_TRACE(host, "CPlugIn.SaveDataToSettings(" + Quote(sVariableName) + ", " +
+                            Quote(sVariableDescription) + ", " + Quote(sValue) + ")");
+    if (sVariableName == nullptr) return;
+    Host::Setting& setting = host->settings[sVariableName];
+    setting.value = sValue ? sValue : "";
+    setting.description = sVariableDescription ? sVariableDescription : "";
+}
+
+const char* CPlugIn::GetDataFromSettings(const char* sVariableName) {
+    const CallTimer timer(HostOf(*this));
+    Host* host = HostOf(*this);
+    const char* answer = nullptr;
+    if (host != nullptr && sVariableName != nullptr) {
+        auto found = host->settings.find(sVariableName);
+        if (found != host->settings.end()) answer = found->second.value.c_str();
+    }
+    RAVELIN_TRACE(host, "CPlugIn.GetDataFromSettings(" + Quote(sVariableName) + ") -> " +
+                            Quote(answer));
+    return answer;
 }
 
 int CPlugIn::GetConnectionType() const {

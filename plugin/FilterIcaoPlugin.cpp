@@ -2,6 +2,7 @@
 
 #include "InvisibleRadarScreen.h"
 #include "client_text.h"
+#include "exchange/exchange_directory.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
 
@@ -14,6 +15,9 @@ const char* const kPlugInVersion = "1.0";
 const char* const kPlugInAuthor = "The Ravelin developers";
 const char* const kPlugInCopyright = "Free to use with any strip application";
 const char* const kDisplayTypeName = "Ravelin Connector";
+// The client's setting that keeps `.ravelin debug on|off`.
+const char* const kDebugSetting = "debug";
+const char* const kDebugSettingDescription = "Ravelin: the DEBUG message of every record, on or off";
 }  // namespace
 
 FilterIcaoPlugin::FilterIcaoPlugin()
@@ -22,8 +26,10 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     RegisterDisplayType(kDisplayTypeName, false, false, false, true);
     lastControllersListSave = ravelin::WallClockNow();
 
+    std::optional<int> connectionType;
     Contained([&] {
-        connected = GetConnectionType() != EuroScopePlugIn::CONNECTION_TYPE_NO;
+        connectionType = GetConnectionType();
+        connected = *connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
             myCallsign = ravelin::ClientText(me.GetCallsign());
@@ -39,15 +45,110 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     flightPlans = ravelin::FlightPlansFile(flightPlansFilePath);
     petitions = ravelin::PetitionDesk(petitionFilePath);
     directory = ravelin::DirectoryWatch(exchange, controllerFilePath);
+    exchangeDirectory = exchange;
+    publisher = ravelin::PublisherRole(exchange);
+    Contained([&] {
+        const char* debug = GetDataFromSettings(kDebugSetting);
+        debugMessages = debug == nullptr || std::strcmp(debug, "off") != 0;
+    });
 
     const std::string announcement = "Filtrando FPLs para aeropuerto: " + icao;
     DisplayUserMessage(kPlugInName, "", announcement.c_str(), true, true, true, false, false);
     CheckExchangeDirectory();
 
-    // A failing writer does not stop the plug-in from loading: each is contained on its own.
+    // The publisher writes every file whole as it loads; a quiet instance writes none.
+    if (connectionType) LookForPublisherRole(*connectionType);
+}
+
+void FilterIcaoPlugin::LookForPublisherRole(int connectionType) {
+    std::optional<ravelin::PublisherRole::Change> change;
+    Contained([&] {
+        change = publisher.Look(connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO,
+                                connectionType == EuroScopePlugIn::CONNECTION_TYPE_PLAYBACK);
+        if (!change || change->notice.empty()) return;
+        if (change->problem) failures.Note(change->notice);
+        DisplayUserMessage(kPlugInName, change->problem ? "Error" : "", change->notice.c_str(),
+                           true, true, change->problem, false, false);
+    });
+    if (change && change->publishes) PublishWhole();
+}
+
+void FilterIcaoPlugin::PublishWhole() {
+    // A failing writer does not stop the others: each is contained on its own.
     Contained([&] { SaveControllerInfo(); });
     Contained([&] { SaveAllMatchingFlightPlans(); });
     Contained([&] { SaveControllersList(); });
+}
+
+bool FilterIcaoPlugin::OnCompileCommand(const char* sCommandLine) {
+    bool taken = false;
+    Contained([&] {
+        if (sCommandLine == nullptr) return;
+        const ravelin::CommandReply reply =
+            ravelin::AnswerCommand(ravelin::ClientText(sCommandLine), [&] { return Status(); });
+        taken = reply.taken;
+        switch (reply.action) {
+            case ravelin::CommandAction::kDebugOn:
+            case ravelin::CommandAction::kDebugOff:
+                debugMessages = reply.action == ravelin::CommandAction::kDebugOn;
+                SaveDataToSettings(kDebugSetting, kDebugSettingDescription,
+                                   debugMessages ? "on" : "off");
+                break;
+            case ravelin::CommandAction::kPublish:
+                PublishWhole();
+                break;
+            case ravelin::CommandAction::kNone:
+                break;
+        }
+        for (const std::string& line : reply.lines)
+            DisplayUserMessage(kPlugInName, "", line.c_str(), true, true, false, false, false);
+    });
+    return taken;
+}
+
+ravelin::RavelinStatus FilterIcaoPlugin::Status() {
+    ravelin::RavelinStatus s;
+    s.version = kPlugInVersion;
+    s.airport = icao;
+    s.callsign = myCallsign;
+    s.directory = exchangeDirectory;
+    s.directoryProblem = ravelin::ExchangeDirectoryProblem(exchangeDirectory);
+    s.publishes = Publishes();
+    s.role = publisher.Describe();
+    for (const std::string* path : {&controllerFilePath, &controllersListFilePath,
+                                    &flightPlansFilePath})
+        s.files.push_back(ravelin::LookAtPublishedFile(*path));
+    s.lastPetition = lastPetition;
+    s.displayOpen = radarScreen != nullptr;
+    s.now = ravelin::WallClockNow();
+    s.failuresLastHour = failures.InLastHour(s.now);
+    s.lastFailure = failures.Last();
+    s.debugMessages = debugMessages;
+    return s;
+}
+
+void FilterIcaoPlugin::NotePetition(const std::string& action, const nlohmann::json& result) {
+    // The petition's own text reaches the message window only short and printable.
+    auto shown = [](const std::string& text) {
+        std::string out;
+        for (char c : text.substr(0, 40))
+            out += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                       ? '?'
+                       : c;
+        return out;
+    };
+    ravelin::PetitionNote note;
+    note.action = shown(action);
+    if (result.is_object() && result.contains("error"))
+        note.answer = "error: " + shown(result["error"].is_string()
+                                            ? result["error"].get<std::string>()
+                                            : result["error"].dump());
+    else if (result.is_object() && result.value("success", nlohmann::json()) == true)
+        note.answer = "success true";
+    else
+        note.answer = "success false";
+    note.at = ravelin::WallClockNow();
+    lastPetition = note;
 }
 
 void FilterIcaoPlugin::CheckExchangeDirectory() {
@@ -56,6 +157,7 @@ void FilterIcaoPlugin::CheckExchangeDirectory() {
         const std::optional<ravelin::DirectoryWatch::Notice> notice = directory.Check();
         if (!notice) return;
         if (notice->problem) {
+            failures.Note(notice->text);
             DisplayUserMessage("Ravelin", "Error", notice->text.c_str(), true, true, true, false,
                                false);
             return;
@@ -64,13 +166,16 @@ void FilterIcaoPlugin::CheckExchangeDirectory() {
         usableAgain = true;
     });
     if (!usableAgain) return;
+    // Saved only by the publisher (each Save checks).
     Contained([&] { SaveControllerInfo(); });
     Contained([&] { SaveAllMatchingFlightPlans(); });
 }
 
 FilterIcaoPlugin::~FilterIcaoPlugin() {
     // The petition file and its response stay; displays belong to the host. Changes that wait
-    // for a write are dropped.
+    // for a write are dropped. A quiet instance leaves the publisher's files alone; the lock goes
+    // after the files, so that the next publisher's are never removed.
+    if (!Publishes()) return;
     ravelin::RemoveExchangeFile(flightPlansFilePath);
     ravelin::RemoveExchangeFile(controllerFilePath);
     ravelin::RemoveExchangeFile(controllersListFilePath);

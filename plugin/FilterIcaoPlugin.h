@@ -8,6 +8,8 @@
 
 #include "boundary.h"
 #include "directory_watch.h"
+#include "dot_commands.h"
+#include "exchange/publisher_lock.h"
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_file.h"
 #include "host_interface.h"
@@ -40,6 +42,7 @@ public:
                                                         bool CanBeSaved,
                                                         bool CanBeCreated) override;
     void OnTimer(int Counter) override;
+    bool OnCompileCommand(const char* sCommandLine) override;
 
     // --- Airport ---------------------------------------------------------------------------------
     static std::string ExtractIcao(const std::string& callsign);
@@ -69,6 +72,12 @@ public:
     const InvisibleRadarScreen* RadarScreen() const { return radarScreen; }
     // Whether changes of the flight plans file wait in memory for its next write.
     bool FlightPlansPending() const { return flightPlans.Pending(); }
+    // Whether this instance publishes in its exchange directory: only one does (PublisherRole).
+    // A quiet one writes, withdraws and answers nothing.
+    bool Publishes() const { return publisher.Publishes(); }
+    bool DebugMessages() const { return debugMessages; }
+    // What `.ravelin status` shows.
+    ravelin::RavelinStatus Status();
 
 private:
     friend class InvisibleRadarScreen;
@@ -90,6 +99,13 @@ private:
         return [this](ravelin::FlightPlansText& plans) { AppendMatchingFlightPlans(plans); };
     }
     void CheckExchangeDirectory();
+    // Looks again whether this instance may publish (at load, at every timer call, at the own
+    // position's update); one that becomes the publisher writes every file whole.
+    void LookForPublisherRole(int connectionType);
+    // The controller file, the flight plans file and the controllers list, written whole.
+    void PublishWhole();
+    // The petition performed last, for the status.
+    void NotePetition(const std::string& action, const nlohmann::json& result);
     // The own controller is gone (logged off or disconnected): the controller file and the flight
     // plans file go, with nothing that waited written after them, and the list is rewritten.
     void WithdrawOwnFiles();
@@ -121,6 +137,12 @@ private:
     std::string controllersListFilePath;
     std::string petitionFilePath;
     ravelin::TimePoint lastPetitionCheck = 0;
+
+    std::string exchangeDirectory;
+    ravelin::PublisherRole publisher;
+    // The DEBUG message of every record built; the client's settings keep the choice.
+    bool debugMessages = true;
+    std::optional<ravelin::PetitionNote> lastPetition;
 
     ravelin::FailureReporter failures;
     ravelin::FlightPlansFile flightPlans;

@@ -6,6 +6,7 @@ namespace ravelin {
 
 void FailureReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string& text) noexcept {
     try {
+        Note(text);
         const TimePoint now = WallClockNow();
         // Forget what is out of its quiet period (or stamped in the future: the clock was set
         // back).
@@ -22,6 +23,24 @@ void FailureReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string
     } catch (...) {
         // Nothing more can be done for the user here; the host must not see it.
     }
+}
+
+void FailureReporter::Note(const std::string& text) noexcept {
+    try {
+        m_recent.emplace_back(text, WallClockNow());
+        if (m_recent.size() > kKept) m_recent.pop_front();
+    } catch (...) {
+    }
+}
+
+std::size_t FailureReporter::InLastHour(TimePoint now) const {
+    const TimePoint hour = 3600 * kTicksPerSecond;
+    std::size_t n = 0;
+    for (const auto& failure : m_recent) {
+        const TimePoint age = now - failure.second;
+        if (age >= 0 && age < hour) ++n;
+    }
+    return n;
 }
 
 }  // namespace ravelin

@@ -7,6 +7,8 @@
 
 #include "host_interface.h"
 
+#include <cstddef>
+#include <deque>
 #include <exception>
 #include <string>
 #include <utility>
@@ -20,9 +22,18 @@ public:
 
     // Shows the failure unless the same text was shown less than a minute ago. Never throws.
     void Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string& text) noexcept;
+    // Counts a failure that was shown otherwise. Never throws.
+    void Note(const std::string& text) noexcept;
+    // How many failures there were in the hour before `now` (as far as the last kKept go), and
+    // the text of the last of them.
+    std::size_t InLastHour(TimePoint now) const;
+    std::string Last() const { return m_recent.empty() ? "" : m_recent.back().first; }
+
+    static constexpr std::size_t kKept = 256;
 
 private:
     std::vector<std::pair<std::string, TimePoint>> m_shown;
+    std::deque<std::pair<std::string, TimePoint>> m_recent;
 };
 
 // Runs the body; a failure that it raises ends it here and is reported.

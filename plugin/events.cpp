@@ -4,6 +4,7 @@
 #include "client_text.h"
 #include "exchange/exchange_file.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -25,13 +26,20 @@ bool Due(ravelin::TimePoint now, ravelin::TimePoint last, ravelin::TimePoint int
 }  // namespace
 
 void FilterIcaoPlugin::OnTimer(int) {
-    // The client never reports the own logoff: the connection type tells it.
+    // The client never reports the own logoff: the connection type tells it. A logoff withdraws
+    // the files and lets the lock go, so that another instance takes over.
+    std::optional<int> connectionType;
     Contained([&] {
-        const bool connectedNow = GetConnectionType() != EuroScopePlugIn::CONNECTION_TYPE_NO;
+        connectionType = GetConnectionType();
+        const bool connectedNow = *connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO;
         if (connectedNow == connected) return;
         connected = connectedNow;
-        if (!connected) WithdrawOwnFiles();
+        if (!connected && Publishes()) WithdrawOwnFiles();
     });
+    // Taken again at every call: a quiet instance takes over within a call of the publisher's
+    // going.
+    if (connectionType) LookForPublisherRole(*connectionType);
+    if (!Publishes()) return;
     // Then what waits for the flight plans file: after a timer call the file holds every change
     // reported before it, and a petition's response never reaches the disk before them.
     Contained([&] { flightPlans.Flush(WholeSet()); });
@@ -67,6 +75,9 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         // Taken again on every update, changed or not: the host may have renamed the position.
         myCallsign = updated;
         icao = ExtractIcao(myCallsign);
+        // The own logon: the publisher's role is taken at once when it is free.
+        if (!Publishes()) LookForPublisherRole(GetConnectionType());
+        if (!Publishes()) return;
         SaveControllerInfo();
         SaveAllMatchingFlightPlans();
         SaveControllersList();

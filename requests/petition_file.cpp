@@ -25,6 +25,7 @@ void FilterIcaoPlugin::ProcessPetitionFile() {
         Contained([&] { flightPlans.WriteEffectsAtOnce(callsign, WholeSet()); });
         if (actedOn) Contained([&] { UpdateFlightPlan(*actedOn); });
         actedOn.reset();
+        NotePetition(p.action, result);
         return result;
     });
     if (failure) failures.Report(*this, *failure);

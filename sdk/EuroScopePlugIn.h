@@ -235,6 +235,11 @@ public:
     CController ControllerSelectNext(CController CurrentController) const;
     int GetConnectionType() const;  // a CONNECTION_TYPE_ value
     void SetASELAircraft(CFlightPlan FlightPlan);
+    // The plug-in's own settings, which the client keeps in its settings file between sessions.
+    // GetDataFromSettings gives null for a variable never saved; its text belongs to the client.
+    void SaveDataToSettings(const char* sVariableName, const char* sVariableDescription,
+                            const char* sValue);
+    const char* GetDataFromSettings(const char* sVariableName);
 
     virtual void OnControllerPositionUpdate(CController) {}
     virtual void OnControllerDisconnect(CController) {}

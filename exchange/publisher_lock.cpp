@@ -1,0 +1,214 @@
+#include "publisher_lock.h"
+
+#include "system_message.h"
+
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ravelin {
+
+PublisherLock::PublisherLock(PublisherLock&& other) noexcept
+    : m_path(std::move(other.m_path)),
+      m_problem(std::move(other.m_problem)),
+      m_handle(std::exchange(other.m_handle, kNone)) {}
+
+PublisherLock& PublisherLock::operator=(PublisherLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_path = std::move(other.m_path);
+        m_problem = std::move(other.m_problem);
+        m_handle = std::exchange(other.m_handle, kNone);
+    }
+    return *this;
+}
+
+namespace {
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+PublisherLock::State PublisherLock::TryTake() noexcept {
+    if (Held()) return State::kHeld;
+    try {
+        m_problem.clear();
+        // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at; the check
+        // below then refuses it.
+        HANDLE h = CreateFileA(m_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            m_problem = FileName(m_path) + ": cannot be opened: " + SystemMessage(GetLastError());
+            return State::kFailed;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+            (info.dwFileAttributes &
+             (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+            CloseHandle(h);
+            m_problem = FileName(m_path) + ": not a regular file";
+            return State::kFailed;
+        }
+        OVERLAPPED whole{};
+        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+            const DWORD error = GetLastError();
+            CloseHandle(h);
+            if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ||
+                error == ERROR_IO_PENDING)
+                return State::kTaken;
+            m_problem = FileName(m_path) + ": cannot be locked: " + SystemMessage(error);
+            return State::kFailed;
+        }
+        m_handle = h;
+        return State::kHeld;
+    } catch (...) {
+        return State::kFailed;
+    }
+}
+
+void PublisherLock::Release() noexcept {
+    if (!Held()) return;
+    // Closing the handle lets the lock go.
+    CloseHandle(static_cast<HANDLE>(m_handle));
+    m_handle = kNone;
+}
+
+#else
+
+PublisherLock::State PublisherLock::TryTake() noexcept {
+    if (Held()) return State::kHeld;
+    try {
+        m_problem.clear();
+        // O_NONBLOCK: a FIFO in its place does not hold the open up.
+        const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                            0644);
+        if (fd < 0) {
+            const int error = errno;
+            m_problem = FileName(m_path) + ": cannot be opened: " +
+                        (error == ELOOP ? std::string("a link") : std::strerror(error));
+            return State::kFailed;
+        }
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(fd);
+            m_problem = FileName(m_path) + ": not a regular file";
+            return State::kFailed;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error == EWOULDBLOCK) return State::kTaken;
+            m_problem = FileName(m_path) + ": cannot be locked: " + std::strerror(error);
+            return State::kFailed;
+        }
+        m_handle = fd;
+        return State::kHeld;
+    } catch (...) {
+        return State::kFailed;
+    }
+}
+
+void PublisherLock::Release() noexcept {
+    if (!Held()) return;
+    // Closing the descriptor lets the lock go.
+    close(m_handle);
+    m_handle = kNone;
+}
+
+#endif
+
+}  // namespace ravelin
+
+#include "exchange_directory.h"
+#include "exchange_paths.h"
+
+namespace ravelin {
+
+PublisherRole::PublisherRole(std::string directory)
+    : m_directory(std::move(directory)), m_lock(ExchangePath(m_directory, kLockFileName)) {}
+
+std::optional<PublisherRole::Change> PublisherRole::Look(bool connected, bool replay) {
+    if (!connected || replay) {
+        const bool wasPublishing = m_lock.Held();
+        m_lock.Release();
+        const Quiet quiet = replay ? Quiet::kReplay : Quiet::kNotConnected;
+        const bool newlyReplay = replay && m_quiet != Quiet::kReplay;
+        if (!wasPublishing && quiet == m_quiet) return std::nullopt;
+        m_quiet = quiet;
+        Change change;
+        if (newlyReplay)
+            change.notice = m_directory +
+                            ": the client plays a replay: Ravelin publishes nothing in this "
+                            "exchange directory and answers no petition while it does";
+        return change;
+    }
+    switch (m_lock.TryTake()) {
+        case PublisherLock::State::kHeld: {
+            if (m_quiet == Quiet::kNo) return std::nullopt;
+            Change change;
+            change.publishes = true;
+            if (m_quiet == Quiet::kAnotherPublishes || m_problemShown)
+                change.notice = m_directory + ": Ravelin publishes in this exchange directory now";
+            m_quiet = Quiet::kNo;
+            m_problem.clear();
+            m_problemShown = false;
+            return change;
+        }
+        case PublisherLock::State::kTaken:
+            if (m_quiet == Quiet::kAnotherPublishes) return std::nullopt;
+            m_quiet = Quiet::kAnotherPublishes;
+            return Change{false, false,
+                          m_directory +
+                              ": another Ravelin publishes in this exchange directory; this one "
+                              "stays quiet: it publishes nothing and answers no petition"};
+        case PublisherLock::State::kFailed:
+            break;
+    }
+    const std::string problem = m_lock.Problem();
+    if (m_quiet == Quiet::kLockFailed && problem == m_problem) return std::nullopt;
+    m_quiet = Quiet::kLockFailed;
+    m_problem = problem;
+    Change change;
+    // A directory that cannot be used is reported as such by its own watch.
+    if (!ExchangeDirectoryProblem(m_directory)) {
+        change.problem = true;
+        m_problemShown = true;
+        change.notice = m_directory + ": " + problem +
+                        "; this Ravelin stays quiet until it can lock it";
+    }
+    return change;
+}
+
+std::string PublisherRole::Describe() const {
+    switch (m_quiet) {
+        case Quiet::kNo:
+            return "publishes in this exchange directory";
+        case Quiet::kNotConnected:
+            return "stays quiet: the client is not connected";
+        case Quiet::kReplay:
+            return "stays quiet: the client plays a replay";
+        case Quiet::kAnotherPublishes:
+            return "stays quiet: another Ravelin publishes in this exchange directory";
+        case Quiet::kLockFailed:
+            return "stays quiet: " + m_problem;
+    }
+    return "";
+}
+
+}  // namespace ravelin
