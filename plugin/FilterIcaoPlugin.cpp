@@ -60,8 +60,9 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     if (connectionType) LookForPublisherRole(*connectionType);
 }
 
-void FilterIcaoPlugin::LookForPublisherRole(int connectionType) {
+void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhole) {
     std::optional<ravelin::PublisherRole::Change> change;
+    const bool wasPublishing = Publishes();
     Contained([&] {
         change = publisher.Look(connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO,
                                 connectionType == EuroScopePlugIn::CONNECTION_TYPE_PLAYBACK);
@@ -70,7 +71,8 @@ void FilterIcaoPlugin::LookForPublisherRole(int connectionType) {
         DisplayUserMessage(kPlugInName, change->problem ? "Error" : "", change->notice.c_str(),
                            true, true, change->problem, false, false);
     });
-    if (change && change->publishes) PublishWhole();
+    if (wasPublishing && !Publishes()) Contained([&] { WithdrawAllFiles(); });
+    if (change && change->publishes && publishWhole) PublishWhole();
 }
 
 void FilterIcaoPlugin::PublishWhole() {

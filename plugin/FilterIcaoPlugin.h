@@ -101,7 +101,9 @@ private:
     void CheckExchangeDirectory();
     // Looks again whether this instance may publish (at load, at every timer call, at the own
     // position's update); one that becomes the publisher writes every file whole.
-    void LookForPublisherRole(int connectionType);
+    // `publishWhole` false: the caller writes every file whole itself. One that stops publishing
+    // (the own logoff, a replay) withdraws every file, which the next publisher writes whole.
+    void LookForPublisherRole(int connectionType, bool publishWhole = true);
     // The controller file, the flight plans file and the controllers list, written whole.
     void PublishWhole();
     // The petition performed last, for the status.
@@ -109,6 +111,8 @@ private:
     // The own controller is gone (logged off or disconnected): the controller file and the flight
     // plans file go, with nothing that waited written after them, and the list is rewritten.
     void WithdrawOwnFiles();
+    // This instance no longer publishes: the list goes too.
+    void WithdrawAllFiles();
     // Whether the client was connected at the last look; a change to not connected is the own
     // logoff, which the client never reports.
     bool connected = false;

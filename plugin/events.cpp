@@ -26,15 +26,13 @@ bool Due(ravelin::TimePoint now, ravelin::TimePoint last, ravelin::TimePoint int
 }  // namespace
 
 void FilterIcaoPlugin::OnTimer(int) {
-    // The client never reports the own logoff: the connection type tells it. A logoff withdraws
-    // the files and lets the lock go, so that another instance takes over.
+    // The client never reports the own logoff: the connection type tells it. A logoff lets the
+    // lock go and withdraws every file, so that another instance takes over.
     std::optional<int> connectionType;
     Contained([&] {
         connectionType = GetConnectionType();
         const bool connectedNow = *connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO;
-        if (connectedNow == connected) return;
         connected = connectedNow;
-        if (!connected && Publishes()) WithdrawOwnFiles();
     });
     // Taken again at every call: a quiet instance takes over within a call of the publisher's
     // going.
@@ -76,7 +74,7 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         myCallsign = updated;
         icao = ExtractIcao(myCallsign);
         // The own logon: the publisher's role is taken at once when it is free.
-        if (!Publishes()) LookForPublisherRole(GetConnectionType());
+        if (!Publishes()) LookForPublisherRole(GetConnectionType(), false);
         if (!Publishes()) return;
         SaveControllerInfo();
         SaveAllMatchingFlightPlans();
@@ -105,4 +103,11 @@ void FilterIcaoPlugin::WithdrawOwnFiles() {
     // Withdrawn on purpose: a failed write before it is not to be made good.
     directory.ControllerFileWithdrawn();
     SaveControllersList();
+}
+
+void FilterIcaoPlugin::WithdrawAllFiles() {
+    ravelin::RemoveExchangeFile(controllerFilePath);
+    flightPlans.Withdraw();
+    directory.ControllerFileWithdrawn();
+    ravelin::RemoveExchangeFile(controllersListFilePath);
 }

@@ -506,6 +506,9 @@ public:
     // Whether the client is connected; the plug-in sees a change of it at its next timer call.
     bool connected = true;
     bool pluginConnected = true;
+    // Whether the plug-in publishes: only while the client is connected (it holds the exchange
+    // directory's lock, which no other instance takes here).
+    bool publishes = false;
 
     // The plug-in.
     bool loaded = false;
@@ -578,6 +581,7 @@ public:
         myCallsign = me.value_or("");
         icao = Airport(myCallsign);
         Show("Ravelin", "", "Filtrando FPLs para aeropuerto: " + icao);
+        publishes = connected;
         SaveControllerInfo();
         SaveAllFlightPlans();
         SaveControllersList();
@@ -588,6 +592,8 @@ public:
         displays.clear();
         held.reset();
         loaded = false;
+        if (!publishes) return;
+        publishes = false;
         SetFile(kFlightPlans, std::nullopt);
         SetFile(kController, std::nullopt);
         SetFile(kControllersList, std::nullopt);
@@ -625,6 +631,7 @@ public:
     }
 
     void SaveControllerInfo() {
+        if (!publishes) return;
         const rvsim::Controller* own = me ? Controller(*me) : nullptr;
         if (own == nullptr) return;
         Written(kController,
@@ -632,6 +639,7 @@ public:
     }
 
     void SaveControllersList() {
+        if (!publishes) return;
         json list = json::array();
         for (const auto& c : controllers)
             list.push_back({{"callsign", Utf8(c.callsign)},
@@ -644,6 +652,7 @@ public:
     }
 
     void SaveAllFlightPlans() {
+        if (!publishes) return;
         json plans = json::array();
         for (const auto& f : flights)
             if (OfTheAirport(f)) plans.push_back(Record(f));
@@ -664,6 +673,7 @@ public:
     }
 
     void FlightPlanUpdated(const rvsim::Flight& f) {
+        if (!publishes) return;
         const bool ours = OfTheAirport(f);
         if (!ours && !files[kFlightPlans]) return;
         std::optional<Removal> removal = ReadAndRemove(f.callsign);
@@ -677,6 +687,7 @@ public:
     }
 
     void FlightPlanDisconnected(const std::string& callsign) {
+        if (!publishes) return;
         std::optional<Removal> removal = ReadAndRemove(callsign);
         if (!removal) {
             ++failures;
@@ -688,6 +699,9 @@ public:
     void OwnControllerUpdated(const std::string& callsign) {
         myCallsign = callsign;
         icao = Airport(callsign);
+        // The own logon takes the publisher's role at once; the update then writes every file.
+        if (connected) publishes = true;
+        if (!publishes) return;
         SaveControllerInfo();
         SaveAllFlightPlans();
         SaveControllersList();
@@ -695,6 +709,7 @@ public:
     }
 
     void ControllerDisconnected(const std::string& callsign) {
+        if (!publishes) return;
         if (!myCallsign.empty() && callsign == myCallsign) {
             SetFile(kController, std::nullopt);
             SetFile(kFlightPlans, std::nullopt);
@@ -707,13 +722,24 @@ public:
     }
 
     void Timer() {
-        // The own logoff, which the client does not report.
-        if (pluginConnected && !connected) {
+        // The own logoff, which the client does not report: the plug-in stops publishing and
+        // every file goes; connected again, it publishes every file whole.
+        pluginConnected = connected;
+        if (publishes && !connected) {
             SetFile(kController, std::nullopt);
             SetFile(kFlightPlans, std::nullopt);
+            SetFile(kControllersList, std::nullopt);
+            publishes = false;
+        } else if (!publishes && connected) {
+            publishes = true;
+            SaveControllerInfo();
+            SaveAllFlightPlans();
             SaveControllersList();
         }
-        pluginConnected = connected;
+        if (!publishes) {
+            Drain();
+            return;
+        }
         if (Due(now, lastPetitionCheck, kSecond - kSecond / 10)) {
             PollPetition();
             lastPetitionCheck = now;
