@@ -191,13 +191,13 @@ public:
     size_t messageLimit = 10000;
     size_t messagesShown = 0;
     std::map<std::string, size_t> messageCounts;
-    // The plug-in's settings (SaveDataToSettings), by variable name, as the client keeps them in
-    // its settings file between sessions.
+    // The plug-ins' settings (SaveDataToSettings), by plug-in name and variable name, as the
+    // client keeps them in its settings file between sessions.
     struct Setting {
         std::string value;
         std::string description;
     };
-    std::map<std::string, Setting> settings;
+    std::map<std::string, std::map<std::string, Setting>> settings;
     std::function<void(const Message&)> onMessage;
     // Every host operation that the plug-in called, one line each, while recordCalls is set.
     bool recordCalls = false;

@@ -555,7 +555,7 @@ void CPlugIn::SaveDataToSettings(const char* sVariableName, const char* sVariabl
     RAVELIN_TRACE(host, "CPlugIn.SaveDataToSettings(" + Quote(sVariableName) + ", " +
                             Quote(sVariableDescription) + ", " + Quote(sValue) + ")");
     if (sVariableName == nullptr) return;
-    Host::Setting& setting = host->settings[sVariableName];
+    Host::Setting& setting = host->settings[host->plugInName][sVariableName];
     setting.value = sValue ? sValue : "";
     setting.description = sVariableDescription ? sVariableDescription : "";
 }
@@ -565,8 +565,11 @@ const char* CPlugIn::GetDataFromSettings(const char* sVariableName) {
     Host* host = HostOf(*this);
     const char* answer = nullptr;
     if (host != nullptr && sVariableName != nullptr) {
-        auto found = host->settings.find(sVariableName);
-        if (found != host->settings.end()) answer = found->second.value.c_str();
+        const auto plugIn = host->settings.find(host->plugInName);
+        if (plugIn != host->settings.end()) {
+            const auto found = plugIn->second.find(sVariableName);
+            if (found != plugIn->second.end()) answer = found->second.value.c_str();
+        }
     }
     RAVELIN_TRACE(host, "CPlugIn.GetDataFromSettings(" + Quote(sVariableName) + ") -> " +
                             Quote(answer));

@@ -96,6 +96,8 @@ const char* const kDemo = R"json({
     {"at": 55, "event": "petition",
      "note": "planned failure: the cleared flag of AEA1071 once the Ravelin Connector display is closed (at 53 s). The flag is set through that display, so without it the plug-in answers false",
      "petition": {"action": "set_cleared_flag", "parameters": {"callsign": "AEA1071"}}},
+    {"at": 57, "event": "openDisplay", "name": "Ravelin Connector",
+     "note": "the display opened again after the planned failure: a strip application's set_cleared_flag works again"},
     {"at": 58, "event": "flightPlanDisconnect", "callsign": "IBE3101"}
   ]
 })json";

@@ -51,6 +51,7 @@ const char* const kUsage =
 const char* const kRunUsage =
     "usage: ravelin-sim run [--scenario FILE] [--exchange-dir DIR] [--duration SECONDS]\n"
     "                       [--plugin PATH] [--trace] [--keep-files DIR] [--board URL]\n"
+    "                       [--settings FILE]\n"
     "\n"
     "Loads the plug-in into the simulated client, plays the scenario's events at their times\n"
     "(in real time), calls the plug-in's timer once a second, prints the client's message\n"
@@ -76,6 +77,9 @@ const char* const kRunUsage =
     "                        check against the JSON Schemas\n"
     "  --board URL           a strip board serves these files at URL (make board passes it):\n"
     "                        the demo's last lines give the address again\n"
+    "  --settings FILE       keep the plug-ins' settings in FILE between runs, as the client\n"
+    "                        keeps them in its settings file (read at the start, created when\n"
+    "                        missing, written at the end)\n"
     "  -h, --help            show this help\n"
     "\n"
     "Petitions that come from outside (a strip application, 'ravelin-sim send') are shown with\n"
@@ -84,8 +88,8 @@ const char* const kRunUsage =
     "exit status:\n"
     "  0    done: the scenario played to its end and the plug-in unloaded\n"
     "  1    the plug-in failed to load or let an exception into the client\n"
-    "  2    bad usage, a bad scenario, or an exchange directory or keep-files folder that\n"
-    "       cannot be used\n"
+    "  2    bad usage, a bad scenario, or an exchange directory, keep-files folder or\n"
+    "       settings file that cannot be used\n"
     "  130  interrupted by Ctrl-C (the plug-in is unloaded first)\n";
 
 const char* const kSendUsage =
@@ -208,10 +212,12 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
         } else if (a == "--trace") {
             options.trace = true;
         } else if (a == "--scenario" || a == "--exchange-dir" || a == "--plugin" ||
-                   a == "--duration" || a == "--keep-files" || a == "--board") {
+                   a == "--duration" || a == "--keep-files" || a == "--board" ||
+                   a == "--settings") {
             if (i + 1 >= args.size()) return UsageError(std::cerr, "run", a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--board") options.boardUrl = v;
+            if (a == "--settings") options.settingsFile = v;
             if (a == "--keep-files") options.keepFilesDir = v;
             if (a == "--scenario") scenarioPath = v;
             if (a == "--exchange-dir") options.exchangeDir = v;

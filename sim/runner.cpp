@@ -126,6 +126,13 @@ public:
             m_kept.resize(m_keptPaths.size());
         }
 
+        if (m_options.settingsFile) {
+            if (auto problem = ReadSettings(*m_options.settingsFile)) {
+                m_err << kError << "the settings file " << *m_options.settingsFile
+                      << " (--settings) cannot be used: " << *problem << "\n";
+                return kExitUsage;
+            }
+        }
         if (m_options.demo) m_out << DemoIntroduction(exchange.Described());
         PopulateHost(m_host, m_scenario);
         m_host.timeCalls = true;
@@ -166,6 +173,9 @@ public:
         if (m_pending) ReportPetition(true);
         m_host.Unload();
         m_out << "ravelin-sim: unloaded the plug-in\n";
+        if (m_options.settingsFile && !WriteSettings(*m_options.settingsFile))
+            m_err << kError << "cannot write the settings file " << *m_options.settingsFile
+                  << "\n";
         const bool withdrawn = ReportPublished("after unload");
         int status = interrupted ? kExitInterrupted : kExitDone;
         for (const auto& failure : m_host.escapedFailures) {
@@ -182,6 +192,48 @@ public:
     }
 
 private:
+    // The settings file: {"PLUG-IN": {"VARIABLE": {"value": TEXT, "description": TEXT}}}, in the
+    // host's code page as the plug-in handed them over. A missing file holds no settings.
+    std::optional<std::string> ReadSettings(const std::string& path) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+        if (!fs::is_regular_file(path, ec)) return "not a regular file";
+        if (fs::file_size(path, ec) > kSettingsLimit) return "larger than 1 MB";
+        const std::optional<std::string> text = ReadWholeFile(path);
+        if (!text) return "cannot be read";
+        nlohmann::json doc;
+        try {
+            doc = nlohmann::json::parse(*text);
+        } catch (const nlohmann::json::exception& e) {
+            return std::string("not valid JSON: ") + e.what();
+        }
+        if (!doc.is_object()) return "must hold a JSON object of plug-ins";
+        for (const auto& [plugIn, variables] : doc.items()) {
+            if (!variables.is_object()) return plugIn + ": must be an object of variables";
+            for (const auto& [name, setting] : variables.items()) {
+                if (!setting.is_object() || !setting.value("value", nlohmann::json()).is_string())
+                    return plugIn + "." + name + ": must be {\"value\": TEXT, \"description\": TEXT}";
+                Host::Setting& kept = m_host.settings[plugIn][name];
+                kept.value = setting["value"].get<std::string>();
+                const nlohmann::json description = setting.value("description", nlohmann::json());
+                if (description.is_string()) kept.description = description.get<std::string>();
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool WriteSettings(const std::string& path) {
+        nlohmann::json doc = nlohmann::json::object();
+        for (const auto& [plugIn, variables] : m_host.settings)
+            for (const auto& [name, setting] : variables)
+                doc[plugIn][name] = {{"value", setting.value}, {"description", setting.description}};
+        return WriteWholeFile(path,
+                              doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                  "\n");
+    }
+
+    static constexpr std::uintmax_t kSettingsLimit = 1024 * 1024;
+
     // A message text for the terminal: as it is when it is valid UTF-8, else read in the host's
     // code page.
     std::string Printable(const std::string& text) const {
@@ -252,6 +304,7 @@ private:
         if (e.set.is_object() && !e.set.empty())
             m_out << " " << e.set.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (e.kind == EventKind::kPetition) m_out << " " << e.petitionText;
+        if (e.kind == EventKind::kCommand) m_out << " \"" << Printable(e.commandText) << "\"";
         m_out << "\n";
 
         switch (e.kind) {
@@ -318,6 +371,12 @@ private:
                 if (m_host.Connected()) m_out << "  (already connected)\n";
                 Timed([&] { m_host.Logon(); });
                 break;
+            case EventKind::kCommand: {
+                bool taken = false;
+                Timed([&] { taken = m_host.Command(e.commandText); });
+                if (!taken) m_out << "  (no plug-in took the command)\n";
+                break;
+            }
         }
     }
 

@@ -22,6 +22,8 @@ struct RunOptions {
     std::optional<std::string> keepFilesDir;
     const std::atomic<bool>* stop = nullptr;  // set from a signal handler to end early
     bool demo = false;  // the built-in demo: said what it is first, and what to try next last
+    // The file in which the client keeps the plug-ins' settings between runs; none when not set.
+    std::optional<std::string> settingsFile;
     // The address of a strip board that serves the same files (make board); empty: none.
     std::string boardUrl;
 };
@@ -32,8 +34,8 @@ inline constexpr double kRunTail = 4.0;
 inline constexpr double kPetitionWait = 5.0;
 
 // Runs the scenario; returns the exit status (cli.h): 0 done, 1 the plug-in failed to load or let
-// an exception into the host, 2 an exchange directory or keep-files folder that cannot be used,
-// 130 interrupted.
+// an exception into the host, 2 an exchange directory, keep-files folder or settings file that
+// cannot be used, 130 interrupted.
 int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostream& out,
                 std::ostream& err);
 

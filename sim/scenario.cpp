@@ -227,12 +227,16 @@ public:
                 e.petitionText =
                     t.get<std::string>();  // raw bytes, as the strip application writes
             }
+        } else if (kind == "command") {
+            e.kind = EventKind::kCommand;
+            OnlyKeys(v, place, {"at", "event", "note", "text"});
+            e.commandText = RequiredText(v, "text", place);
         } else {
             Fail(Member(place, "event"),
                  "unknown event \"" + kind +
                      "\" (known: flightPlanUpdate, assignedDataUpdate, flightPlanDisconnect, "
                      "controllerUpdate, controllerDisconnect, openDisplay, closeDisplay, petition, "
-                     "logoff, logon)");
+                     "logoff, logon, command)");
         }
         return e;
     }
@@ -307,6 +311,8 @@ const char* EventName(EventKind kind) {
             return "logoff";
         case EventKind::kLogon:
             return "logon";
+        case EventKind::kCommand:
+            return "command";
     }
     return "?";
 }

@@ -46,6 +46,7 @@ enum class EventKind {
     kPetition,
     kLogoff,
     kLogon,
+    kCommand,
 };
 
 const char* EventName(EventKind kind);
@@ -58,6 +59,7 @@ struct Event {
     int dataType = kDataScratchPad;
     std::string displayName;   // openDisplay
     std::string petitionText;  // petition: the bytes written to the petition file
+    std::string commandText;   // command: the line the controller types, in the host's code page
     std::string note;          // said before the event happens: what it is meant to show
 };
 

@@ -276,7 +276,7 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
          "ravelin-sim run: bad scenario: " + temp.File("bad.json") +
              ": events[0].event: unknown event \"land\" (known: flightPlanUpdate, "
              "assignedDataUpdate, flightPlanDisconnect, controllerUpdate, controllerDisconnect, "
-             "openDisplay, closeDisplay, petition, logoff, logon)"},
+             "openDisplay, closeDisplay, petition, logoff, logon, command)"},
         {"run --scenario " + temp.File("typo.json"),
          "ravelin-sim run: bad scenario: " + temp.File("typo.json") +
              ": flights[0].scratchpad: unknown key; did you mean \"scratchPad\"?"},
