@@ -7,12 +7,12 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace ravelin {
@@ -49,18 +49,18 @@ PublisherLock::State PublisherLock::TryTake() noexcept {
         m_problem.clear();
         // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at; the check
         // below then refuses it.
-        HANDLE h = CreateFileA(m_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr);
+        HANDLE h =
+            CreateFileA(m_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             m_problem = FileName(m_path) + ": cannot be opened: " + SystemMessage(GetLastError());
             return State::kFailed;
         }
         BY_HANDLE_FILE_INFORMATION info{};
         if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-            (info.dwFileAttributes &
-             (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+                0) {
             CloseHandle(h);
             m_problem = FileName(m_path) + ": not a regular file";
             return State::kFailed;
@@ -96,8 +96,8 @@ PublisherLock::State PublisherLock::TryTake() noexcept {
     try {
         m_problem.clear();
         // O_NONBLOCK: a FIFO in its place does not hold the open up.
-        const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                            0644);
+        const int fd =
+            open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
             const int error = errno;
             m_problem = FileName(m_path) + ": cannot be opened: " +
@@ -189,8 +189,8 @@ std::optional<PublisherRole::Change> PublisherRole::Look(bool connected, bool re
     if (!ExchangeDirectoryProblem(m_directory)) {
         change.problem = true;
         m_problemShown = true;
-        change.notice = m_directory + ": " + problem +
-                        "; this Ravelin stays quiet until it can lock it";
+        change.notice =
+            m_directory + ": " + problem + "; this Ravelin stays quiet until it can lock it";
     }
     return change;
 }

@@ -18,9 +18,9 @@ inline constexpr const char* kLockFileName = "ravelin_rvln.lock";
 class PublisherLock {
 public:
     enum class State {
-        kHeld,     // this instance holds it
-        kTaken,    // another process (or another instance in this one) holds it
-        kFailed,   // the lock file cannot be opened or locked: Problem() says why
+        kHeld,    // this instance holds it
+        kTaken,   // another process (or another instance in this one) holds it
+        kFailed,  // the lock file cannot be opened or locked: Problem() says why
     };
 
     PublisherLock() = default;

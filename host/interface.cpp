@@ -571,8 +571,8 @@ const char* CPlugIn::GetDataFromSettings(const char* sVariableName) {
             if (found != plugIn->second.end()) answer = found->second.value.c_str();
         }
     }
-    RAVELIN_TRACE(host, "CPlugIn.GetDataFromSettings(" + Quote(sVariableName) + ") -> " +
-                            Quote(answer));
+    RAVELIN_TRACE(host,
+                  "CPlugIn.GetDataFromSettings(" + Quote(sVariableName) + ") -> " + Quote(answer));
     return answer;
 }
 

@@ -17,7 +17,8 @@ const char* const kPlugInCopyright = "Free to use with any strip application";
 const char* const kDisplayTypeName = "Ravelin Connector";
 // The client's setting that keeps `.ravelin debug on|off`.
 const char* const kDebugSetting = "debug";
-const char* const kDebugSettingDescription = "Ravelin: the DEBUG message of every record, on or off";
+const char* const kDebugSettingDescription =
+    "Ravelin: the DEBUG message of every record, on or off";
 }  // namespace
 
 FilterIcaoPlugin::FilterIcaoPlugin()
@@ -117,8 +118,8 @@ ravelin::RavelinStatus FilterIcaoPlugin::Status() {
     s.directoryProblem = ravelin::ExchangeDirectoryProblem(exchangeDirectory);
     s.publishes = Publishes();
     s.role = publisher.Describe();
-    for (const std::string* path : {&controllerFilePath, &controllersListFilePath,
-                                    &flightPlansFilePath})
+    for (const std::string* path :
+         {&controllerFilePath, &controllersListFilePath, &flightPlansFilePath})
         s.files.push_back(ravelin::LookAtPublishedFile(*path));
     s.lastPetition = lastPetition;
     s.displayOpen = radarScreen != nullptr;
@@ -142,9 +143,9 @@ void FilterIcaoPlugin::NotePetition(const std::string& action, const nlohmann::j
     ravelin::PetitionNote note;
     note.action = shown(action);
     if (result.is_object() && result.contains("error"))
-        note.answer = "error: " + shown(result["error"].is_string()
-                                            ? result["error"].get<std::string>()
-                                            : result["error"].dump());
+        note.answer =
+            "error: " + shown(result["error"].is_string() ? result["error"].get<std::string>()
+                                                          : result["error"].dump());
     else if (result.is_object() && result.value("success", nlohmann::json()) == true)
         note.answer = "success true";
     else

@@ -64,17 +64,16 @@ std::vector<std::string> StatusLines(const RavelinStatus& s) {
         if (!f.present) {
             line += "absent";
         } else {
-            line += f.records ? std::to_string(*f.records) + " record" +
-                                    (*f.records == 1 ? "" : "s")
-                              : "unreadable: " + f.problem;
+            line += f.records
+                        ? std::to_string(*f.records) + " record" + (*f.records == 1 ? "" : "s")
+                        : "unreadable: " + f.problem;
             if (f.secondsSinceWritten) line += ", written " + Ago(*f.secondsSinceWritten);
         }
         lines.push_back(line);
     }
     if (s.lastPetition)
-        lines.push_back("last petition: " + s.lastPetition->action + ", " +
-                        s.lastPetition->answer + ", " +
-                        Ago((s.now - s.lastPetition->at) / kTicksPerSecond));
+        lines.push_back("last petition: " + s.lastPetition->action + ", " + s.lastPetition->answer +
+                        ", " + Ago((s.now - s.lastPetition->at) / kTicksPerSecond));
     else
         lines.push_back("last petition: none performed");
     lines.push_back(std::string("the \"Ravelin Connector\" display is ") +
@@ -139,10 +138,9 @@ PublishedFileStatus LookAtPublishedFile(const std::string& path) {
     }
     const fs::file_time_type written = fs::last_write_time(path, ec);
     if (!ec)
-        f.secondsSinceWritten =
-            std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() -
-                                                             written)
-                .count();
+        f.secondsSinceWritten = std::chrono::duration_cast<std::chrono::seconds>(
+                                    fs::file_time_type::clock::now() - written)
+                                    .count();
     try {
         const std::optional<nlohmann::json> document = ReadExchangeFile(path);
         if (!document) {

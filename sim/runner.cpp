@@ -174,8 +174,7 @@ public:
         m_host.Unload();
         m_out << "ravelin-sim: unloaded the plug-in\n";
         if (m_options.settingsFile && !WriteSettings(*m_options.settingsFile))
-            m_err << kError << "cannot write the settings file " << *m_options.settingsFile
-                  << "\n";
+            m_err << kError << "cannot write the settings file " << *m_options.settingsFile << "\n";
         const bool withdrawn = ReportPublished("after unload");
         int status = interrupted ? kExitInterrupted : kExitDone;
         for (const auto& failure : m_host.escapedFailures) {
@@ -212,7 +211,8 @@ private:
             if (!variables.is_object()) return plugIn + ": must be an object of variables";
             for (const auto& [name, setting] : variables.items()) {
                 if (!setting.is_object() || !setting.value("value", nlohmann::json()).is_string())
-                    return plugIn + "." + name + ": must be {\"value\": TEXT, \"description\": TEXT}";
+                    return plugIn + "." + name +
+                           ": must be {\"value\": TEXT, \"description\": TEXT}";
                 Host::Setting& kept = m_host.settings[plugIn][name];
                 kept.value = setting["value"].get<std::string>();
                 const nlohmann::json description = setting.value("description", nlohmann::json());
@@ -226,10 +226,10 @@ private:
         nlohmann::json doc = nlohmann::json::object();
         for (const auto& [plugIn, variables] : m_host.settings)
             for (const auto& [name, setting] : variables)
-                doc[plugIn][name] = {{"value", setting.value}, {"description", setting.description}};
-        return WriteWholeFile(path,
-                              doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                  "\n");
+                doc[plugIn][name] = {{"value", setting.value},
+                                     {"description", setting.description}};
+        return WriteWholeFile(
+            path, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     }
 
     static constexpr std::uintmax_t kSettingsLimit = 1024 * 1024;

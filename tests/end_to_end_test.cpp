@@ -20,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Reads a JSON file that another process rewrites in place: a read that fails is retried.
 std::optional<json> ReadJson(const std::string& path) {
@@ -221,6 +222,90 @@ TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
 
     simulator.join();
     EXPECT_EQ(sim.status, 0) << sim.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Two simulated clients on one exchange directory: the first one's files stand, the second
+// publishes nothing, performs no petition and says why; once the first unloads, the second takes
+// over within a few seconds with every file whole.
+TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
+    rvtest::TempDir temp;
+    const std::string exchange = temp.File("exchange");
+    auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
+    std::ofstream(temp.File("first.json")) << R"({
+        "me": "LEMD_TWR",
+        "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "facility": 4}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}],
+        "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"}]})";
+    std::ofstream(temp.File("second.json")) << R"({
+        "me": "LEBL_TWR",
+        "controllers": [{"callsign": "LEBL_TWR", "positionId": "TWR", "facility": 4}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"},
+                    {"callsign": "VLG2211", "origin": "LEBL", "destination": "LEPA"}],
+        "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"},
+                   {"at": 2.5, "event": "command", "text": ".ravelin status"}]})";
+    auto run = [&](const char* scenario, const char* seconds) {
+        return rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
+                                  temp.File(scenario) + " --exchange-dir " + exchange +
+                                  " --duration " + seconds);
+    };
+    auto controllerIs = [&](const char* callsign) {
+        const std::optional<json> doc = ReadJson(file("controller_rvln.json"));
+        return doc && doc->is_object() && doc->value("callsign", "") == callsign;
+    };
+
+    rvtest::CommandResult first;
+    rvtest::CommandResult second;
+    std::thread firstClient([&] { first = run("first.json", "8"); });
+    ASSERT_TRUE(WaitFor([&] { return controllerIs("LEMD_TWR"); }, 10));
+    std::thread secondClient([&] { second = run("second.json", "14"); });
+
+    // The second has loaded and looked at the lock a few times: the first one's files stand.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(controllerIs("LEMD_TWR"));
+    EXPECT_FALSE(RecordOf(file("flight_plans_rvln.json"), "VLG2211").has_value());
+
+    // One petition, performed once: by the publisher, whose record shows the flag set and keeps it.
+    rvtest::WriteFile(file("petition_rvln.json"),
+                      R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
+    EXPECT_TRUE(WaitFor([&] { return !rvtest::FileExists(file("petition_rvln.json")); }, 5));
+    EXPECT_EQ(ReadJson(file("petition_rvln.json.response")), json({{"success", true}}));
+    auto cleared = [&] {
+        const std::optional<json> record = RecordOf(file("flight_plans_rvln.json"), "IBE3101");
+        return record && record->value("clearedFlag", false) == true;
+    };
+    EXPECT_TRUE(WaitFor(cleared, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(cleared()) << "the second client wrote over the first one's file";
+    EXPECT_TRUE(controllerIs("LEMD_TWR"));
+
+    // The first unloads: within a few seconds the second publishes every file whole.
+    firstClient.join();
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return controllerIs("LEBL_TWR") &&
+                   RecordOf(file("flight_plans_rvln.json"), "VLG2211").has_value() &&
+                   RecordOf(file("flight_plans_rvln.json"), "IBE3101").has_value() &&
+                   ReadJson(file("controllers_list.json")).has_value();
+        },
+        4));
+    secondClient.join();
+    EXPECT_EQ(second.status, 0) << second.output;
+    const std::string said = second.output;
+    const std::string quiet =
+        "another Ravelin publishes in this exchange directory; this one "
+        "stays quiet";
+    ASSERT_THAT(said, HasSubstr(quiet));
+    EXPECT_EQ(said.find(quiet), said.rfind(quiet)) << "said once";
+    EXPECT_THAT(said, HasSubstr("[Ravelin] this instance stays quiet: another Ravelin publishes"));
+    EXPECT_THAT(said, HasSubstr("Ravelin publishes in this exchange directory now"));
+    EXPECT_THAT(first.output, Not(HasSubstr("another Ravelin")));
+    // Each withdrew its own files only: none are left.
+    EXPECT_FALSE(rvtest::FileExists(file("controller_rvln.json")));
 }
 
 }  // namespace

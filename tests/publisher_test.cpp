@@ -35,9 +35,7 @@ TEST(PublisherLockTest, OnlyOneHolderAtATimeAndTheNextTakesItOnceItGoes) {
     PublisherLock moved = std::move(second);
     EXPECT_TRUE(moved.Held());
     EXPECT_EQ(first.TryTake(), PublisherLock::State::kTaken);
-    {
-        PublisherLock gone = std::move(moved);
-    }
+    { PublisherLock gone = std::move(moved); }
     EXPECT_EQ(first.TryTake(), PublisherLock::State::kHeld);
     EXPECT_TRUE(FileExists(path));
 }
@@ -108,7 +106,8 @@ TEST(DotCommands, OnlyRavelinsCommandsAreTakenAndEachAnswers) {
     status.publishes = true;
     status.role = "publishes in this exchange directory";
     status.now = 100 * ravelin::kTicksPerSecond;
-    status.lastPetition = ravelin::PetitionNote{"assume", "success true", 90 * ravelin::kTicksPerSecond};
+    status.lastPetition =
+        ravelin::PetitionNote{"assume", "success true", 90 * ravelin::kTicksPerSecond};
     status.files.push_back({"controller_rvln.json", true, 3, 1, ""});
     status.files.push_back({"flight_plans_rvln.json", false, std::nullopt, std::nullopt, ""});
     int asked = 0;
@@ -130,9 +129,12 @@ TEST(DotCommands, OnlyRavelinsCommandsAreTakenAndEachAnswers) {
         {"", false, CommandAction::kNone, ""},
         {".ravelin", true, CommandAction::kNone, ".ravelin help: these lines"},
         {"  .RAVELIN   Help ", true, CommandAction::kNone, ".ravelin help: these lines"},
-        {".ravelin status", true, CommandAction::kNone, "Ravelin 1.0; airport LEMD, own callsign LEMD_TWR"},
-        {".Ravelin DEBUG Off", true, CommandAction::kDebugOff, "DEBUG messages off, kept for the next sessions"},
-        {".ravelin debug on", true, CommandAction::kDebugOn, "DEBUG messages on, kept for the next sessions"},
+        {".ravelin status", true, CommandAction::kNone,
+         "Ravelin 1.0; airport LEMD, own callsign LEMD_TWR"},
+        {".Ravelin DEBUG Off", true, CommandAction::kDebugOff,
+         "DEBUG messages off, kept for the next sessions"},
+        {".ravelin debug on", true, CommandAction::kDebugOn,
+         "DEBUG messages on, kept for the next sessions"},
         {".ravelin debug", true, CommandAction::kNone, "usage: .ravelin debug on|off"},
         {".ravelin publish", true, CommandAction::kPublish,
          "the controller file, the controllers list and the flight plans file written whole"},
@@ -202,10 +204,12 @@ protected:
 
 TEST_F(SecondInstance, StaysQuietWhileAnotherPublishesThenTakesOverWithEveryFileWhole) {
     ASSERT_EQ(other.TryTake(), PublisherLock::State::kHeld);
-    WriteFile(ExchangeFile("controller_rvln.json"), "{\"callsign\": \"LEBL_TWR\", \"id\": \"TWR\"}");
+    WriteFile(ExchangeFile("controller_rvln.json"),
+              "{\"callsign\": \"LEBL_TWR\", \"id\": \"TWR\"}");
     Load();
     host.OpenDisplay("Ravelin Connector");
-    const std::string petition = R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})";
+    const std::string petition =
+        R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})";
     WriteFile(ExchangeFile("petition_rvln.json"), petition);
     host.FlightPlanDataUpdate("IBE3101");
     host.ControllerPositionUpdate("LEMD_TWR");
@@ -226,8 +230,9 @@ TEST_F(SecondInstance, StaysQuietWhileAnotherPublishesThenTakesOverWithEveryFile
 
     host.messages.clear();
     EXPECT_TRUE(host.Command(".ravelin status"));
-    EXPECT_EQ(Said("this instance stays quiet: another Ravelin publishes in this exchange directory"),
-              1u);
+    EXPECT_EQ(
+        Said("this instance stays quiet: another Ravelin publishes in this exchange directory"),
+        1u);
     EXPECT_TRUE(host.Command(".ravelin publish"));
     EXPECT_FALSE(FileExists(ExchangeFile("flight_plans_rvln.json")));
 

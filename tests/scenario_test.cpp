@@ -430,3 +430,52 @@ TEST_F(Example, LogoffAndLogonBringTheFilesBackWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command event hands the line to the plug-in; `.ravelin debug off` holds for the next run
+// with the same settings file, and a command that no plug-in takes is said to be so.
+TEST_F(SimCommand, DotCommandsAndTheSettingsFileBetweenRuns) {
+    std::ofstream(temp.File("s.json")) << R"({"me": "LEMD_TWR",
+        "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR"}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}],
+        "events": [{"at": 0.2, "event": "command", "text": ".ravelin debug off"},
+                   {"at": 0.3, "event": "command", "text": ".ccams help"},
+                   {"at": 0.4, "event": "command", "text": ".RAVELIN STATUS"}]})";
+    const std::string settings = temp.File("settings.json");
+    CommandResult first =
+        RunCommand(Sim("run --scenario " + temp.File("s.json") + " --duration 0.6 --settings " +
+                       settings + " --exchange-dir " + temp.File("x")));
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_THAT(FirstLines(first.output), HasSubstr("[DEBUG] ScratchPad:"));  // at load, still on
+    EXPECT_THAT(FirstLines(first.output),
+                HasSubstr("@0.2s command \".ravelin debug off\"\n"
+                          "[Ravelin] DEBUG messages off, kept for the next sessions"));
+    EXPECT_THAT(FirstLines(first.output), HasSubstr("@0.3s command \".ccams help\"\n"
+                                                    "  (no plug-in took the command)\n"));
+    EXPECT_THAT(FirstLines(first.output),
+                HasSubstr("[Ravelin] this instance publishes in this exchange directory"));
+    EXPECT_THAT(FirstLines(first.output), HasSubstr("[Ravelin] flight_plans_rvln.json: 1 record"));
+    EXPECT_THAT(FirstLines(first.output), HasSubstr("[Ravelin] DEBUG messages off\n"));
+    const std::optional<std::string> kept = rvtest::ReadFile(settings);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*kept)["Ravelin"]["debug"]["value"], "off");
+
+    std::ofstream(temp.File("quiet.json")) << R"({"me": "LEMD_TWR",
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}]})";
+    CommandResult second =
+        RunCommand(Sim("run --scenario " + temp.File("quiet.json") + " --duration 0.5 --settings " +
+                       settings + " --exchange-dir " + temp.File("x")));
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_THAT(FirstLines(second.output), Not(HasSubstr("[DEBUG]")));
+
+    rvtest::WriteFile(temp.File("bad.json"), "[1]");
+    CommandResult bad =
+        RunCommand(Sim("run --scenario " + temp.File("quiet.json") + " --duration 0.5 --settings " +
+                       temp.File("bad.json") + " --exchange-dir " + temp.File("x")));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(FirstLines(bad.output),
+                HasSubstr("(--settings) cannot be used: must hold a JSON object"));
+}
+
+}  // namespace
