@@ -188,6 +188,15 @@ TEST(Scenario, TheDemoHasTrafficAndPetitionsOfEveryKind) {
          {"assume", "release", "accept", "handoff", "set_cleared_flag", "set_ground_status"})
         EXPECT_THAT(petitions, HasSubstr(std::string("\"") + action + "\""));
     EXPECT_GT(s.events.back().at, 45.0);
+    // The display closed for the planned failure is open again when the demo ends: a strip
+    // developer's set_cleared_flag works after it.
+    int open = 0;
+    for (const auto& e : s.events)
+        open += e.kind == rvsim::EventKind::kOpenDisplay    ? 1
+                : e.kind == rvsim::EventKind::kCloseDisplay ? -1
+                                                            : 0;
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(s.events.back().kind == rvsim::EventKind::kCloseDisplay, false);
 }
 
 class SimCommand : public ::testing::Test {
@@ -476,6 +485,19 @@ TEST_F(SimCommand, DotCommandsAndTheSettingsFileBetweenRuns) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_THAT(FirstLines(bad.output),
                 HasSubstr("(--settings) cannot be used: must hold a JSON object"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Example, StripDeveloperKeepsTheDisplayOpenAndScriptsNoPetition) {
+    const CommandResult r = Play("strip-developer");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("2 of 2 events played; 0 petitions written"));
+    EXPECT_THAT(r.output, HasSubstr("the \"Ravelin Connector\" display is open"));
+    EXPECT_EQ(LastRecord("DLH1121").value("assumed", false), true);
+    EXPECT_EQ(LastRecord("VLG2211"), nullptr);
 }
 
 }  // namespace
