@@ -30,7 +30,6 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     std::optional<int> connectionType;
     Contained([&] {
         connectionType = GetConnectionType();
-        connected = *connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
             myCallsign = ravelin::ClientText(me.GetCallsign());

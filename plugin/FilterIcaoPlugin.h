@@ -113,9 +113,6 @@ private:
     void WithdrawOwnFiles();
     // This instance no longer publishes: the list goes too.
     void WithdrawAllFiles();
-    // Whether the client was connected at the last look; a change to not connected is the own
-    // logoff, which the client never reports.
-    bool connected = false;
 
     // The flight lookup that every action starts with: false when the host has no such flight.
     bool SelectFlight(const std::string& callsign, EuroScopePlugIn::CFlightPlan& flightPlan);

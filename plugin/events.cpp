@@ -29,11 +29,7 @@ void FilterIcaoPlugin::OnTimer(int) {
     // The client never reports the own logoff: the connection type tells it. A logoff lets the
     // lock go and withdraws every file, so that another instance takes over.
     std::optional<int> connectionType;
-    Contained([&] {
-        connectionType = GetConnectionType();
-        const bool connectedNow = *connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO;
-        connected = connectedNow;
-    });
+    Contained([&] { connectionType = GetConnectionType(); });
     // Taken again at every call: a quiet instance takes over within a call of the publisher's
     // going.
     if (connectionType) LookForPublisherRole(*connectionType);
