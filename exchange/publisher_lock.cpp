@@ -6,6 +6,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +25,7 @@ namespace ravelin {
 PublisherLock::PublisherLock(PublisherLock&& other) noexcept
     : m_path(std::move(other.m_path)),
       m_problem(std::move(other.m_problem)),
+      m_name(std::move(other.m_name)),
       m_handle(std::exchange(other.m_handle, kNone)) {}
 
 PublisherLock& PublisherLock::operator=(PublisherLock&& other) noexcept {
@@ -27,6 +33,7 @@ PublisherLock& PublisherLock::operator=(PublisherLock&& other) noexcept {
         Release();
         m_path = std::move(other.m_path);
         m_problem = std::move(other.m_problem);
+        m_name = std::move(other.m_name);
         m_handle = std::exchange(other.m_handle, kNone);
     }
     return *this;
@@ -43,38 +50,62 @@ std::string FileName(const std::string& path) {
 
 #if defined(_WIN32)
 
+namespace {
+
+// The locks that this process holds, by name: a mutex is its owning thread's again and again, so
+// a second instance in the same process is told apart here.
+std::mutex g_heldMutex;
+std::set<std::string> g_held;
+
+// The mutex's name: the lock file's full path, its case and separators made one, hashed (FNV-1a),
+// so that every spelling of the directory names the same mutex.
+std::string MutexName(const std::string& path) {
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    std::string normal = (length > 0 && length < sizeof full) ? std::string(full, length) : path;
+    std::string collapsed;
+    for (char c : normal) {
+        const char d =
+            c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (d == '\\' && !collapsed.empty() && collapsed.back() == '\\') continue;
+        collapsed += d;
+    }
+    unsigned long long hash = 14695981039346656037ull;
+    for (char c : collapsed) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", hash);
+    return std::string("Local\\Ravelin-publisher-") + hex;
+}
+
+}  // namespace
+
 PublisherLock::State PublisherLock::TryTake() noexcept {
     if (Held()) return State::kHeld;
     try {
         m_problem.clear();
-        // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at; the check
-        // below then refuses it.
-        HANDLE h =
-            CreateFileA(m_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            m_problem = FileName(m_path) + ": cannot be opened: " + SystemMessage(GetLastError());
+        const std::string name = MutexName(m_path);
+        const std::lock_guard<std::mutex> guard(g_heldMutex);
+        if (g_held.count(name) != 0) return State::kTaken;
+        HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
+        if (h == nullptr) {
+            m_problem =
+                FileName(m_path) + ": the lock cannot be made: " + SystemMessage(GetLastError());
             return State::kFailed;
         }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-                0) {
-            CloseHandle(h);
-            m_problem = FileName(m_path) + ": not a regular file";
-            return State::kFailed;
-        }
-        OVERLAPPED whole{};
-        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        // An abandoned mutex (its holder ended without letting it go) is ours now.
+        const DWORD waited = WaitForSingleObject(h, 0);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
             const DWORD error = GetLastError();
             CloseHandle(h);
-            if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ||
-                error == ERROR_IO_PENDING)
-                return State::kTaken;
-            m_problem = FileName(m_path) + ": cannot be locked: " + SystemMessage(error);
+            if (waited == WAIT_TIMEOUT) return State::kTaken;
+            m_problem = FileName(m_path) + ": the lock cannot be taken: " + SystemMessage(error);
             return State::kFailed;
         }
+        g_held.insert(name);
+        m_name = name;
         m_handle = h;
         return State::kHeld;
     } catch (...) {
@@ -84,9 +115,14 @@ PublisherLock::State PublisherLock::TryTake() noexcept {
 
 void PublisherLock::Release() noexcept {
     if (!Held()) return;
-    // Closing the handle lets the lock go.
+    ReleaseMutex(static_cast<HANDLE>(m_handle));
     CloseHandle(static_cast<HANDLE>(m_handle));
     m_handle = kNone;
+    try {
+        const std::lock_guard<std::mutex> guard(g_heldMutex);
+        g_held.erase(m_name);
+    } catch (...) {
+    }
 }
 
 #else

@@ -1,10 +1,13 @@
-// The lock that makes one instance of the plug-in the publisher of an exchange directory: a lock
-// file in the directory, held locked for as long as the instance publishes. The operating system
-// releases the lock when the process ends, however it ends, so a crash never leaves a stale lock
-// behind; the file itself stays, unlocked, and the next instance locks it again.
+// The lock that makes one instance of the plug-in the publisher of an exchange directory, held
+// for as long as the instance publishes. The operating system releases it when the process ends,
+// however it ends, so a crash never leaves a stale lock behind.
 //
-// The lock file is opened without following links and must be a regular file: a link or anything
-// else in its place is not ours, and no instance publishes until it is gone.
+// On POSIX it is a lock file in the directory, locked with flock; the file stays, unlocked, and
+// the next instance locks it again. It is opened without following links and must be a regular
+// file: a link or anything else in its place is not ours, and no instance publishes until it is
+// gone. On Windows it is a named mutex derived from the lock file's full path (its case and
+// separators made one): an open handle in the directory would keep the directory from being
+// removed for as long as the client runs.
 #pragma once
 
 #include <optional>
@@ -50,6 +53,7 @@ private:
 #endif
     std::string m_path;
     std::string m_problem;
+    std::string m_name;  // the mutex's name on Windows
     Handle m_handle = kNone;
 };
 

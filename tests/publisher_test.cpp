@@ -37,7 +37,9 @@ TEST(PublisherLockTest, OnlyOneHolderAtATimeAndTheNextTakesItOnceItGoes) {
     EXPECT_EQ(first.TryTake(), PublisherLock::State::kTaken);
     { PublisherLock gone = std::move(moved); }
     EXPECT_EQ(first.TryTake(), PublisherLock::State::kHeld);
-    EXPECT_TRUE(FileExists(path));
+#if !defined(_WIN32)
+    EXPECT_TRUE(FileExists(path));  // a named mutex on Windows
+#endif
 }
 
 #if !defined(_WIN32)
