@@ -543,7 +543,10 @@ def test_comparison(t, ours, build, deps, jobs):
                 + "\n".join(noise)]
     print(f"check-msvc-abi: the comparison's test: with one inline body changed in a copy of our "
           f"layer, the comparison fails and names {len(found)} function(s), "
-          f"{CHANGED_REACHES} among them")
+          f"{CHANGED_REACHES} among them:")
+    for p in found:
+        first = p.split("\n", 1)[0]
+        print("    " + (first if len(first) <= 110 else first[:107] + "..."))
     return []
 
 
