@@ -82,9 +82,11 @@ test-windows: build-windows ## build for Windows, then run every test under Wine
 
 # The plug-in's sources compiled in the MSVC ABI (clang, MinGW-w64's headers) against the
 # client's interface: vtables, decorated names and sizes held to tests/msvc-abi/. With
-# EUROSCOPE_SDK_DIR=DIR, against the EuroScopePlugIn.h in DIR instead of our own layer.
+# EUROSCOPE_SDK_DIR=DIR, against the EuroScopePlugIn.h in DIR as well, and the object code of both
+# compared function by function; without it, the comparison is tested on a changed copy of our
+# layer.
 EUROSCOPE_SDK_DIR ?=
-check-msvc-abi: ## the plug-in in the MSVC ABI against the client's vtables, names and sizes
+check-msvc-abi: ## the plug-in in the MSVC ABI against the client's vtables, names, sizes and (with the SDK) object code
 	@scripts/install-deps.sh clang llvm g++-mingw-w64-i686-posix mingw-w64-i686-dev
 	JOBS=$(JOBS) scripts/check-msvc-abi.py $(if $(EUROSCOPE_SDK_DIR),--sdk-dir "$(EUROSCOPE_SDK_DIR)")
 

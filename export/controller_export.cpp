@@ -12,10 +12,11 @@ using EuroScopePlugIn::CController;
 void FilterIcaoPlugin::SaveControllerInfo() {
     if (!Publishes()) return;
     CController me = ControllerMyself();
-    // Before the host knows the own position there is nothing to publish; the file written last
-    // stays as it is.
+    // Before the client knows the own position there is nothing to publish; the file written last
+    // stays as it is. The client's own handle is valid even then: its callsign is empty.
     if (!me.IsValid()) return;
     const std::string callsign = ravelin::ClientText(me.GetCallsign());
+    if (callsign.empty()) return;
     const std::string positionId = ravelin::ClientText(me.GetPositionId());
     ravelin::WriteExchangeFile(controllerFilePath,
                                ravelin::MakeControllerFile(callsign, positionId));
@@ -32,11 +33,12 @@ void FilterIcaoPlugin::SaveControllersList() {
         fields.rating = controller.GetRating();
         fields.facility = controller.GetFacility();
         fields.primaryFrequency = controller.GetPrimaryFrequency();
-        // A handle to nobody is never asked for its callsign: what it answers is the host's, and an
-        // entry with the same callsign would be taken for the own one.
+        // The own handle is valid even before the client knows the own position, with an empty
+        // callsign: that is nobody's, and an entry without a callsign is not taken for the own one.
         CController me = ControllerMyself();
         std::optional<std::string> ownCallsign;
         if (me.IsValid()) ownCallsign = ravelin::ClientText(me.GetCallsign());
+        if (ownCallsign && ownCallsign->empty()) ownCallsign.reset();
         list.push_back(ravelin::MakeControllerEntry(fields, ownCallsign));
     }
     ravelin::WriteExchangeFile(controllersListFilePath, list);

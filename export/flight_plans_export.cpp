@@ -6,6 +6,7 @@
 #include "plugin/host_text.h"
 
 #include <string>
+#include <vector>
 
 using EuroScopePlugIn::CFlightPlan;
 using EuroScopePlugIn::CFlightPlanControllerAssignedData;
@@ -113,8 +114,21 @@ void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan Flig
 
 void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
     Contained([&] {
-        // The client hands a handle that is no longer valid: only its callsign is read. No airport
-        // test: a flight of another airport has no record, and the removal is harmless.
-        RemoveFlightPlanByCallsign(ravelin::ClientText(FlightPlan.GetCallsign()));
+        // The flight is already gone: only its callsign is read, and only from a valid handle (a
+        // null one gives a text of the client's, never the flight's); the next timer call then
+        // finds the record that the client no longer has a flight for. No airport test: a flight
+        // of another airport has no record, and the removal is harmless.
+        if (FlightPlan.IsValid())
+            RemoveFlightPlanByCallsign(ravelin::ClientText(FlightPlan.GetCallsign()));
+        else
+            flightPlans.RemoveUnnamed();
     });
+}
+
+std::vector<std::string> FilterIcaoPlugin::ClientCallsigns() const {
+    std::vector<std::string> callsigns;
+    for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
+         plan = FlightPlanSelectNext(plan))
+        callsigns.push_back(ravelin::ClientText(plan.GetCallsign()));
+    return callsigns;
 }

@@ -4,6 +4,7 @@
 #include "exchange/exchange_text.h"
 #include "export/flight_plans_document.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace ravelin {
@@ -149,6 +150,18 @@ void FlightPlansFile::BeginAction(const std::optional<std::string>& hostCallsign
 
 void FlightPlansFile::EndAction() {
     m_acting.reset();
+}
+
+void FlightPlansFile::RemoveGone(const HostCallsigns& hostCallsigns) {
+    if (!m_unnamedGone) return;
+    m_unnamedGone = false;
+    // Without a kept text nothing is known to be published: a withdrawn file stays withdrawn, and
+    // an owed whole set is the host's flights already.
+    if (!m_written) return;
+    std::unordered_set<std::string> present;
+    for (const std::string& callsign : hostCallsigns()) present.insert(AsReadBack(callsign));
+    for (const std::string& callsign : m_written->With(m_changes).Callsigns())
+        if (present.insert(callsign).second) Remove(callsign);
 }
 
 void FlightPlansFile::Withdraw() {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ravelin {
 
@@ -58,6 +59,14 @@ public:
                             const WholeSet& wholeSet);
     // Deletes the file; nothing waiting is written afterwards.
     void Withdraw();
+
+    // A flight went whose callsign the host did not give: the next RemoveGone finds it.
+    void RemoveUnnamed() { m_unnamedGone = true; }
+    // The host's flights' callsigns, as the host gives them.
+    using HostCallsigns = std::function<std::vector<std::string>()>;
+    // After RemoveUnnamed, every flight that the file is to hold and the host no longer has is
+    // removed as Remove removes it; asks the host only then.
+    void RemoveGone(const HostCallsigns& hostCallsigns);
 
     // From now until EndAction the flight's updates are not written: the action writes the
     // flight's record once it is done (the host may report its changes from inside its calls).
@@ -103,6 +112,7 @@ private:
     std::string m_actionCallsign;
     TimePoint m_actionEffectsUntil = 0;
     std::optional<std::string> m_acting;  // the callsign of the action under way
+    bool m_unnamedGone = false;           // a flight went whose record is still to be found
 };
 
 }  // namespace ravelin

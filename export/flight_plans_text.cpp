@@ -76,6 +76,13 @@ bool FlightPlansText::Holds(const std::string& callsign) const {
                        [&](const Record& r) { return r.callsign == callsign; });
 }
 
+std::vector<std::string> FlightPlansText::Callsigns() const {
+    std::vector<std::string> callsigns;
+    callsigns.reserve(m_records.size());
+    for (const Record& r : m_records) callsigns.push_back(r.callsign);
+    return callsigns;
+}
+
 FlightPlansText FlightPlansText::Replacing(std::string storage, const std::string& callsign,
                                            const nlohmann::json* record) const {
     return Rebuilt(std::move(storage), callsign, record);

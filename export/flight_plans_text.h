@@ -37,6 +37,8 @@ public:
     // Whether a record's "callsign", as read back from the file, equals the callsign; a record
     // without one counts as "".
     bool Holds(const std::string& callsign) const;
+    // The records' callsigns as read back, in the text's order.
+    std::vector<std::string> Callsigns() const;
 
     // The text less every record of the callsign, then the record (an object with a string
     // "callsign") at its end when one is given; put together in `storage`'s buffer, whose content

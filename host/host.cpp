@@ -299,12 +299,17 @@ void Host::AssignedDataUpdate(const std::string& callsign, int dataType) {
 void Host::FlightPlanDisconnect(const std::string& callsign) {
     Flight* f = FindFlight(callsign);
     if (f == nullptr) return;
-    // The flight leaves the host's list first; during the call its handle is not valid and gives
-    // only its callsign, as the client's does.
+    // The flight leaves the host's list first. During the call its handle is valid and gives
+    // only its callsign, or is null (`disconnectingFlightPlan: null`): IsValid is the client's
+    // inline null test, so no handle that refers to the flight can report itself invalid.
     std::unique_ptr<Flight> gone = Unlist(f->owner.slot);
     gone->owner.disconnected = true;
+    Flight* handed =
+        client.disconnectingFlightPlan == ClientBehaviour::DisconnectingFlightPlan::kNull
+            ? nullptr
+            : gone.get();
     Dispatch("OnFlightPlanDisconnect", [&](EuroScopePlugIn::CPlugIn& p) {
-        p.OnFlightPlanDisconnect(HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(gone.get()));
+        p.OnFlightPlanDisconnect(HandleAccess::Make<EuroScopePlugIn::CFlightPlan>(handed));
     });
 }
 

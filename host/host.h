@@ -55,7 +55,17 @@ struct ClientBehaviour {
     // Which ground-state words the client reads back: STUP ... PARK, the word written staying in
     // the scratch pad; or the old ST-UP, the word taken up and the scratch pad left as it was.
     enum class GroundStates { kCurrent, kOld } groundStates = GroundStates::kCurrent;
+    // What OnFlightPlanDisconnect hands: a valid handle that gives the flight's callsign and
+    // nothing else (empty texts, zeros, false; every action refused); or a null handle, which
+    // gives what any handle to nothing gives (kNullHandleCallsign, never the flight's callsign).
+    enum class DisconnectingFlightPlan {
+        kCallsignOnly,
+        kNull
+    } disconnectingFlightPlan = DisconnectingFlightPlan::kCallsignOnly;
 };
+
+// The callsign that a handle to no flight gives.
+inline constexpr const char* kNullHandleCallsign = "";
 
 // The code page in which the host hands texts to the plug-in and takes them from it.
 enum class CodePage { kWindows1252, kLatin1, kUtf8 };
@@ -71,7 +81,8 @@ public:
     RecordOwner& operator=(const RecordOwner&) { return *this; }
     Host* host = nullptr;
     size_t slot = 0;            // the record's place in the host's list
-    bool disconnected = false;  // set while OnFlightPlanDisconnect reports the record gone
+    bool disconnected = false;  // set while OnFlightPlanDisconnect reports the record gone: its
+                                // handle gives only the callsign
 };
 
 struct Flight {

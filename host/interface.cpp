@@ -88,7 +88,7 @@ Host* HostOf(const CFlightPlanControllerAssignedData& h) {
     return HandleAccess::HostOf<Flight>(h);
 }
 Host* HostOf(const CController& h) {
-    return HandleAccess::HostOf<Controller>(h);
+    return HandleAccess::HostOf(h);
 }
 Host* HostOf(const CPlugIn& p) {
     return HandleAccess::HostOf(p);
@@ -98,7 +98,7 @@ Host* HostOf(const CRadarScreen& s) {
 }
 
 Controller* ControllerOf(const CController& c) {
-    return HandleAccess::RecordOf<Controller>(c);
+    return HandleAccess::RecordOf(c);
 }
 
 // The record that a getter or an action of a handle works on: none while the host answers no to
@@ -237,16 +237,13 @@ bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString)
 
 // --- CFlightPlan ---------------------------------------------------------------------------------
 
-bool CFlightPlan::IsValid() const {
-    const Flight* f = FlightOf(*this);
-    return f != nullptr && !f->owner.disconnected;
-}
-
 // The one thing that a disconnecting flight plan's handle still gives.
 const char* CFlightPlan::GetCallsign() const {
     const CallTimer timer(HostOf(*this));
     Flight* f = AnswersNo(HostOf(*this)) ? nullptr : FlightOf(*this);
-    const char* answer = f ? f->callsign.c_str() : AnswersNo(HostOf(*this)) ? nullptr : "";
+    const char* answer = f                          ? f->callsign.c_str()
+                         : AnswersNo(HostOf(*this)) ? nullptr
+                                                    : rvsim::kNullHandleCallsign;
     RAVELIN_TRACE(HostOf(*this), "CFlightPlan(" + Name(f) + ").GetCallsign() -> " + Quote(answer));
     return answer;
 }
@@ -433,7 +430,12 @@ void CRadarScreen::StartTagFunction(const char* sCallsign, const char* sItemPlug
         host->ToggleCleared(sCallsign);
 }
 
+CRadarScreen::CRadarScreen()
+    : m_host(Host::Active()), m_plugIn(Host::Active() ? Host::Active()->PlugIn() : nullptr) {}
+
 // --- CPlugIn -------------------------------------------------------------------------------------
+
+CPlugIn::~CPlugIn() = default;
 
 CPlugIn::CPlugIn(int CompatibilityCode, const char* sPlugInName, const char* sVersionNumber,
                  const char*, const char*)
@@ -514,7 +516,10 @@ CController CPlugIn::ControllerMyself() const {
     Host* host = HostOf(*this);
     Controller* c = host ? host->Me() : nullptr;
     RAVELIN_TRACE(host, "CPlugIn.ControllerMyself() -> " + Name(c));
-    return MakeController(c);
+    // The own position has no entry of the list: the client marks it "myself" instead, and so
+    // the handle is valid whether or not the client knows the own position yet; its getters then
+    // give empty texts and zeros.
+    return HandleAccess::MakeMyself();
 }
 
 CController CPlugIn::ControllerSelectFirst() const {

@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class InvisibleRadarScreen;
 
@@ -91,6 +92,8 @@ private:
     void ReadFlightPlanFields(const EuroScopePlugIn::CFlightPlan& flightPlan,
                               ravelin::FlightPlanFields& fields, std::string& message);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
+    // The callsigns of every flight that the client has, converted.
+    std::vector<std::string> ClientCallsigns() const;
     // The flight's record as the host now reports it, to the flight plans file.
     void UpdateFlightPlan(EuroScopePlugIn::CFlightPlan& flightPlan);
     // The records of the airport's flights, in the host's order, and the callback that adds them.

@@ -35,7 +35,10 @@ void FilterIcaoPlugin::OnTimer(int) {
     if (connectionType) LookForPublisherRole(*connectionType);
     if (!Publishes()) return;
     // Then what waits for the flight plans file: after a timer call the file holds every change
-    // reported before it, and a petition's response never reaches the disk before them.
+    // reported before it, and a petition's response never reaches the disk before them. A flight
+    // that went without its callsign is found first, as a record that the client has no flight
+    // for.
+    Contained([&] { flightPlans.RemoveGone([&] { return ClientCallsigns(); }); });
     Contained([&] { flightPlans.Flush(WholeSet()); });
     Contained([&] {
         const ravelin::TimePoint now = ravelin::WallClockNow();
@@ -64,7 +67,8 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         EuroScopePlugIn::CController me = ControllerMyself();
         if (!me.IsValid()) return;
         const std::string updated = ravelin::ClientText(Controller.GetCallsign());
-        if (updated != ravelin::ClientText(me.GetCallsign())) return;
+        // An empty own callsign: the client does not know the own position yet.
+        if (updated.empty() || updated != ravelin::ClientText(me.GetCallsign())) return;
 
         // Taken again on every update, changed or not: the host may have renamed the position.
         myCallsign = updated;

@@ -23,8 +23,16 @@ its own warnings are not the project's. Then it compares, against the lists in t
 
 A difference prints the slot, the name or the size: ours against the expected one.
 
+With --sdk-dir (the SDK's folder, EUROSCOPE_SDK_DIR in make), the same checks run against the
+SDK's EuroScopePlugIn.h too, and the plug-in's objects compiled against our layer and against the
+SDK's header are compared function by function: the disassembly with addresses and label numbers
+taken out, and the names each function imports. A difference names the function and its first
+differing instruction or import. Without the SDK the check says that it cannot compare, then tests
+the comparison itself: against a copy of our layer in which one inline body is changed, it must
+fail and name the functions that the change reaches.
+
 Usage: scripts/check-msvc-abi.py [--sdk-dir DIR] [--build-dir DIR] [--write-def]
-  --sdk-dir DIR     the folder whose EuroScopePlugIn.h to check (default: our own layer, sdk/)
+  --sdk-dir DIR     the SDK's folder, whose EuroScopePlugIn.h to check and compare with our layer
   --build-dir DIR   where the objects go (default: build/msvc-abi)
   --write-def       write sdk/EuroScopePlugInDll.def from names.txt, then check
 JOBS in the environment: how many sources to compile at once (default: every core).
@@ -340,6 +348,85 @@ def check_sizes(clang, flags, build, sdk_dir):
             for cls, size in expected.items() if ours.get(cls) != size]
 
 
+# Local labels in the disassembly: exception-handling labels and funclets, whose numbers say
+# nothing of the code.
+LOCAL_LABEL = re.compile(r"^(\$|\.L)")
+LABEL_NUMBER = re.compile(
+    r"(\$ehgcr_|\$LN|dtor\$|catch\$|fin\$|filt\$|\.LBB|\.Ltmp|\$ip2state\$|__unnamed_)[0-9_]+")
+# A funclet or a handler of a function, named after the function it belongs to.
+FUNCLET = re.compile(r"^\?(?:dtor|catch|fin|filt)\$\d+@\?0\?(\?.*)@4HA$|^___ehhandler\$(\?.*)$")
+ADDRESS = re.compile(r"\b0x[0-9a-f]+ (<[^>]*>)")
+RELOCATION = re.compile(r"^\s*[0-9a-f]+:\s+(IMAGE_REL_\S+)\s+(\S+)")
+
+
+def normalized(line):
+    return LABEL_NUMBER.sub(lambda m: m.group(1) + "N", ADDRESS.sub(r"\1", line))
+
+
+def object_functions(objdump, obj):
+    """Each function of the object: its code as normalized lines, and the names it imports."""
+    out = run([objdump, "-d", "-r", "--no-show-raw-insn", "--no-leading-addr", obj]).stdout
+    functions, current = {}, None
+    for raw in out.splitlines():
+        header = re.match(r"^<(.*)>:$", raw)
+        if header:
+            name = header.group(1)
+            if LOCAL_LABEL.match(name) and current is not None:
+                current[0].append(normalized(name) + ":")
+                continue
+            funclet = FUNCLET.match(name)
+            owner = (funclet.group(1) or funclet.group(2)) if funclet else name
+            current = functions.setdefault(owner, ([], set()))
+            if funclet:
+                current[0].append("funclet:")
+            continue
+        if current is None or not raw.strip() or raw.startswith("Disassembly of section"):
+            continue
+        reloc = RELOCATION.match(raw)
+        if reloc:
+            symbol = reloc.group(2)
+            if symbol.startswith("__imp_"):
+                current[1].add(symbol[len("__imp_"):])
+            current[0].append(normalized(f"  reloc {reloc.group(1)} {symbol}"))
+        else:
+            current[0].append(normalized(raw.strip()))
+    return functions
+
+
+def compare_objects(objdump, undname, ours, theirs, their_name):
+    """The functions of each pair of objects, ours against theirs; a difference per function."""
+    problems = []
+    for source in sorted(ours):
+        a, b = object_functions(objdump, ours[source]), object_functions(objdump, theirs[source])
+        for name in sorted(set(a) | set(b)):
+            if a.get(name) == b.get(name):
+                continue
+            function = f"{source}: {demangle(undname, name)}"
+            if name not in b:
+                problems.append(f"{function}: only in the objects against our layer")
+                continue
+            if name not in a:
+                problems.append(f"{function}: only in the objects against {their_name}")
+                continue
+            (code_a, imports_a), (code_b, imports_b) = a[name], b[name]
+            if imports_a != imports_b:
+                only_a, only_b = sorted(imports_a - imports_b), sorted(imports_b - imports_a)
+                problems.append(
+                    f"{function}: imports differ\n"
+                    + "".join(f"    ours only:   {n} ({demangle(undname, n)})\n" for n in only_a)
+                    + "".join(f"    {their_name} only: {n} ({demangle(undname, n)})\n"
+                              for n in only_b))
+                continue
+            if code_a != code_b:
+                i = next((k for k, (x, y) in enumerate(zip(code_a, code_b)) if x != y),
+                         min(len(code_a), len(code_b)))
+                x = code_a[i] if i < len(code_a) else "(end of function)"
+                y = code_b[i] if i < len(code_b) else "(end of function)"
+                problems.append(f"{function}: instruction {i} differs\n    ours:     {x}\n"
+                                f"    {their_name}: {y}")
+    return [p.rstrip("\n") for p in problems]
+
+
 def check_external_warnings(clang, flags, build):
     """An unused parameter in a header of the interface's folder fails nothing; in our own code it
     would. This is what the MSVC build against the SDK relies on."""
@@ -361,10 +448,112 @@ def check_external_warnings(clang, flags, build):
     return problems
 
 
+class Tools:
+    def __init__(self):
+        self.clang, self.nm = tool("clang++"), tool("llvm-nm")
+        self.readobj, self.undname = tool("llvm-readobj"), tool("llvm-undname")
+        self.dlltool, self.objdump = tool("llvm-dlltool"), tool("llvm-objdump")
+
+
+def compile_plugin(t, flags, objdir, jobs):
+    """The plug-in's sources, each to an object: {source: object}, and the layout dumps."""
+    os.makedirs(objdir)
+
+    def compile_one(source):
+        obj = os.path.join(objdir, source.replace("/", "_").replace(".cpp", ".obj"))
+        return source, obj, run([t.clang] + flags + ["-Xclang", "-fdump-vtable-layouts", "-c",
+                                                     os.path.join(ROOT, source), "-o", obj])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(compile_one, plugin_sources()))
+    objects, dump, failed = {}, [], False
+    for source, obj, r in results:
+        if r.returncode != 0:
+            failed = True
+            print(f"{source}: does not compile in the MSVC ABI:\n{r.stdout}", file=sys.stderr)
+            continue
+        objects[source] = obj
+        dump.append(r.stdout)
+    if failed:
+        sys.exit(1)
+    return objects, "\n".join(dump)
+
+
+def check_header(t, sdk_dir, build, deps, jobs):
+    """Every check of the plug-in compiled against the EuroScopePlugIn.h of sdk_dir: the problems,
+    the objects and the names the plug-in needs."""
+    flags = compiler_flags(t.clang, sdk_dir, deps)
+    os.makedirs(build, exist_ok=True)
+    print(f"check-msvc-abi: the plug-in's sources against {sdk_dir}/EuroScopePlugIn.h, "
+          "in the MSVC ABI (i686-pc-windows-msvc)")
+    problems = check_external_warnings(t.clang, flags, build)
+    objects, dump = compile_plugin(t, flags, os.path.join(build, "obj"), jobs)
+    problems += check_vtables(dump)
+    name_problems, needed = check_names(t.nm, t.readobj, t.undname, list(objects.values()))
+    problems += name_problems
+    problems += check_sizes(t.clang, flags, build, sdk_dir)
+    problems += check_constants(t.clang, flags, build, sdk_dir)
+    problems += check_def(t.dlltool, t.nm, needed, build)
+    if os.path.samefile(sdk_dir, os.path.join(ROOT, "sdk")):
+        problems += check_host_exports(t.clang, flags, t.readobj, build)
+    return problems, objects, needed
+
+
+def fail_with(problems, what):
+    for p in problems:
+        print(p, file=sys.stderr)
+    print(f"check-msvc-abi: {len(problems)} difference(s) {what}", file=sys.stderr)
+    sys.exit(1)
+
+
+# The comparison's own test: our layer with CController::IsValid back to the one flag that it
+# once tested. The functions that test a controller handle must be named, and only those.
+CHANGED_BODY = ("bool IsValid() const { return m_entry != nullptr || m_myself; }",
+                "bool IsValid() const { return m_myself; }")
+CHANGED_REACHES = "FilterIcaoPlugin::SaveControllersList"
+
+
+def test_comparison(t, ours, build, deps, jobs):
+    """Compares our objects with those against a copy of our layer with one inline body changed:
+    the comparison must fail, naming the functions that the change reaches."""
+    changed = os.path.join(build, "changed-layer")
+    os.makedirs(changed)
+    header = open(os.path.join(ROOT, "sdk", "EuroScopePlugIn.h"), encoding="utf-8").read()
+    if CHANGED_BODY[0] not in header:
+        return [f"the comparison's test: sdk/EuroScopePlugIn.h has no `{CHANGED_BODY[0]}` to change"]
+    with open(os.path.join(changed, "EuroScopePlugIn.h"), "w", encoding="utf-8") as f:
+        f.write(header.replace(CHANGED_BODY[0], CHANGED_BODY[1]))
+    flags = compiler_flags(t.clang, changed, deps)
+    theirs, _ = compile_plugin(t, flags, os.path.join(build, "changed-obj"), jobs)
+    found = compare_objects(t.objdump, t.undname, ours, theirs, "changed layer")
+    named = [p for p in found if CHANGED_REACHES in p.split("\n", 1)[0]]
+    if not named:
+        return ["the comparison's test: with CController::IsValid changed in a copy of our layer, "
+                f"the comparison does not name {CHANGED_REACHES}"
+                + (":\n" + "\n".join(found) if found else " (it finds no difference at all)")]
+    # Only the objects of sources that handle controllers can differ: a difference in any other is
+    # the comparison's own noise, which would fail every comparison with the SDK.
+    def handles_controllers(source):
+        text = open(os.path.join(ROOT, source), encoding="utf-8").read()
+        return re.search(r"\bCController\b|ControllerMyself|ControllerSelect", text) is not None
+
+    noise = [p for p in found if not handles_controllers(p.split(":", 1)[0])]
+    if noise:
+        return ["the comparison's test: objects that the change cannot reach differ:\n"
+                + "\n".join(noise)]
+    print(f"check-msvc-abi: the comparison's test: with one inline body changed in a copy of our "
+          f"layer, the comparison fails and names {len(found)} function(s), "
+          f"{CHANGED_REACHES} among them:")
+    for p in found:
+        first = p.split("\n", 1)[0]
+        print("    " + (first if len(first) <= 110 else first[:107] + "..."))
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--sdk-dir", default=os.path.join(ROOT, "sdk"),
-                        help="folder whose EuroScopePlugIn.h to check (default: sdk/)")
+    parser.add_argument("--sdk-dir", help="the SDK's folder, whose EuroScopePlugIn.h to check and "
+                                          "compare with our layer")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "msvc-abi"))
     parser.add_argument("--write-def", action="store_true",
                         help="write sdk/EuroScopePlugInDll.def from names.txt, then check")
@@ -372,67 +561,47 @@ def main():
     if args.write_def:
         write_def()
 
-    sdk_dir = os.path.abspath(args.sdk_dir)
-    if not os.path.isfile(os.path.join(sdk_dir, "EuroScopePlugIn.h")):
+    sdk_dir = os.path.abspath(args.sdk_dir) if args.sdk_dir else None
+    if sdk_dir and not os.path.isfile(os.path.join(sdk_dir, "EuroScopePlugIn.h")):
         fail_setup(f"{sdk_dir}: no EuroScopePlugIn.h there")
-    clang, nm = tool("clang++"), tool("llvm-nm")
-    readobj, undname = tool("llvm-readobj"), tool("llvm-undname")
-    dlltool = tool("llvm-dlltool")
+    t = Tools()
+    jobs = max(1, int(os.environ.get("JOBS", "") or os.cpu_count() or 1))
 
     build = os.path.abspath(args.build_dir)
-    objdir = os.path.join(build, "obj")
     shutil.rmtree(build, ignore_errors=True)
-    os.makedirs(objdir)
+    os.makedirs(build)
     # nlohmann/json alone: the build machine's /usr/include would bring its C library's headers.
     deps = os.path.join(build, "include")
     os.makedirs(deps)
     os.symlink("/usr/include/nlohmann", os.path.join(deps, "nlohmann"))
-    flags = compiler_flags(clang, sdk_dir, deps)
 
-    print(f"check-msvc-abi: the plug-in's sources against {sdk_dir}/EuroScopePlugIn.h, "
-          "in the MSVC ABI (i686-pc-windows-msvc)")
-    problems = check_external_warnings(clang, flags, build)
-
-    def compile_one(source):
-        obj = os.path.join(objdir, source.replace("/", "_").replace(".cpp", ".obj"))
-        return source, obj, run([clang] + flags + ["-Xclang", "-fdump-vtable-layouts", "-c",
-                                                   os.path.join(ROOT, source), "-o", obj])
-
-    objects, dump, failed = [], [], False
-    jobs = max(1, int(os.environ.get("JOBS", "") or os.cpu_count() or 1))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        results = list(pool.map(compile_one, plugin_sources()))
-    for source, obj, r in results:
-        if r.returncode != 0:
-            failed = True
-            print(f"{source}: does not compile in the MSVC ABI:\n{r.stdout}", file=sys.stderr)
-            continue
-        objects.append(obj)
-        dump.append(r.stdout)
-    if failed:
-        sys.exit(1)
-
-    problems += check_vtables("\n".join(dump))
-    name_problems, needed = check_names(nm, readobj, undname, objects)
-    problems += name_problems
-    problems += check_sizes(clang, flags, build, sdk_dir)
-    problems += check_constants(clang, flags, build, sdk_dir)
-    problems += check_def(dlltool, nm, needed, build)
-    own_layer = os.path.samefile(sdk_dir, os.path.join(ROOT, "sdk"))
-    if own_layer:
-        problems += check_host_exports(clang, flags, readobj, build)
-
-    for p in problems:
-        print(p, file=sys.stderr)
+    layer = os.path.join(ROOT, "sdk")
+    problems, ours, needed = check_header(t, layer, os.path.join(build, "ours"), deps, jobs)
     if problems:
-        print(f"check-msvc-abi: {len(problems)} difference(s) from the client's interface",
-              file=sys.stderr)
-        sys.exit(1)
-    print(f"check-msvc-abi: {len(objects)} sources compile; the 4 vtables, the 2 entry points, "
+        fail_with(problems, "from the client's interface")
+    print(f"check-msvc-abi: {len(ours)} sources compile; the 4 vtables, the 2 entry points, "
           f"the {len(needed)} members the plug-in needs, the sizes of the interface's classes and "
           f"its constants are the client's; {os.path.relpath(DEF_FILE, ROOT)} gives every name "
-          "the plug-in imports"
-          + ("; the simulated client exports every member" if own_layer else ""))
+          "the plug-in imports; the simulated client exports every member")
+
+    if sdk_dir is None:
+        print("check-msvc-abi: no SDK folder (EUROSCOPE_SDK_DIR): the object code against our "
+              "layer cannot be compared with the object code against the SDK's header")
+        problems = test_comparison(t, ours, build, deps, jobs)
+        if problems:
+            fail_with(problems, "in the comparison's own test")
+        return
+
+    problems, theirs, _ = check_header(t, sdk_dir, os.path.join(build, "sdk"), deps, jobs)
+    if problems:
+        fail_with(problems, "from the client's interface in the SDK's header")
+    problems = compare_objects(t.objdump, t.undname, ours, theirs, "SDK")
+    if problems:
+        fail_with(problems, "between the object code against our layer and against the SDK")
+    functions = sum(len(object_functions(t.objdump, o)) for o in ours.values())
+    print(f"check-msvc-abi: the SDK's header passes the same checks, and the object code of the "
+          f"{len(ours)} objects ({functions} functions) against our layer is the same as against "
+          "the SDK's header")
 
 
 if __name__ == "__main__":

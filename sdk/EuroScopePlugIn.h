@@ -7,10 +7,14 @@
 // its operations are implemented by the simulated host library (host/), which plays the part of
 // the client. tests/sdk_twin_test.cpp and `make check-msvc-abi` hold it to that.
 //
-// Each handle is one pointer (a controller's also a flag): the simulated host keeps what it
-// needs behind it. The private members are the host's own business: plug-in code never touches
-// them (hence [[maybe_unused]]: a compiler that sees only the plug-in's code would call them
-// unused).
+// It means what the client's header means, too: a member that the client's header defines inline
+// is inline here with the same effect on the same data (the IsValid tests, the default
+// callbacks), and a member that it only declares is only declared here, so that the plug-in
+// imports it from the client's library (CRadarScreen's constructor, CPlugIn's destructor). Each
+// handle holds what the client's holds, in the same order: one pointer, a controller's a pointer
+// then a flag. The simulated host fills them as the client's library does. The private members
+// are the host's own business: plug-in code never touches them (hence [[maybe_unused]]: a
+// compiler that sees only the plug-in's code would call them unused).
 #pragma once
 
 #if defined(_WIN32)
@@ -114,12 +118,12 @@ private:
     [[maybe_unused]] void* m_record = nullptr;
 };
 
-// A flight plan handle: a small value that refers to a host record, or to nothing. The client
-// answers IsValid itself: a handle to a flight plan that is disconnecting is not valid, and
-// gives only its callsign.
+// A flight plan handle: a small value that refers to a host record, or to nothing (null). Valid
+// is not null: the test is inline, so the client cannot hand a handle that refers to a record
+// and reports itself invalid.
 class RAVELIN_HOST_API CFlightPlan {
 public:
-    bool IsValid() const;
+    bool IsValid() const { return m_record != nullptr; }
     const char* GetCallsign() const;
     CFlightPlanData GetFlightPlanData() const;
     CFlightPlanControllerAssignedData GetControllerAssignedData() const;
@@ -137,10 +141,13 @@ private:
     void* m_record = nullptr;
 };
 
-// A controller handle: refers to a controller of the host, or to nothing.
+// A controller handle: the client's entry for another controller's position, or the own
+// position, which has no entry and is marked "myself" instead. The client hands every other
+// controller as {its entry, false} and the own one from ControllerMyself as {null, true}; a
+// handle to nothing is {null, false}.
 class RAVELIN_HOST_API CController {
 public:
-    bool IsValid() const { return m_valid; }
+    bool IsValid() const { return m_entry != nullptr || m_myself; }
     const char* GetCallsign() const;
     const char* GetPositionId() const;
     int GetRating() const;
@@ -149,8 +156,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_record = nullptr;
-    bool m_valid = false;
+    void* m_entry = nullptr;
+    bool m_myself = false;
 };
 
 // A radar target handle (only named by callbacks that Ravelin does not override).
@@ -180,9 +187,12 @@ private:
 
 // A display created by a plug-in. The host owns it once it is created and tells it when it closes;
 // a display is always destroyed as its own most derived type, by itself. The callbacks that a
-// display does not override do nothing.
+// display does not override do nothing. The constructor is the client's: it sets the display's
+// own pointers.
 class RAVELIN_HOST_API CRadarScreen {
 public:
+    CRadarScreen();
+
     virtual void OnAsrContentLoaded(bool) {}
     virtual void OnAsrContentToBeSaved() {}
     virtual void OnRefresh(HDC, int) {}
@@ -210,8 +220,8 @@ public:
 
 private:
     friend struct rvsim::HandleAccess;
-    [[maybe_unused]] void* m_host = nullptr;
-    [[maybe_unused]] void* m_plugIn = nullptr;  // the plug-in that created the display
+    [[maybe_unused]] void* m_host;
+    [[maybe_unused]] void* m_plugIn;  // the plug-in that created the display
 };
 
 // The base of every plug-in. The host calls the virtual operations on its own thread, one at a
@@ -220,7 +230,7 @@ class RAVELIN_HOST_API CPlugIn {
 public:
     CPlugIn(int CompatibilityCode, const char* sPlugInName, const char* sVersionNumber,
             const char* sAuthorName, const char* sCopyrightMessage);
-    virtual ~CPlugIn() = default;
+    virtual ~CPlugIn();
 
     void RegisterDisplayType(const char* sDisplayTypeName, bool NeedRadarContent,
                              bool GeoReferenced, bool CanBeSaved, bool CanBeCreated);
@@ -268,8 +278,6 @@ public:
     virtual void OnVoiceReceiveEnded(CGrountToAirChannel) {}
 
 private:
-    CPlugIn(const CPlugIn&) = delete;
-    CPlugIn& operator=(const CPlugIn&) = delete;
     friend struct rvsim::HandleAccess;
     [[maybe_unused]] void* m_host;
 };

@@ -265,7 +265,8 @@ Enum Choice(const Parser& p, const json& client, const char* key,
 ClientBehaviour ParseClient(const Parser& p, const json& v) {
     p.Object(v, "client");
     p.OnlyKeys(v, "client",
-               {"connectionType", "ownDisconnect", "reports", "trackingReports", "groundStates"});
+               {"connectionType", "ownDisconnect", "reports", "trackingReports", "groundStates",
+                "disconnectingFlightPlan"});
     ClientBehaviour c;
     using B = ClientBehaviour;
     if (v.contains("connectionType")) {
@@ -284,6 +285,9 @@ ClientBehaviour ParseClient(const Parser& p, const json& v) {
             Choice<B::TrackingReports>(p, v, "trackingReports", {"dataType0", "none"});
     if (v.contains("groundStates"))
         c.groundStates = Choice<B::GroundStates>(p, v, "groundStates", {"current", "old"});
+    if (v.contains("disconnectingFlightPlan"))
+        c.disconnectingFlightPlan = Choice<B::DisconnectingFlightPlan>(
+            p, v, "disconnectingFlightPlan", {"callsignOnly", "null"});
     return c;
 }
 

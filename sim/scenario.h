@@ -9,7 +9,7 @@
 //                   every member optional, the first value the default: "connectionType" 1 to 6,
 //                   "ownDisconnect" "notReported" | "reported", "reports" "afterCallback" |
 //                   "withinCall", "trackingReports" "dataType0" | "none", "groundStates"
-//                   "current" | "old"
+//                   "current" | "old", "disconnectingFlightPlan" "callsignOnly" | "null"
 //   "groundStates"  scratch pad words that the host takes up as a ground state
 //   "controllers"   [{callsign, positionId, rating, facility, frequency}]
 //   "flights"       [{callsign, origin, destination, route, sid, departureRwy, eobt, planType,

@@ -1,7 +1,8 @@
 // The plug-in in the client as it really is, under every behaviour that the simulated client can
 // play where the real one's is not known: the own logoff that is never reported, the ground-state
-// words of the current and the old client, and an action's effect on disk before its response,
-// whether the client reports it after the callback, from inside the call or not at all.
+// words of the current and the old client, an action's effect on disk before its response,
+// whether the client reports it after the callback, from inside the call or not at all, and the
+// handle that a disconnecting flight plan comes with.
 
 #include "exchange/file_system.h"
 #include "support/test_world.h"
@@ -260,6 +261,58 @@ TEST_P(ClientBehaviours, ALogoffWithdrawsTheFilesAtTheNextTimerCallAndALogonBrin
         host.FindFlight("AEA1001")->squawk = "";
         AdvanceMs(1000);
     }
+}
+
+// A disconnecting flight's record goes whichever handle the client hands: one that gives its
+// callsign takes it out at once; a null one, at the latest at the next timer call, as the record
+// that the client no longer has a flight for. A flight whose record only waits for the timer goes
+// the same way, and nothing comes back once the files are withdrawn.
+TEST_P(ClientBehaviours, ADisconnectingFlightsRecordGoesUnderBothDisconnectSwitches) {
+    using Handed = Behaviour::DisconnectingFlightPlan;
+    for (const Handed handed : {Handed::kCallsignOnly, Handed::kNull}) {
+        SCOPED_TRACE(handed == Handed::kNull ? "null" : "callsign only");
+        host.client.disconnectingFlightPlan = handed;
+        for (const char* callsign : {"IBE3101", "VLG2201"}) {
+            rvsim::Flight& f = host.AddFlight(callsign);
+            f.origin = "LEMD";
+            f.destination = "LEBL";
+        }
+        AdvanceMs(1000);
+        Plugin().SaveAllMatchingFlightPlans();
+        ASSERT_EQ(json::parse(FlightPlansOnDisk().value()).size(), 3u);
+
+        AdvanceMs(1000);
+        host.FlightPlanDisconnect("IBE3101");
+        if (handed == Handed::kCallsignOnly) {
+            EXPECT_TRUE(Record("IBE3101").is_null());
+        }
+        host.Timer();
+        EXPECT_TRUE(Record("IBE3101").is_null());
+        EXPECT_FALSE(Record("VLG2201").is_null());
+        EXPECT_FALSE(Record("AEA1001").is_null());
+
+        // A new flight's record waits for the timer (the file was just written); it disconnects
+        // before that timer call.
+        rvsim::Flight& late = host.AddFlight("IBE3101");
+        late.origin = "LEMD";
+        host.FlightPlanDataUpdate("IBE3101");
+        ASSERT_TRUE(Plugin().FlightPlansPending());
+        host.FlightPlanDisconnect("IBE3101");
+        host.FlightPlanDisconnect("VLG2201");
+        host.Timer();
+        const json plans = json::parse(FlightPlansOnDisk().value());
+        ASSERT_EQ(plans.size(), 1u);
+        EXPECT_EQ(plans[0]["callsign"], "AEA1001");
+        EXPECT_EQ(host.escapedFailures, std::vector<std::string>{});
+    }
+    // Withdrawn files stay withdrawn.
+    host.Logoff();
+    host.Timer();
+    ASSERT_FALSE(Exists(kFlightPlans));
+    host.FlightPlanDisconnect("AEA1001");
+    AdvanceMs(1000);
+    host.Timer();
+    EXPECT_FALSE(Exists(kFlightPlans));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ClientBehaviours, ::testing::ValuesIn(kClients),

@@ -141,16 +141,20 @@ TEST_F(ControllerFiles, ListHoldsEveryControllerInTheHostsOrderInTheExactForm) {
 ])");
 }
 
-// Before the host knows the own position, its own-controller handle refers to nobody: the list
-// must neither ask that handle for anything nor take any entry for the own one.
-TEST_F(ControllerFiles, ListWithoutAnOwnControllerMarksNoEntryAndAsksNothingOfTheEmptyHandle) {
+// Before the client knows the own position, its own handle is valid all the same (the client's
+// {null, "myself"}) and gives an empty callsign: the list asks it nothing else and takes no entry,
+// not even one without a callsign, for the own one.
+TEST_F(ControllerFiles, ListWithoutAnOwnControllerMarksNoEntryAndAsksOnlyTheOwnCallsign) {
     AddController("", "", 0, 0, 0.0);  // a controller whose callsign the host does not know yet
     AddController("LECM_CTR", "CMC", 7, 6, 132.15);
     Load();
     host.recordCalls = true;
     Plugin().SaveControllersList();
-    for (const std::string& call : host.calls)
-        EXPECT_EQ(call.find("CController(invalid)."), std::string::npos) << call;
+    for (const std::string& call : host.calls) {
+        if (call.find("CController(invalid).") != std::string::npos) {
+            EXPECT_EQ(call, "CController(invalid).GetCallsign() -> \"\"");
+        }
+    }
     json list = json::parse(ControllersList().value());
     ASSERT_EQ(list.size(), 2u);
     for (const json& entry : list) EXPECT_EQ(entry["isMe"], false) << entry.dump();

@@ -731,7 +731,8 @@ TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) 
         EXPECT_EQ(record["turbType"], std::string(1, '\0'));
         EXPECT_EQ(record["groundState"], "");
     }
-    EXPECT_EQ(json::parse(ReadExchange(kController).value()), json({{"callsign", ""}, {"id", ""}}));
+    // No own callsign: the own position is not known, and no controller file is written.
+    EXPECT_FALSE(ReadExchange(kController));
     EXPECT_EQ(json::parse(ReadExchange(kControllersList).value()).size(), 2u);
     const rvsim::Flight& flight = *host.FindFlight("IBE3101");
     EXPECT_TRUE(flight.trackedBy.empty() && flight.handoffTo.empty() && !flight.cleared &&

@@ -49,9 +49,14 @@ TEST_F(Lifecycle, WithoutAnOwnControllerTheAirportStaysEmpty) {
     EXPECT_EQ(Plugin().Icao(), "");
     EXPECT_EQ(Plugin().MyCallsign(), "");
     EXPECT_EQ(host.messages.front().text, "Filtrando FPLs para aeropuerto: ");
-    // No getter is asked of the handle that refers to no controller.
-    for (const auto& call : host.calls)
-        EXPECT_THAT(call, ::testing::Not(HasSubstr("CController(invalid)")));
+    // The own handle is valid before the client knows the own position, as the client's {null,
+    // "myself"} is: it is asked its callsign only, and its empty callsign publishes nothing.
+    for (const auto& call : host.calls) {
+        if (call.find("CController(invalid)") != std::string::npos) {
+            EXPECT_EQ(call, "CController(invalid).GetCallsign() -> \"\"");
+        }
+    }
+    EXPECT_FALSE(FileExists(ExchangeFile("controller_rvln.json")));
 }
 
 TEST_F(Lifecycle, FilePathsLieInTheExchangeDirectory) {

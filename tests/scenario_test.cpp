@@ -95,10 +95,12 @@ TEST(Scenario, TheClientsBehavioursAreTheRealOnesUnlessTheScenarioSetsThem) {
     EXPECT_EQ(plain.client.reports, B::Reports::kAfterCallback);
     EXPECT_EQ(plain.client.trackingReports, B::TrackingReports::kDataType0);
     EXPECT_EQ(plain.client.groundStates, B::GroundStates::kCurrent);
+    EXPECT_EQ(plain.client.disconnectingFlightPlan, B::DisconnectingFlightPlan::kCallsignOnly);
 
     const rvsim::Scenario set = rvsim::ParseScenario(
         R"({"client": {"connectionType": 6, "ownDisconnect": "reported", "reports": "withinCall",
-                       "trackingReports": "none", "groundStates": "old"},
+                       "trackingReports": "none", "groundStates": "old",
+                       "disconnectingFlightPlan": "null"},
             "events": [{"at": 1, "event": "logoff"}, {"at": 2, "event": "logon", "note": "back"}]})",
         "s.json");
     EXPECT_EQ(set.client.connectionType, EuroScopePlugIn::CONNECTION_TYPE_SWEATBOX);
@@ -106,6 +108,7 @@ TEST(Scenario, TheClientsBehavioursAreTheRealOnesUnlessTheScenarioSetsThem) {
     EXPECT_EQ(set.client.reports, B::Reports::kWithinCall);
     EXPECT_EQ(set.client.trackingReports, B::TrackingReports::kNone);
     EXPECT_EQ(set.client.groundStates, B::GroundStates::kOld);
+    EXPECT_EQ(set.client.disconnectingFlightPlan, B::DisconnectingFlightPlan::kNull);
     ASSERT_EQ(set.events.size(), 2u);
     EXPECT_EQ(set.events[0].kind, rvsim::EventKind::kLogoff);
     EXPECT_EQ(set.events[1].kind, rvsim::EventKind::kLogon);

@@ -48,6 +48,9 @@ static_assert(std::is_trivially_copyable_v<CFlightPlan> &&
               std::is_trivially_copyable_v<CFlightPlanData> &&
               std::is_trivially_copyable_v<CFlightPlanControllerAssignedData>);
 static_assert(std::has_virtual_destructor_v<CPlugIn>);
+// The client's classes have their implicit copy operations.
+static_assert(std::is_copy_constructible_v<CPlugIn> && std::is_copy_assignable_v<CPlugIn>);
+static_assert(std::is_copy_assignable_v<CRadarScreen>);
 static_assert(!std::has_virtual_destructor_v<CRadarScreen>);  // its destructor is implicit
 static_assert(std::is_abstract_v<CRadarScreen>);
 

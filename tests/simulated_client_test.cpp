@@ -8,6 +8,7 @@
 #include <EuroScopePlugIn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,18 +178,78 @@ TEST_F(SimulatedClient, GroundStateWordsAreReadBackInTheClientsForm) {
     }
 }
 
-TEST_F(SimulatedClient, ADisconnectingFlightPlansHandleIsInvalidAndGivesOnlyItsCallsign) {
+// IsValid is the client's inline null test, so a disconnecting flight plan's handle is either
+// valid and gives only its callsign, or null and gives what any handle to nothing gives.
+TEST_F(SimulatedClient, ADisconnectingFlightPlansHandleGivesOnlyItsCallsignOrIsNull) {
+    struct Case {
+        Behaviour::DisconnectingFlightPlan handed;
+        const char* note;
+    };
+    const Case cases[] = {
+        {Behaviour::DisconnectingFlightPlan::kCallsignOnly, "gone IBE3101 valid origin= state="},
+        {Behaviour::DisconnectingFlightPlan::kNull, "gone  invalid origin= state="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        host.Unload();
+        host.AddFlight("IBE3101").origin = "LEMD";
+        Flight("IBE3101").groundState = "TAXI";
+        host.client.disconnectingFlightPlan = c.handed;
+        NotingPlugIn& p = Load();
+        host.FlightPlanDisconnect("IBE3101");
+        EXPECT_EQ(Notes(), std::vector<std::string>{c.note});
+        // The flights after it are still walked through, and found by their callsign.
+        std::vector<std::string> walked;
+        for (CFlightPlan f = p.FlightPlanSelectFirst(); f.IsValid(); f = p.FlightPlanSelectNext(f))
+            walked.push_back(f.GetCallsign());
+        EXPECT_EQ(walked, (std::vector<std::string>{"AEA1001", "VLG2201"}));
+        EXPECT_TRUE(p.FlightPlanSelect("VLG2201").IsValid());
+        EXPECT_FALSE(p.FlightPlanSelect("IBE3101").IsValid());
+    }
+}
+
+// A controller handle as the client's library fills it: a pointer to the client's entry, then a
+// "myself" flag. Read through its bytes, as the client's inline IsValid reads them.
+struct ControllerBytes {
+    const void* entry;
+    bool myself;
+};
+ControllerBytes BytesOf(const CController& c) {
+    static_assert(sizeof(CController) == sizeof(ControllerBytes));
+    ControllerBytes bytes{};
+    std::memcpy(&bytes, &c, sizeof bytes);
+    return bytes;
+}
+
+TEST_F(SimulatedClient, ControllersAreHandedAsTheClientsLibraryHandsThem) {
     NotingPlugIn& p = Load();
-    Flight("IBE3101").groundState = "TAXI";
-    host.FlightPlanDisconnect("IBE3101");
-    EXPECT_EQ(Notes(), std::vector<std::string>{"gone IBE3101 invalid origin= state="});
-    // The flights after it are still walked through, and found by their callsign.
-    std::vector<std::string> walked;
-    for (CFlightPlan f = p.FlightPlanSelectFirst(); f.IsValid(); f = p.FlightPlanSelectNext(f))
-        walked.push_back(f.GetCallsign());
-    EXPECT_EQ(walked, (std::vector<std::string>{"AEA1001", "VLG2201"}));
-    EXPECT_TRUE(p.FlightPlanSelect("VLG2201").IsValid());
-    EXPECT_FALSE(p.FlightPlanSelect("IBE3101").IsValid());
+    // Every controller of the list, the own one included: {its entry, false}.
+    std::vector<std::string> listed;
+    for (CController c = p.ControllerSelectFirst(); c.IsValid(); c = p.ControllerSelectNext(c)) {
+        const ControllerBytes bytes = BytesOf(c);
+        EXPECT_NE(bytes.entry, nullptr);
+        EXPECT_FALSE(bytes.myself);
+        listed.push_back(c.GetCallsign());
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"LEMD_TWR", "LECM_CTR"}));
+    // The own one from ControllerMyself: {null, true}, valid, and it gives the own data.
+    const CController me = p.ControllerMyself();
+    EXPECT_EQ(BytesOf(me).entry, nullptr);
+    EXPECT_TRUE(BytesOf(me).myself);
+    EXPECT_TRUE(me.IsValid());
+    EXPECT_STREQ(me.GetCallsign(), "LEMD_TWR");
+    // Before the client knows the own position the handle is the same, with empty data.
+    host.SetMe("");
+    EXPECT_TRUE(p.ControllerMyself().IsValid());
+    EXPECT_STREQ(p.ControllerMyself().GetCallsign(), "");
+    // A position update hands the controller's entry.
+    host.ControllerPositionUpdate("LECM_CTR");
+    EXPECT_EQ(Notes(), std::vector<std::string>{"position LECM_CTR"});
+    // A handle to nobody is {null, false}: not valid.
+    CController nobody;
+    EXPECT_FALSE(nobody.IsValid());
+    EXPECT_EQ(BytesOf(nobody).entry, nullptr);
+    EXPECT_FALSE(BytesOf(nobody).myself);
 }
 
 TEST_F(SimulatedClient, ASetterOnAFlightThatAnotherControllerTracksChangesNothing) {
