@@ -66,7 +66,7 @@ class RecordOwner {
 public:
     RecordOwner() = default;
     RecordOwner(const RecordOwner&) {}
-    RecordOwner& operator=(const RecordOwner&) { return *this; }
+    RecordOwner& operator=(const RecordOwner&) { return *this; }  // NOLINT: copies nothing
     Host* host = nullptr;
     size_t slot = 0;            // the record's place in the host's list
     bool disconnected = false;  // set while OnFlightPlanDisconnect reports the record gone
