@@ -2,6 +2,8 @@
 
 #include "exchange/exchange_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <charconv>
 #include <climits>
