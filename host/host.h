@@ -66,7 +66,8 @@ class RecordOwner {
 public:
     RecordOwner() = default;
     RecordOwner(const RecordOwner&) {}
-    RecordOwner& operator=(const RecordOwner&) { return *this; }  // NOLINT: copies nothing
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): it copies nothing, itself included
+    RecordOwner& operator=(const RecordOwner&) { return *this; }
     Host* host = nullptr;
     size_t slot = 0;            // the record's place in the host's list
     bool disconnected = false;  // set while OnFlightPlanDisconnect reports the record gone
