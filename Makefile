@@ -4,8 +4,8 @@ DEMO_DIR ?= $(CURDIR)/demo-exchange
 DEMO_ARGS ?=
 LOGS ?= build/logs
 
-.PHONY: help deps build test demo board sanitize format format-check clean deps-windows build-windows \
-        test-windows check-msvc-abi
+.PHONY: help deps build test demo board sanitize format format-check tidy clean deps-windows \
+        build-windows test-windows check-msvc-abi
 
 # SIM=PATH runs that ravelin-sim, already built, in the demo and the board: no install step and
 # no build.
@@ -97,6 +97,13 @@ format: ## clang-format every source file
 format-check: ## check that every source file is as clang-format leaves it (as CI does)
 	@scripts/install-deps.sh clang-format
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+# The project's own sources as the default build compiles them (its compile_commands.json); the
+# generated sources in build/ are not ours to fix.
+tidy: deps ## clang-tidy on every source file (.clang-tidy), each warning an error (as CI does)
+	@scripts/install-deps.sh clang-tidy
+	cmake --preset default
+	run-clang-tidy -p build/default -j $(JOBS) -quiet '^$(CURDIR)/(?!build/)'
 
 clean: ## remove every build
 	rm -rf build

@@ -5,6 +5,8 @@
 #include "filter/airport_filter.h"
 #include "plugin/host_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <regex>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <EuroScopePlugIn.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

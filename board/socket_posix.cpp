@@ -95,7 +95,7 @@ void Wait(std::vector<Watched>& sockets, int milliseconds) {
     }
     const int ready = poll(polled.data(), polled.size(), milliseconds);
     for (std::size_t i = 0; i < sockets.size(); ++i) {
-        const short got = ready > 0 ? polled[i].revents : 0;
+        const short got = ready > 0 ? polled[i].revents : short{0};
         sockets[i].readable = (got & (POLLIN | POLLHUP | POLLERR)) != 0;
         sockets[i].writable = (got & (POLLOUT | POLLERR)) != 0;
     }

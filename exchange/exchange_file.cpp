@@ -2,6 +2,8 @@
 
 #include "exchange_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 
 namespace ravelin {

@@ -1,5 +1,7 @@
 #include "exchange_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "file_system.h"
 #include "json_depth.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <charconv>
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "controller_documents.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ravelin {
 
 nlohmann::json MakeControllerFile(const std::string& callsign, const std::string& positionId) {

@@ -1,7 +1,7 @@
 // The documents of the controller file and the controllers list file, from plain values.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -2,9 +2,13 @@
 
 #include "exchange/exchange_text.h"
 
+#include <nlohmann/json.hpp>
+
+#include <array>
 #include <charconv>
 #include <climits>
 #include <string_view>
+#include <utility>
 
 namespace ravelin {
 
@@ -34,76 +38,144 @@ std::string_view StandIn(std::string_view scratchPad) {
     }
     return std::string_view();
 }
-}  // namespace
 
-nlohmann::json MakeFlightPlanRecord(const FlightPlanFields& f) {
-    nlohmann::json record;
-    record["callsign"] = f.callsign;
-    record["aircraftType"] = f.aircraftFPType;
-    // One character whatever the host returns, a zero character included.
-    record["turbType"] = std::string(1, f.aircraftType);
-    record["speed"] = f.trueAirspeed;
-    record["departure"] = f.origin;
-    record["eobt"] = ReadEobt(f.estimatedDepartureTime.c_str());
-    record["arrival"] = f.destination;
+// The record, once: each member's key, its form and its value from the fields. The object and the
+// straight text are both made from this table.
+namespace record {
+
+enum class Form {
+    kText,
+    kNumber,
     // Decimal text, unscaled, where the other numbers of the record are numbers: the form that
     // strip applications read.
-    record["cruiseLevel"] = std::to_string(f.finalAltitude);
-    record["flightRules"] = f.planType;
-    record["flightRoute"] = f.route;
-    record["sid"] = f.sidName;
-    record["stand"] = FindStand(f.scratchPad);
-    record["sqk"] = f.squawk;
-    // Nothing computes these times yet; strip applications expect the members to be there.
-    record["horaPm"] = 0;
-    record["horaRodaje"] = 0;
-    record["horaDespegue"] = 0;
-    record["ctot"] = 0;
-    record["pistaSalida"] = f.departureRwy;
-    record["assumed"] = f.trackingControllerIsMe;
-    record["groundState"] = f.groundState.value_or(std::string());
-    record["clearedFlag"] = f.clearenceFlag;
-    return record;
+    kNumberAsText,
+    kBoolean,
+    // Always the number 0, from no field: members that nothing computes yet and that strip
+    // applications expect to be there.
+    kZero,
+};
+
+// A member's value: its text for a text, its number otherwise (a boolean as 0 or 1). A text is a
+// view into the fields. A member of the form kZero has no value to read.
+struct Value {
+    std::string_view text;
+    int number;  // the host's numbers are ints
+};
+constexpr Value Text(std::string_view text) {
+    return {text, 0};
+}
+constexpr Value Number(int number) {
+    return {{}, number};
 }
 
-void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& f) {
-    // The members of MakeFlightPlanRecord, in the order of their keys' bytes.
-    using Key = ElementTextWriter::Key;
-    static const Key kAircraftType("aircraftType"), kArrival("arrival"), kAssumed("assumed"),
-        kCallsign("callsign"), kClearedFlag("clearedFlag"), kCruiseLevel("cruiseLevel"),
-        kCtot("ctot"), kDeparture("departure"), kEobt("eobt"), kFlightRoute("flightRoute"),
-        kFlightRules("flightRules"), kGroundState("groundState"), kHoraDespegue("horaDespegue"),
-        kHoraPm("horaPm"), kHoraRodaje("horaRodaje"), kPistaSalida("pistaSalida"), kSid("sid"),
-        kSpeed("speed"), kSqk("sqk"), kStand("stand"), kTurbType("turbType");
-    ElementTextWriter record(text);
-    record.Text(kAircraftType, f.aircraftFPType);
-    record.Text(kArrival, f.destination);
-    record.Boolean(kAssumed, f.trackingControllerIsMe);
-    record.Text(kCallsign, f.callsign);
-    record.Boolean(kClearedFlag, f.clearenceFlag);
-    char cruiseLevel[16];
-    const std::to_chars_result cruiseLevelEnd =
-        std::to_chars(cruiseLevel, cruiseLevel + sizeof cruiseLevel, f.finalAltitude);
-    record.Text(
-        kCruiseLevel,
-        std::string_view(cruiseLevel, static_cast<std::size_t>(cruiseLevelEnd.ptr - cruiseLevel)));
-    record.Number(kCtot, 0);
-    record.Text(kDeparture, f.origin);
-    record.Number(kEobt, ReadEobt(f.estimatedDepartureTime.c_str()));
-    record.Text(kFlightRoute, f.route);
-    record.Text(kFlightRules, f.planType);
-    record.Text(kGroundState,
-                f.groundState ? std::string_view(*f.groundState) : std::string_view());
-    record.Number(kHoraDespegue, 0);
-    record.Number(kHoraPm, 0);
-    record.Number(kHoraRodaje, 0);
-    record.Text(kPistaSalida, f.departureRwy);
-    record.Text(kSid, f.sidName);
-    record.Number(kSpeed, f.trueAirspeed);
-    record.Text(kSqk, f.squawk);
-    record.Text(kStand, StandIn(f.scratchPad));
-    record.Text(kTurbType, std::string_view(&f.aircraftType, 1));
-    record.Close();
+using F = const FlightPlanFields&;
+
+struct Member {
+    const char* key;
+    Form form;
+    Value (*value)(F);
+};
+
+// In the order of the keys' bytes, the order of the straight text.
+constexpr Member kMembers[] = {
+    {"aircraftType", Form::kText, [](F f) { return Text(f.aircraftFPType); }},
+    {"arrival", Form::kText, [](F f) { return Text(f.destination); }},
+    {"assumed", Form::kBoolean, [](F f) { return Number(f.trackingControllerIsMe); }},
+    {"callsign", Form::kText, [](F f) { return Text(f.callsign); }},
+    {"clearedFlag", Form::kBoolean, [](F f) { return Number(f.clearenceFlag); }},
+    {"cruiseLevel", Form::kNumberAsText, [](F f) { return Number(f.finalAltitude); }},
+    {"ctot", Form::kZero, nullptr},
+    {"departure", Form::kText, [](F f) { return Text(f.origin); }},
+    {"eobt", Form::kNumber, [](F f) { return Number(ReadEobt(f.estimatedDepartureTime.c_str())); }},
+    {"flightRoute", Form::kText, [](F f) { return Text(f.route); }},
+    {"flightRules", Form::kText, [](F f) { return Text(f.planType); }},
+    {"groundState", Form::kText,
+     [](F f) { return Text(f.groundState ? *f.groundState : std::string_view()); }},
+    {"horaDespegue", Form::kZero, nullptr},
+    {"horaPm", Form::kZero, nullptr},
+    {"horaRodaje", Form::kZero, nullptr},
+    {"pistaSalida", Form::kText, [](F f) { return Text(f.departureRwy); }},
+    {"sid", Form::kText, [](F f) { return Text(f.sidName); }},
+    {"speed", Form::kNumber, [](F f) { return Number(f.trueAirspeed); }},
+    {"sqk", Form::kText, [](F f) { return Text(f.squawk); }},
+    {"stand", Form::kText, [](F f) { return Text(StandIn(f.scratchPad)); }},
+    // One character whatever the host returns, a zero character included.
+    {"turbType", Form::kText, [](F f) { return Text(std::string_view(&f.aircraftType, 1)); }},
+};
+constexpr std::size_t kCount = sizeof kMembers / sizeof kMembers[0];
+
+constexpr bool InKeyOrder() {
+    for (std::size_t i = 1; i < kCount; ++i)
+        if (!(std::string_view(kMembers[i - 1].key) < std::string_view(kMembers[i].key)))
+            return false;
+    return true;
+}
+static_assert(kCount == 21, "the record has 21 members");
+static_assert(InKeyOrder(), "the straight text writes the members in their keys' byte order");
+
+// Calls `put` with each member's index as a std::integral_constant, in the table's order: each
+// call is made for its member at compile time, so that the form is known and the value's read
+// inlined, as with 21 calls written by hand.
+template <typename Put, std::size_t... I>
+void ForEachMember(Put&& put, std::index_sequence<I...>) {
+    (put(std::integral_constant<std::size_t, I>()), ...);
+}
+template <typename Put>
+void ForEachMember(Put&& put) {
+    ForEachMember(std::forward<Put>(put), std::make_index_sequence<kCount>());
+}
+
+template <std::size_t... I>
+std::array<ElementTextWriter::Key, kCount> MakeKeys(std::index_sequence<I...>) {
+    return {ElementTextWriter::Key(kMembers[I].key)...};
+}
+
+}  // namespace record
+}  // namespace
+
+nlohmann::json MakeFlightPlanRecord(const FlightPlanFields& fields) {
+    nlohmann::json object;
+    record::ForEachMember([&](auto index) {
+        constexpr record::Member kMember = record::kMembers[decltype(index)::value];
+        nlohmann::json& member = object[kMember.key];
+        if constexpr (kMember.form == record::Form::kText)
+            member = std::string(kMember.value(fields).text);
+        else if constexpr (kMember.form == record::Form::kNumber)
+            member = kMember.value(fields).number;
+        else if constexpr (kMember.form == record::Form::kNumberAsText)
+            member = std::to_string(kMember.value(fields).number);
+        else if constexpr (kMember.form == record::Form::kBoolean)
+            member = kMember.value(fields).number != 0;
+        else
+            member = 0;
+    });
+    return object;
+}
+
+void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& fields) {
+    static const std::array<ElementTextWriter::Key, record::kCount> kKeys =
+        record::MakeKeys(std::make_index_sequence<record::kCount>());
+    ElementTextWriter writer(text);
+    record::ForEachMember([&](auto index) {
+        constexpr std::size_t kIndex = decltype(index)::value;
+        constexpr record::Member kMember = record::kMembers[kIndex];
+        const ElementTextWriter::Key& key = kKeys[kIndex];
+        if constexpr (kMember.form == record::Form::kText) {
+            writer.Text(key, kMember.value(fields).text);
+        } else if constexpr (kMember.form == record::Form::kNumber) {
+            writer.Number(key, kMember.value(fields).number);
+        } else if constexpr (kMember.form == record::Form::kNumberAsText) {
+            char digits[24];
+            const std::to_chars_result end =
+                std::to_chars(digits, digits + sizeof digits, kMember.value(fields).number);
+            writer.Text(key, std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
+        } else if constexpr (kMember.form == record::Form::kBoolean) {
+            writer.Boolean(key, kMember.value(fields).number != 0);
+        } else {
+            writer.Number(key, 0);
+        }
+    });
+    writer.Close();
 }
 
 std::string FindStand(const std::string& scratchPad) {

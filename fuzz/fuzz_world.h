@@ -6,7 +6,7 @@
 #include "FilterIcaoPlugin.h"
 #include "host.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <optional>

@@ -78,6 +78,7 @@ class RecordOwner {
 public:
     RecordOwner() = default;
     RecordOwner(const RecordOwner&) {}
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): it copies nothing, itself included
     RecordOwner& operator=(const RecordOwner&) { return *this; }
     Host* host = nullptr;
     size_t slot = 0;            // the record's place in the host's list

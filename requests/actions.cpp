@@ -8,19 +8,12 @@
 
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 
 using EuroScopePlugIn::CFlightPlan;
 using nlohmann::json;
 
 namespace {
-
-// A host text copied at once (the host's pointer may not outlive the next call); nullopt for none.
-std::optional<std::string> OptionalHostText(const char* text) {
-    if (text == nullptr) return std::nullopt;
-    return std::string(text);
-}
 
 // The host's own tag item and function that toggle a flight's cleared flag.
 const int kClearedFlagItemCode = 58;
@@ -146,14 +139,13 @@ bool FilterIcaoPlugin::SetGroundStatus(const std::string& callsign, const char* 
     // its answer says nothing about that: the ground state is read back instead.
     EuroScopePlugIn::CFlightPlanControllerAssignedData assigned =
         flightPlan.GetControllerAssignedData();
-    const std::optional<std::string> scratchPadBefore =
-        OptionalHostText(assigned.GetScratchPadString());
+    const std::string scratchPadBefore = ravelin::HostText(assigned.GetScratchPadString());
     assigned.SetScratchPadString(status);
     const std::string groundState = ravelin::HostText(flightPlan.GetGroundState());
     // The scratch pad gets its text back (the stand is read from it), taken up or not; a text
     // that is itself a ground-state word would set that state again, and is left.
-    if (scratchPadBefore && !ravelin::SetsGroundState(*scratchPadBefore))
-        assigned.SetScratchPadString(scratchPadBefore->c_str());
+    if (!ravelin::SetsGroundState(scratchPadBefore))
+        assigned.SetScratchPadString(scratchPadBefore.c_str());
     if (ravelin::SameGroundState(groundState, status)) return true;
     const std::string message = ravelin::GroundStateMismatchMessage(status, groundState.c_str());
     DisplayUserMessage("Ravelin", "Debug", message.c_str(), true, false, false, false, false);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +76,7 @@ Memory MeasureMemory() {
 #if defined(__GLIBC__)
     // Large blocks are mapped on their own and counted apart from the arena's.
     const struct mallinfo2 info = mallinfo2();
-    m.heapBytes = static_cast<long long>(info.uordblks + info.hblkhd);
+    m.heapBytes = static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
     malloc_trim(0);
     long long anonKb = -1, fileKb = -1;
     ReadResident(m.trimmedRssKb, anonKb, fileKb);
@@ -136,7 +137,8 @@ private:
         std::sort(samples.begin(), samples.end());
         auto at = [&](double q) {
             if (samples.empty()) return 0.0;
-            const size_t i = static_cast<size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
+            const size_t i =
+                static_cast<size_t>(std::lround(q * static_cast<double>(samples.size() - 1)));
             return samples[std::min(i, samples.size() - 1)];
         };
         const auto slow =
@@ -377,7 +379,7 @@ private:
     // window scrolls them away.
     void Drop() {
         for (const Message& m : m_host.messages) m_failuresShown += m.sender == "Error" ? 1 : 0;
-        m_messages += m_host.messages.size();
+        m_messages += static_cast<long long>(m_host.messages.size());
         m_host.messages.clear();
     }
 

@@ -310,7 +310,7 @@ void ReadPublished(const std::string& path, std::optional<std::string>& text,
 }  // namespace
 
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
-    const std::string dir = exchangeDir;
+    const std::string& dir = exchangeDir;
     PublishedTexts t;
     // A file caught half-written settles within moments: look again before taking it.
     for (int attempt = 0; attempt < 5; ++attempt) {

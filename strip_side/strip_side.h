@@ -4,7 +4,7 @@
 
 #include "exchange/json_depth.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <cstddef>

@@ -101,7 +101,7 @@ TEST(FlightPlanRecord, ItsTextWrittenStraightIsTheObjectsText) {
         "31";  // not UTF-8
     cases[2].sidName = "SOH\x01 DEL\x7F \xC3\xB1";
     cases[2].aircraftType = '\xE9';
-    cases[3].squawk = std::string("NUL\0inside", 11);
+    cases[3].squawk = std::string("NUL\0inside", 10);
     cases[3].trueAirspeed = INT_MAX;
     cases[4].departureRwy = "36L";
     cases[4].estimatedDepartureTime = "-99999999999";

@@ -79,11 +79,11 @@ TEST(RemoveFlightPlans, FailsWithTheLibrarysTypeErrorsOnOtherDocuments) {
         {R"([{"callsign":null}])",
          "[json.exception.type_error.302] type must be string, but is null"},
     };
-    for (const auto& [document, error] : cases) {
-        SCOPED_TRACE(document);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
         EXPECT_EQ(
-            LibraryError([&] { ravelin::RemoveFlightPlans(json::parse(document), "A"); }).second,
-            error);
+            LibraryError([&] { ravelin::RemoveFlightPlans(json::parse(c.first), "A"); }).second,
+            c.second);
     }
 }
 

@@ -69,7 +69,7 @@ protected:
         file.Update(callsign, true,
                     {[this, record] {
                          ++recordsMade;
-                         return record;
+                         return json(record);  // a copy: the maker may be called again
                      },
                      [this, record] {
                          ++recordsMade;

@@ -6,6 +6,7 @@
 #include "support/files.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>

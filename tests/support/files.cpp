@@ -71,7 +71,7 @@ bool FileExists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
     if (const char* old = std::getenv(name)) m_old = old;
     SetEnv(name, value);
 }

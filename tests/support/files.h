@@ -42,7 +42,7 @@ void SetEnv(const char* name, const std::optional<std::string>& value);
 // Sets an environment variable (or unsets it, for nullopt) for the scope.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
