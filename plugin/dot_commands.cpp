@@ -2,6 +2,8 @@
 
 #include "exchange/exchange_file.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <chrono>
 #include <filesystem>
