@@ -20,7 +20,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 #endif
 
 namespace rvsim {
@@ -308,6 +311,91 @@ void ReadPublished(const std::string& path, std::optional<std::string>& text,
 }
 
 }  // namespace
+
+namespace {
+
+// The file's stamp as its directory entry stands (a link is not followed).
+PublishedWatch::Stamp StampOf(const std::string& path) {
+    PublishedWatch::Stamp stamp;
+#if defined(_WIN32)
+    std::error_code ec;
+    const fs::path p = fs::u8path(path);
+    const fs::file_status status = fs::symlink_status(p, ec);
+    if (ec || status.type() == fs::file_type::not_found) return stamp;
+    stamp.present = true;
+    stamp.recent = true;
+    if (fs::is_regular_file(status)) stamp.size = fs::file_size(p, ec);
+    const auto modified = fs::last_write_time(p, ec);
+    if (!ec) {
+        stamp.modified =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch())
+                .count();
+        stamp.recent = fs::file_time_type::clock::now() - modified < std::chrono::seconds(2);
+    }
+#else
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return stamp;
+    const auto nanoseconds = [](const timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    stamp.present = true;
+    stamp.size = static_cast<std::uintmax_t>(info.st_size);
+    stamp.modified = nanoseconds(info.st_mtim);
+    stamp.changed = nanoseconds(info.st_ctim);
+    stamp.device = static_cast<std::uintmax_t>(info.st_dev);
+    stamp.inode = static_cast<std::uintmax_t>(info.st_ino);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    stamp.recent = nanoseconds(now) - stamp.modified < 2000000000LL;
+#endif
+    return stamp;
+}
+
+}  // namespace
+
+PublishedWatch::PublishedWatch(std::string exchangeDir)
+    : m_dir(std::move(exchangeDir)),
+      m_files{
+          {ravelin::ExchangePath(m_dir, ravelin::kControllerFileName), &m_texts.controller,
+           &m_texts.controllerProblem, std::nullopt, std::nullopt, false},
+          {ravelin::ExchangePath(m_dir, ravelin::kControllersListFileName), &m_texts.controllers,
+           &m_texts.controllersProblem, std::nullopt, std::nullopt, false},
+          {ravelin::ExchangePath(m_dir, ravelin::kFlightPlansFileName), &m_texts.flightPlans,
+           &m_texts.flightPlansProblem, std::nullopt, std::nullopt, false}} {}
+
+bool PublishedWatch::Look() {
+    bool moved = false;
+    for (File& f : m_files) {
+        f.moved = false;
+        Stamp stamp = StampOf(f.path);
+        if (f.settled && *f.settled == stamp) continue;
+        // A file caught half-written settles within moments: look again before taking it.
+        std::optional<std::string> text;
+        std::string problem;
+        std::optional<nlohmann::json> document;
+        for (int attempt = 0;; ++attempt) {
+            ReadPublished(f.path, text, problem);
+            ++m_reads;
+            document = ParsePublished(text);
+            if (!text || document || attempt == 4) break;
+            Pause(0.02);
+            stamp = StampOf(f.path);
+        }
+        // Settled: a stamp that no write can leave as it is, of a text that parsed, was refused
+        // or is missing. A text that does not parse yet is read again at the next look.
+        if (!stamp.recent && (!text || document))
+            f.settled = stamp;
+        else
+            f.settled.reset();
+        if (text != *f.text || problem != *f.problem) {
+            *f.text = std::move(text);
+            *f.problem = std::move(problem);
+            f.document = std::move(document);
+            f.moved = moved = true;
+        }
+    }
+    return moved;
+}
 
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
     const std::string dir = exchangeDir;

@@ -14,7 +14,8 @@ CONTROLLERS = "controllers_list.json"
 PETITION = "petition_rvln.json"
 RESPONSE = PETITION + ".response"
 
-# A flight plans file of 10000 records is about 6 MB.
+# The bound of every reader of the published files (ravelin-sim's too): the plug-in's flight plans
+# file at the busiest airport, 10,000 flights in 6 MB, 20,000 with long routes in about 24 MB.
 DEFAULT_MAX_BYTES = 32 * 1024 * 1024
 
 # Opening never waits for a writer (a FIFO put in a file's place) and never follows into a
