@@ -352,7 +352,7 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
             << "\n";
         return kExitUsage;
     }
-    PublishedTexts shown;
+    PublishedWatch published(dir);
     bool first = true;
     for (;;) {
         // A directory that cannot be listed or entered shows nothing of what it holds: every
@@ -362,8 +362,9 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
                 << " cannot be watched: " << *problem << "\n";
             return kExitUsage;
         }
-        const PublishedTexts texts = ReadPublishedFiles(dir);
-        if (first || texts != shown) {
+        const bool moved = published.Look();
+        const PublishedTexts& texts = published.Texts();
+        if (first || moved) {
             if (options.redrawInPlace)
                 out << "\x1b[H\x1b[2J";  // clear the terminal
             else if (!first)
@@ -384,7 +385,6 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
                 if (!problem->empty()) out << name << " cannot be read: " << *problem << "\n";
             if (!options.once) out << "(watching " << dir << "; Ctrl-C to stop)\n";
             out.flush();
-            shown = texts;
             first = false;
         }
         if (options.once) return kExitDone;

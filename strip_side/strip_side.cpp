@@ -274,15 +274,16 @@ PetitionExchange ExchangePetition(
         r.result = Result::Replaced;
         r.response = last.value_or("");
         r.problem = "the petition in " + petition +
-                    " was replaced by another program's before the plug-in took it, and was not "
-                    "performed (the response " +
-                    response + " carries another id)";
+                    " was taken without its own answer, and was not performed: another "
+                    "program's petition replaced it before the plug-in took it, or the plug-in "
+                    "could not write the response (its message window says so); " +
+                    response + " carries another id";
         return r;
     }
     r.result = Result::NoResponse;
     r.problem =
-        "the petition was taken without a response: the plug-in rejected it (no action it "
-        "could read: check ACTION), or could not write " +
+        "the petition was taken without a response, and was not performed: the plug-in "
+        "rejected it (no action it could read), or could not write " +
         response + " (its message window says so)";
     return r;
 }
