@@ -319,20 +319,37 @@ namespace {
 PublishedWatch::Stamp StampOf(const std::string& path) {
     PublishedWatch::Stamp stamp;
 #if defined(_WIN32)
-    std::error_code ec;
-    const fs::path p = fs::u8path(path);
-    const fs::file_status status = fs::symlink_status(p, ec);
-    if (ec || status.type() == fs::file_type::not_found) return stamp;
+    // Opened for its attributes only, sharing everything, for the volume and the file index; a
+    // link is not followed.
+    const HANDLE file =
+        CreateFileW(fs::u8path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        // There, but not to be opened now (being replaced): read it, and look again next time.
+        const DWORD error = GetLastError();
+        stamp.present = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        stamp.recent = stamp.present;
+        return stamp;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
     stamp.present = true;
     stamp.recent = true;
-    if (fs::is_regular_file(status)) stamp.size = fs::file_size(p, ec);
-    const auto modified = fs::last_write_time(p, ec);
-    if (!ec) {
-        stamp.modified =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch())
-                .count();
-        stamp.recent = fs::file_time_type::clock::now() - modified < std::chrono::seconds(2);
-    }
+    if (!known) return stamp;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                                      t.dwLowDateTime);
+    };
+    stamp.size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = ticks(info.ftLastWriteTime);
+    stamp.changed = ticks(info.ftCreationTime);
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<std::uintmax_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    stamp.recent = ticks(now) - stamp.modified < 20000000LL;  // 100 ns ticks: 2 s
 #else
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return stamp;

@@ -107,10 +107,10 @@ public:
     struct Stamp {
         bool present = false;
         std::uintmax_t size = 0;
-        long long modified = 0;  // nanoseconds on the file system's clock
-        long long changed = 0;   // status change (POSIX), nanoseconds
-        std::uintmax_t device = 0, inode = 0;
-        bool recent = false;  // modified within the last two seconds
+        long long modified = 0;                // on the file system's clock
+        long long changed = 0;                 // the status change (POSIX), the creation (Windows)
+        std::uintmax_t device = 0, inode = 0;  // the volume and the file index on Windows
+        bool recent = false;                   // modified within the last two seconds
         bool operator==(const Stamp& o) const {
             return present == o.present && size == o.size && modified == o.modified &&
                    changed == o.changed && device == o.device && inode == o.inode;

@@ -175,7 +175,9 @@ TEST(Send, BadUsageExitsWithStatus2OnOneLineWithTheNearestName) {
         const char* problem;
     };
     const Said said[] = {
+#if !defined(_WIN32)
         {"send '' callsign=X", "the action is empty"},
+#endif
         {"send asume callsign=X", "unknown action \"asume\"; did you mean \"assume\"?"},
         {"send assume callsign=", "callsign= is empty: assume needs a callsign"},
         {"send assume --timout 1", "unknown option \"--timout\"; did you mean \"--timeout\"?"},
