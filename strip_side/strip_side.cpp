@@ -395,13 +395,14 @@ bool PublishedWatch::Look() {
             ReadPublished(f.path, text, problem);
             ++m_reads;
             document = ParsePublished(text);
-            if (!text || document || attempt == 4) break;
+            // A file that was not written lately is not being written: no use looking again.
+            if (!text || document || attempt == 4 || !stamp.recent) break;
             Pause(0.02);
             stamp = StampOf(f.path);
         }
-        // Settled: a stamp that no write can leave as it is, of a text that parsed, was refused
-        // or is missing. A text that does not parse yet is read again at the next look.
-        if (!stamp.recent && (!text || document))
+        // Settled: a stamp that no write can leave as it is (one that does not parse stays as it
+        // is, too, until it changes). A file written lately is read again at the next look.
+        if (!stamp.recent)
             f.settled = stamp;
         else
             f.settled.reset();

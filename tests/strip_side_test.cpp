@@ -207,6 +207,15 @@ TEST(PublishedWatch, ReadsAFileAgainOnlyWhenItsSizeTimeOrIdentityChanged) {
     EXPECT_FALSE(watch.Look());
     EXPECT_EQ(watch.Reads(), read + 2);
 
+    // Another program's text that does not parse, left there: read once, not at every look.
+    rvtest::WriteFile(plans, std::string(4 * 1024 * 1024, '{'));
+    Age(plans, 30);
+    EXPECT_TRUE(watch.Look());
+    EXPECT_EQ(watch.FlightPlans(), std::nullopt);
+    const std::size_t broken = watch.Reads();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(watch.Look());
+    EXPECT_EQ(watch.Reads(), broken);
+
     // Gone, then a file that was just written: read at every look while it may still change.
     std::filesystem::remove(controller);
     EXPECT_TRUE(watch.Look());
