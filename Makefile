@@ -20,8 +20,8 @@ help: ## list the targets, one line each
 	@echo "make TARGET, from this folder (each installs what it needs first):"
 	@awk -F':.*## ' '/^[a-z-]+:.*## / {printf "  %-16s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
 
-deps: ## install the Debian packages that building and testing need, and the browser test's npm packages
-	@scripts/install-deps.sh
+deps: ## install what building and testing need: Debian packages, and chromium and npm packages for the browser test
+	@scripts/install-deps.sh --tests
 	@scripts/install-browser-deps.sh
 
 build: deps ## build everything: the plug-in, ravelin-sim, the tests and the benchmarks
@@ -31,11 +31,15 @@ build: deps ## build everything: the plug-in, ravelin-sim, the tests and the ben
 test: build ## build, then run every test with ctest
 	ctest --preset default -j $(JOBS)
 
-# Only the demo's output in full: each set-up step is one line, its output kept in $(LOGS).
+# Only the demo's output in full: each set-up step is one line, its output kept in $(LOGS). The
+# demo installs and builds only ravelin-sim and the plug-in: a build folder that was not configured
+# with the tests yet is configured without them and the benchmarks (`make build` adds them).
+demo_configure = $(shell grep -qs '^RAVELIN_BUILD_TESTS:BOOL=ON' build/default/CMakeCache.txt \
+                   || echo -DRAVELIN_BUILD_TESTS=OFF -DRAVELIN_BUILD_BENCH=OFF)
 .PHONY: demo-build
 demo-build:
 	@scripts/step.sh "installing what is missing" $(LOGS)/install.log scripts/install-deps.sh
-	@scripts/step.sh "configuring the build" $(LOGS)/configure.log cmake --preset default
+	@scripts/step.sh "configuring the build" $(LOGS)/configure.log cmake --preset default $(demo_configure)
 	@scripts/step.sh "building ravelin-sim and the plug-in" $(LOGS)/build.log \
 		cmake --build --preset default -j $(JOBS) --target ravelin-sim
 	@echo

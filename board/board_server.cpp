@@ -32,14 +32,22 @@ const char* FileStatusName(FileStatus status) {
 }
 
 void FileView::Observe(const std::optional<std::string>& text, double now) {
-    if (!text) {
+    ObserveParsed(text.has_value(), ParsePublished(text), now);
+}
+
+void FileView::Unchanged(double now) {
+    // A good read that still stands is a good read now: a file that does not change is live.
+    if (m_seen && !m_missingSince && !m_badSince) m_goodAt = now;
+}
+
+void FileView::ObserveParsed(bool present, const std::optional<json>& doc, double now) {
+    if (!present) {
         if (!m_missingSince) m_missingSince = now;
         m_badSince.reset();
         m_problem.clear();
         return;
     }
     m_missingSince.reset();
-    std::optional<json> doc = ParsePublished(text);
     const bool good = doc && ((m_shape == Shape::Object && doc->is_object()) ||
                               (m_shape == Shape::Array && doc->is_array()));
     if (!good) {
@@ -48,7 +56,7 @@ void FileView::Observe(const std::optional<std::string>& text, double now) {
             doc ? (m_shape == Shape::Object ? "not an object" : "not a list") : "does not parse";
         return;
     }
-    m_good = std::move(*doc);
+    m_good = *doc;
     m_goodAt = now;
     m_seen = true;
     m_badSince.reset();
@@ -244,62 +252,82 @@ struct BoardServer::Impl {
     json petitions = json::object();  // by callsign: the latest petition of each strip
     std::deque<Job> queue;
     std::uint64_t nextId = 1;
-    json state;             // the page's state without its version
-    std::string stateText;  // its dump, to tell a change
+    PublishedWatch published;
+    bool contentMoved = true;   // a file's content changed since the state was last built
+    json state;                 // the page's state without its version
+    std::string statusText;     // the dump of its small part: the files' status, the petitions
+    std::string versionedText;  // the state with its version, as every page gets it
     std::uint64_t version = 0;
 
     std::atomic<bool> stopping{false};
     std::thread watcher;
     std::thread worker;
 
-    explicit Impl(BoardOptions o) : options(std::move(o)) {
+    explicit Impl(BoardOptions o) : options(std::move(o)), published(options.exchangeDir) {
         Look();
         watcher = std::thread([this] { Watch(); });
         worker = std::thread([this] { Work(); });
     }
 
-    // Under the lock: the state built anew, its version moved when it differs.
+    // Under the lock: the state built anew, its version moved when it differs. The files'
+    // content is copied into it only when it changed, and the state is written out once per
+    // version, whatever the number of pages.
     void Refresh() {
         const double now = Now();
-        json s;
-        s["exchangeDir"] = options.exchangeDir;
-        s["files"] = {{"controller", FileStatusName(controller.Status(now, options))},
-                      {"controllers", FileStatusName(controllers.Status(now, options))},
-                      {"flightPlans", FileStatusName(flightPlans.Status(now, options))}};
+        json small;
+        small["exchangeDir"] = options.exchangeDir;
+        small["files"] = {{"controller", FileStatusName(controller.Status(now, options))},
+                          {"controllers", FileStatusName(controllers.Status(now, options))},
+                          {"flightPlans", FileStatusName(flightPlans.Status(now, options))}};
         // Why a file is not read now, for those that are not.
-        s["problems"] = json::object();
+        small["problems"] = json::object();
         for (const auto& [name, view] :
              {std::pair<const char*, const FileView*>{"controller", &controller},
               {"controllers", &controllers},
               {"flightPlans", &flightPlans}})
-            if (!view->Problem().empty()) s["problems"][name] = view->Problem();
-        s["me"] = controller.Good();
-        s["controllers"] = controllers.Good().is_array() ? controllers.Good() : json::array();
-        s["flightPlans"] = flightPlans.Good().is_array() ? flightPlans.Good() : json::array();
-        s["groundStates"] = GroundStateWords();
-        s["petitions"] = petitions;
-        std::string text = Dump(s);
-        if (text == stateText) return;
-        state = std::move(s);
-        stateText = std::move(text);
+            if (!view->Problem().empty()) small["problems"][name] = view->Problem();
+        small["groundStates"] = GroundStateWords();
+        small["petitions"] = petitions;
+        std::string text = Dump(small);
+        if (!contentMoved && text == statusText) return;
+        if (contentMoved || state.is_null()) {
+            state["me"] = controller.Good();
+            state["controllers"] =
+                controllers.Good().is_array() ? controllers.Good() : json::array();
+            state["flightPlans"] =
+                flightPlans.Good().is_array() ? flightPlans.Good() : json::array();
+        }
+        for (auto& [key, value] : small.items()) state[key] = value;
+        statusText = std::move(text);
+        contentMoved = false;
         ++version;
+        state["version"] = version;
+        versionedText = Dump(state);
+        state.erase("version");
         changed.notify_all();
     }
 
     void Look() {
-        const PublishedTexts texts = ReadPublishedFiles(options.exchangeDir);
+        published.Look();
+        const PublishedTexts& texts = published.Texts();
         const double now = Now();
         std::lock_guard<std::mutex> lock(mutex);
-        const auto observe = [now](FileView& view, const std::optional<std::string>& text,
-                                   const std::string& problem) {
-            if (problem.empty())
-                view.Observe(text, now);
+        const auto observe = [&](std::size_t file, FileView& view,
+                                 const std::optional<std::string>& text,
+                                 const std::optional<json>& document, const std::string& problem) {
+            if (!published.Moved(file))
+                view.Unchanged(now);
+            else if (problem.empty())
+                view.ObserveParsed(text.has_value(), document, now);
             else
                 view.Refused(problem, now);
+            if (published.Moved(file)) contentMoved = true;
         };
-        observe(controller, texts.controller, texts.controllerProblem);
-        observe(controllers, texts.controllers, texts.controllersProblem);
-        observe(flightPlans, texts.flightPlans, texts.flightPlansProblem);
+        observe(0, controller, texts.controller, published.Controller(), texts.controllerProblem);
+        observe(1, controllers, texts.controllers, published.Controllers(),
+                texts.controllersProblem);
+        observe(2, flightPlans, texts.flightPlans, published.FlightPlans(),
+                texts.flightPlansProblem);
         Refresh();
     }
 
@@ -386,7 +414,7 @@ struct BoardServer::Impl {
                             false};
             if (req.path == "/api/state") {
                 std::lock_guard<std::mutex> lock(mutex);
-                return {200, kJson, Dump(StateWithVersion()), false};
+                return {200, kJson, versionedText, false};
             }
             if (req.path == "/api/events") return {200, "text/event-stream", "", true};
         }
@@ -398,8 +426,8 @@ struct BoardServer::Impl {
     std::optional<std::string> NextEvent(std::uint64_t& sent) {
         std::lock_guard<std::mutex> lock(mutex);
         if (version == sent) return std::nullopt;
-        std::string event = (sent == 0 ? "retry: 1000\n" : "") + std::string("data: ") +
-                            Dump(StateWithVersion()) + "\n\n";
+        std::string event =
+            (sent == 0 ? "retry: 1000\n" : "") + std::string("data: ") + versionedText + "\n\n";
         sent = version;
         return event;
     }

@@ -46,6 +46,11 @@ public:
     // The file as read at `now` (seconds on any steady clock): nullopt when missing. A text that
     // does not parse, or is not of the file's shape, leaves the last good content as it was.
     void Observe(const std::optional<std::string>& text, double now);
+    // The same, with the text already parsed: `present` false when missing, `document` nullopt
+    // for a text that does not parse.
+    void ObserveParsed(bool present, const std::optional<nlohmann::json>& document, double now);
+    // The file is as it was at the last observation, still at `now`.
+    void Unchanged(double now);
     // The file is there and was refused unread (not a regular file, too large, too deep): as a
     // text that does not parse, with the problem in words.
     void Refused(const std::string& problem, double now);

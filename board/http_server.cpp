@@ -147,8 +147,22 @@ int ParseHead(const std::string& head, const HttpLimits& limits, HttpRequest& re
             return 400;
         }
         std::string value = Trim(lines[i].substr(colon + 1));
-        request.headers.emplace_back(Lower(name), value);
-        const std::string& key = request.headers.back().first;
+        // A field value holds no control character but the tab (a NUL, a bare CR or LF would
+        // read as the end of the value to one program and not to another).
+        if (std::any_of(value.begin(), value.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return (u < 0x20 && u != '\t') || u == 0x7f;
+            })) {
+            problem = "a header holding a control character";
+            return 400;
+        }
+        const std::string key = Lower(name);
+        // Two Host headers make the request's target ambiguous: HTTP/1.1 refuses them.
+        if (key == "host" && request.Header("host")) {
+            problem = "two Host headers";
+            return 400;
+        }
+        request.headers.emplace_back(key, value);
         if (key == "transfer-encoding") {
             problem = "a request body needs a Content-Length";
             return 501;

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Installs the browser test's npm packages (playwright-core, from tests/browser/package-lock.json)
-# into build/npm, once per lock; the test itself installs nothing. Needs node and npm
-# (scripts/install-deps.sh installs them).
+# Installs what the board's browser test needs: Debian's chromium, node and npm (a node or npm
+# that is already there, from whichever source, is used as it is), then the npm packages of
+# tests/browser/package-lock.json (playwright-core) into build/npm, once per lock. The test itself
+# installs nothing.
 # Usage: scripts/install-browser-deps.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+packages=(chromium)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+"$root/scripts/install-deps.sh" "${packages[@]}"
+
 lock=$root/tests/browser/package-lock.json
 modules=$root/build/npm
 cmp -s "$lock" "$modules/installed-lock.json" && [ -d "$modules/node_modules/playwright-core" ] && exit 0
-command -v npm >/dev/null || { echo "npm is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
+command -v npm >/dev/null || { echo "npm is missing: install Debian's npm, then retry" >&2; exit 1; }
 echo "installing the browser test's npm packages into $modules"
 mkdir -p "$modules"
 cp "$root/tests/browser/package.json" "$lock" "$modules/"

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Ravelin needs, when they are missing.
-# Usage: scripts/install-deps.sh [extra-package ...]
+# Installs the Debian packages that Ravelin needs, when they are missing: by default only what
+# building ravelin-sim and the plug-in needs (the demo: the compiler, cmake, nlohmann-json); with
+# --tests also what building and running the tests and the benchmarks needs. The browser test's
+# chromium, node and npm come from scripts/install-browser-deps.sh.
+# Usage: scripts/install-deps.sh [--tests] [extra-package ...]
 set -euo pipefail
 
-# libcpp-httplib-dev and pkg-config: the HTTP client of the board's tests; node, npm and chromium: its browser
-# test (scripts/install-browser-deps.sh then installs playwright-core from tests/browser/package-lock.json). A node or npm
-# that is already there, from whichever source, is used as it is. python3-pytest and mypy: the
-# Python client library's tests and type check.
-packages=(g++ make cmake nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
-          python3-pytest mypy pkg-config libcpp-httplib-dev chromium "$@")
-command -v node >/dev/null || packages+=(nodejs)
-command -v npm >/dev/null || packages+=(npm)
+packages=(g++ make cmake nlohmann-json3-dev)
+if [ "${1-}" = "--tests" ]; then
+  shift
+  # GoogleTest and Google Benchmark: the C++ tests and the benchmarks; libcpp-httplib-dev and
+  # pkg-config: the HTTP client of the board's tests; python3-jsonschema: the schema test;
+  # python3-pytest and mypy: the Python client library's tests and type check.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcpp-httplib-dev python3
+             python3-jsonschema python3-pytest mypy)
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -127,7 +127,9 @@ int BoardCommand(const std::vector<std::string>& args) {
                 options.port = static_cast<int>(port);
             }
         } else {
-            return UsageError("unknown option \"" + a + "\"");
+            return UsageError(
+                Unknown("unknown option", a,
+                        {"--exchange-dir", "--port", "--address-file", "--open", "--help"}));
         }
     }
 

@@ -3,6 +3,8 @@
 #include "exchange/exchange_directory.h"
 #include "exchange/exchange_paths.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,54 @@ ExchangeDirectory ExchangeDirectoryGiven(const std::string& path) {
 
 std::string ErrorPrefix(const std::string& command) {
     return command.empty() ? "ravelin-sim: " : "ravelin-sim " + command + ": ";
+}
+
+namespace {
+
+// Edits (insertions, deletions, substitutions) from one text to the other, letter case aside.
+size_t Distance(const std::string& a, const std::string& b) {
+    auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> NearestName(const std::string& text,
+                                       const std::vector<std::string>& known) {
+    // A mistyped name is short: a long text is no name's typo, and costs no long comparison.
+    if (text.size() > 64) return std::nullopt;
+    const std::string* nearest = nullptr;
+    size_t best = std::max<size_t>(2, text.size() / 3) + 1;
+    for (const std::string& k : known) {
+        const size_t d = Distance(text, k);
+        if (d < best) {
+            best = d;
+            nearest = &k;
+        }
+    }
+    if (nearest == nullptr) return std::nullopt;
+    return *nearest;
+}
+
+std::string Unknown(const std::string& what, const std::string& text,
+                    const std::vector<std::string>& known) {
+    std::string said = what + " \"" + text + "\"";
+    if (auto nearest = NearestName(text, known)) said += "; did you mean \"" + *nearest + "\"?";
+    return said;
 }
 
 int UsageError(std::ostream& err, const std::string& command, const std::string& problem) {

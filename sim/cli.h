@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rvsim {
 
@@ -20,6 +21,15 @@ inline constexpr int kExitInterrupted = 130;
 
 // "ravelin-sim CMD: " (or "ravelin-sim: " for no command): the start of every error line.
 std::string ErrorPrefix(const std::string& command);
+
+// The name of `known` nearest to `text` (edits of one letter, case aside) when one is near enough
+// to be meant: a third of the text's length, two edits at least. Mistyped commands, options,
+// actions and scenario keys are all answered with it.
+std::optional<std::string> NearestName(const std::string& text,
+                                       const std::vector<std::string>& known);
+// `what` "X" (`what` as "unknown option"), with "; did you mean "Y"?" when a known name is near.
+std::string Unknown(const std::string& what, const std::string& text,
+                    const std::vector<std::string>& known);
 
 // Says the problem on one line and where the help is, and gives kExitUsage.
 int UsageError(std::ostream& err, const std::string& command, const std::string& problem);

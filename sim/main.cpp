@@ -118,8 +118,10 @@ const char* const kSendUsage =
     "  0    the answer is \"success\" true\n"
     "  1    the answer is \"success\" false or an error result, or the petition got no answer\n"
     "       of its own (rejected, or replaced by another program's)\n"
-    "  2    bad usage (an action without its parameters, too), no answer in time (the petition\n"
-    "       is withdrawn), or a file of the exchange that cannot be written or read\n"
+    "  2    bad usage (an unknown action, an action without its parameters or with an empty\n"
+    "       callsign, a text that is not UTF-8 or longer than 256 bytes: nothing is written), no\n"
+    "       answer in time (the petition is withdrawn), or a file of the exchange that cannot be\n"
+    "       written or read\n"
     "  130  interrupted by Ctrl-C (the petition is withdrawn)\n";
 
 const char* const kWatchUsage =
@@ -135,12 +137,14 @@ const char* const kWatchUsage =
     "  -h, --help           show this help\n"
     "\n"
     "On a terminal the board is redrawn in place; into a file or a pipe, each board follows the\n"
-    "last, without control codes. A directory that does not exist is an error: the plug-in\n"
-    "does not create it.\n"
+    "last, without control codes; control characters in the files' texts are shown as '?'.\n"
+    "A directory that does not exist or cannot be read is an error: the plug-in does not\n"
+    "create it.\n"
     "\n"
     "exit status:\n"
     "  0    the board printed (--once)\n"
-    "  2    bad usage, or an exchange directory that does not exist or is not a directory\n"
+    "  2    bad usage, or an exchange directory that does not exist, is not a directory or\n"
+    "       cannot be read\n"
     "  130  stopped by Ctrl-C: the watch's normal end\n";
 
 const char* const kSoakUsage =
@@ -229,7 +233,11 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
                                       "--duration needs a number of seconds, not \"" + v + "\"");
             }
         } else {
-            return UsageError(std::cerr, "run", "unknown option \"" + a + "\"");
+            return UsageError(
+                std::cerr, "run",
+                rvsim::Unknown("unknown option", a,
+                               {"--scenario", "--exchange-dir", "--duration", "--plugin", "--trace",
+                                "--keep-files", "--board", "--help"}));
         }
     }
     if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath(argv0);
@@ -273,7 +281,9 @@ int Send(const std::vector<std::string>& args) {
                 options.timeout = *seconds;
             }
         } else if (a.rfind("--", 0) == 0) {
-            return UsageError(std::cerr, "send", "unknown option \"" + a + "\"");
+            return UsageError(
+                std::cerr, "send",
+                rvsim::Unknown("unknown option", a, {"--exchange-dir", "--timeout", "--help"}));
         } else if (!haveAction) {
             options.action = a;
             haveAction = true;
@@ -285,8 +295,8 @@ int Send(const std::vector<std::string>& args) {
         }
     }
     if (!haveAction) return UsageError(std::cerr, "send", "no action given");
-    if (auto missing = rvsim::MissingParameters(options.action, options.parameters))
-        return UsageError(std::cerr, "send", *missing);
+    if (auto problem = rvsim::SendArgumentsProblem(options.action, options.parameters))
+        return UsageError(std::cerr, "send", *problem);
     options.stop = rvsim::StopOnInterrupt();
     return rvsim::SendPetition(options, std::cout, std::cerr);
 }
@@ -299,7 +309,11 @@ int Soak(const std::vector<std::string>& args, const char* argv0) {
         if (a != "--duration" && a != "--flights" && a != "--controllers" &&
             a != "--events-per-second" && a != "--airport-share" && a != "--seed" &&
             a != "--exchange-dir" && a != "--plugin")
-            return UsageError(std::cerr, "soak", "unknown option \"" + a + "\"");
+            return UsageError(std::cerr, "soak",
+                              rvsim::Unknown("unknown option", a,
+                                             {"--duration", "--flights", "--controllers",
+                                              "--events-per-second", "--airport-share", "--seed",
+                                              "--exchange-dir", "--plugin", "--help"}));
         if (i + 1 >= args.size()) return UsageError(std::cerr, "soak", a + " needs a value");
         const std::string& v = args[++i];
         if (a == "--exchange-dir") {
@@ -340,7 +354,9 @@ int Watch(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) return UsageError(std::cerr, "watch", a + " needs a value");
             options.exchangeDir = rvsim::ExchangeDirectoryGiven(args[++i]);
         } else {
-            return UsageError(std::cerr, "watch", "unknown option \"" + a + "\"");
+            return UsageError(
+                std::cerr, "watch",
+                rvsim::Unknown("unknown option", a, {"--exchange-dir", "--once", "--help"}));
         }
     }
     options.redrawInPlace = rvsim::OutputIsTerminal();
@@ -392,5 +408,8 @@ int main(int argc, char** argv) {
         std::cerr << rvsim::ErrorPrefix(command) << e.what() << "\n";
         return rvsim::kExitPlugInFailed;
     }
-    return UsageError(std::cerr, "", "unknown command \"" + command + "\"");
+    return UsageError(
+        std::cerr, "",
+        rvsim::Unknown("unknown command", command,
+                       {"run", "send", "watch", "board", "soak", "--version", "--help"}));
 }

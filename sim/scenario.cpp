@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "cli.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -27,40 +29,13 @@ const char* TypeName(const json& v) {
     return v.type_name();
 }
 
-// Edits (insertions, deletions, substitutions) from one text to the other, letter case aside.
-size_t Distance(const std::string& a, const std::string& b) {
-    auto lower = [](char c) {
-        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    };
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // "unknown key", with the known key nearest to it when one is near enough to be meant.
 template <class Keys>
 std::string UnknownKey(const std::string& key, const Keys& known) {
-    const char* nearest = nullptr;
-    size_t best = std::max<size_t>(2, key.size() / 3) + 1;
-    for (const char* k : known) {
-        const size_t d = Distance(key, k);
-        if (d < best) {
-            best = d;
-            nearest = k;
-        }
-    }
-    if (nearest == nullptr) return "unknown key";
-    return std::string("unknown key; did you mean \"") + nearest + "\"?";
+    const std::vector<std::string> names(std::begin(known), std::end(known));
+    if (auto nearest = NearestName(key, names))
+        return "unknown key; did you mean \"" + *nearest + "\"?";
+    return "unknown key";
 }
 
 // The keys of a flight and of a controller, as a scenario names them.
@@ -182,7 +157,13 @@ public:
         if (!std::isfinite(e.at) || e.at < 0) Fail(Member(place, "at"), "must be 0 or more");
         if (!v.contains("event")) Fail(place, "needs \"event\"");
         const std::string kind = Text(v.at("event"), Member(place, "event"));
-        if (v.contains("note")) e.note = Text(v.at("note"), Member(place, "note"));
+        // A note is printed to the terminal, never handed to the client: kept as UTF-8.
+        if (v.contains("note")) {
+            if (!v.at("note").is_string())
+                Fail(Member(place, "note"),
+                     std::string("must be a string, not ") + TypeName(v.at("note")));
+            e.note = v.at("note").get<std::string>();
+        }
         if (kind == "flightPlanUpdate" || kind == "assignedDataUpdate") {
             e.kind = kind == "flightPlanUpdate" ? EventKind::kFlightPlanUpdate
                                                 : EventKind::kAssignedDataUpdate;

@@ -15,6 +15,12 @@
 #include <system_error>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace rvsim {
 
 namespace fs = std::filesystem;
@@ -60,6 +66,69 @@ std::optional<std::string> MissingParameters(const std::string& action,
         for (const char* key : a.parameters) usage += std::string(" ") + key + "=...";
         return action + " needs " + needs + " (" + usage + ")";
     }
+    return std::nullopt;
+}
+
+namespace {
+
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned int low = 0x80, high = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length >= text.size()) return false;
+        for (std::size_t k = 1; k <= length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += length + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> SendArgumentsProblem(const std::string& action,
+                                                const Parameters& parameters) {
+    const auto checkText = [](const std::string& what,
+                              const std::string& text) -> std::optional<std::string> {
+        if (!IsUtf8(text)) return what + " is not UTF-8 text";
+        if (text.size() > kMostSendArgumentBytes)
+            return what + " is longer than " + std::to_string(kMostSendArgumentBytes) + " bytes";
+        return std::nullopt;
+    };
+    if (auto bad = checkText("the action", action)) return bad;
+    if (action.empty()) return std::string("the action is empty");
+    std::vector<std::string> actions;
+    for (const ActionParameters& a : kActionParameters) actions.emplace_back(a.action);
+    if (std::find(actions.begin(), actions.end(), action) == actions.end())
+        return Unknown("unknown action", action, actions);
+    for (const auto& [key, value] : parameters) {
+        if (auto bad = checkText("a parameter's key", key)) return bad;
+        if (auto bad = checkText("the value of " + key + "=", value)) return bad;
+    }
+    if (auto missing = MissingParameters(action, parameters)) return missing;
+    for (const auto& [key, value] : parameters)
+        if (value.empty() && (key == "callsign" || key == "controller" || key == "status"))
+            return key + "= is empty: " + action + " needs a " + key;
     return std::nullopt;
 }
 
@@ -156,10 +225,31 @@ std::string Cell(const std::string& text, size_t width) {
     return t + std::string(width - t.size(), ' ');
 }
 
+// Another program's text for the terminal: control characters (escape and bell codes among them,
+// the C1 codes too) shown as "?".
+std::string Printable(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            shown += '?';
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            shown += '?';
+            ++i;
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
+
 std::string Field(const json& record, const char* key) {
     if (!record.is_object() || !record.contains(key)) return "";
     const json& v = record.at(key);
-    if (v.is_string()) return v.get<std::string>();
+    if (v.is_string()) return Printable(v.get<std::string>());
     if (v.is_boolean()) return v.get<bool>() ? "yes" : "";
     if (v.is_null()) return "";
     return v.dump();
@@ -167,6 +257,17 @@ std::string Field(const json& record, const char* key) {
 
 std::string Rule() {
     return std::string(79, '-') + "\n";
+}
+
+// Why the directory cannot be read (listed and entered); nullopt when it can.
+std::optional<std::string> UnreadableDirectory(const std::string& dir) {
+    std::error_code ec;
+    fs::directory_iterator listing(dir, ec);
+    if (ec) return ec.message();
+#if !defined(_WIN32)
+    if (::access(dir.c_str(), X_OK) != 0) return std::generic_category().message(errno);
+#endif
+    return std::nullopt;
 }
 
 }  // namespace
@@ -251,11 +352,19 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
             << "\n";
         return kExitUsage;
     }
-    PublishedTexts shown;
+    PublishedWatch published(dir);
     bool first = true;
     for (;;) {
-        const PublishedTexts texts = ReadPublishedFiles(dir);
-        if (first || texts != shown) {
+        // A directory that cannot be listed or entered shows nothing of what it holds: every
+        // file would read as missing or refused.
+        if (auto problem = UnreadableDirectory(dir.empty() ? "." : dir)) {
+            err << "ravelin-sim watch: the exchange directory " << options.exchangeDir.Described()
+                << " cannot be watched: " << *problem << "\n";
+            return kExitUsage;
+        }
+        const bool moved = published.Look();
+        const PublishedTexts& texts = published.Texts();
+        if (first || moved) {
             if (options.redrawInPlace)
                 out << "\x1b[H\x1b[2J";  // clear the terminal
             else if (!first)
@@ -276,7 +385,6 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
                 if (!problem->empty()) out << name << " cannot be read: " << *problem << "\n";
             if (!options.once) out << "(watching " << dir << "; Ctrl-C to stop)\n";
             out.flush();
-            shown = texts;
             first = false;
         }
         if (options.once) return kExitDone;

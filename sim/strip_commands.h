@@ -5,6 +5,7 @@
 #include "cli.h"
 
 #include <atomic>
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -29,10 +30,20 @@ inline constexpr int kSendFailed = 1;   // "success" false, an error result, or 
 inline constexpr int kSendTimeout = 2;  // not taken in time, a file that cannot be written or read
 
 // What an action of the six lacks of the parameters that it reads ("assume needs callsign=C"),
-// for a usage error; nullopt when nothing lacks, or for any other action (the plug-in answers
-// that one with its error result).
+// for a usage error; nullopt when nothing lacks, or for any other action.
 std::optional<std::string> MissingParameters(const std::string& action,
                                              const Parameters& parameters);
+
+// The longest key or value that `send` puts in a petition: callsigns, controllers and ground
+// states are a few letters.
+inline constexpr std::size_t kMostSendArgumentBytes = 256;
+
+// Why `send` refuses its action and parameters before anything is written, for a usage error:
+// an action that is none of the six (with the nearest one), a parameter that the action lacks,
+// an empty callsign, a text that is not UTF-8 or longer than kMostSendArgumentBytes; nullopt
+// when they can be sent.
+std::optional<std::string> SendArgumentsProblem(const std::string& action,
+                                                const Parameters& parameters);
 
 // What the published files show of the flight that a petition answered "success" false named:
 // not published, tracked by another controller, the ground state now, ... One sentence.
@@ -49,8 +60,8 @@ struct WatchOptions {
     const std::atomic<bool>* stop = nullptr;
 };
 
-// Exit status (cli.h): 2 when the exchange directory is missing or not a directory, 130 once
-// stopped.
+// Exit status (cli.h): 2 when the exchange directory is missing, not a directory or cannot be
+// read, 130 once stopped. Control characters of the files' texts are shown as "?".
 int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err);
 
 // One board from the texts of the three published files (nullopt: the file is missing). Texts

@@ -20,7 +20,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 #endif
 
 namespace rvsim {
@@ -271,15 +274,16 @@ PetitionExchange ExchangePetition(
         r.result = Result::Replaced;
         r.response = last.value_or("");
         r.problem = "the petition in " + petition +
-                    " was replaced by another program's before the plug-in took it, and was not "
-                    "performed (the response " +
-                    response + " carries another id)";
+                    " was taken without its own answer, and was not performed: another "
+                    "program's petition replaced it before the plug-in took it, or the plug-in "
+                    "could not write the response (its message window says so); " +
+                    response + " carries another id";
         return r;
     }
     r.result = Result::NoResponse;
     r.problem =
-        "the petition was taken without a response: the plug-in rejected it (no action it "
-        "could read: check ACTION), or could not write " +
+        "the petition was taken without a response, and was not performed: the plug-in "
+        "rejected it (no action it could read), or could not write " +
         response + " (its message window says so)";
     return r;
 }
@@ -308,6 +312,109 @@ void ReadPublished(const std::string& path, std::optional<std::string>& text,
 }
 
 }  // namespace
+
+namespace {
+
+// The file's stamp as its directory entry stands (a link is not followed).
+PublishedWatch::Stamp StampOf(const std::string& path) {
+    PublishedWatch::Stamp stamp;
+#if defined(_WIN32)
+    // Opened for its attributes only, sharing everything, for the volume and the file index; a
+    // link is not followed.
+    const HANDLE file =
+        CreateFileW(fs::u8path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        // There, but not to be opened now (being replaced): read it, and look again next time.
+        const DWORD error = GetLastError();
+        stamp.present = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        stamp.recent = stamp.present;
+        return stamp;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    stamp.present = true;
+    stamp.recent = true;
+    if (!known) return stamp;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                                      t.dwLowDateTime);
+    };
+    stamp.size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = ticks(info.ftLastWriteTime);
+    stamp.changed = ticks(info.ftCreationTime);
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<std::uintmax_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    stamp.recent = ticks(now) - stamp.modified < 20000000LL;  // 100 ns ticks: 2 s
+#else
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return stamp;
+    const auto nanoseconds = [](const timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    stamp.present = true;
+    stamp.size = static_cast<std::uintmax_t>(info.st_size);
+    stamp.modified = nanoseconds(info.st_mtim);
+    stamp.changed = nanoseconds(info.st_ctim);
+    stamp.device = static_cast<std::uintmax_t>(info.st_dev);
+    stamp.inode = static_cast<std::uintmax_t>(info.st_ino);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    stamp.recent = nanoseconds(now) - stamp.modified < 2000000000LL;
+#endif
+    return stamp;
+}
+
+}  // namespace
+
+PublishedWatch::PublishedWatch(std::string exchangeDir)
+    : m_dir(std::move(exchangeDir)),
+      m_files{
+          {ravelin::ExchangePath(m_dir, ravelin::kControllerFileName), &m_texts.controller,
+           &m_texts.controllerProblem, std::nullopt, std::nullopt, false},
+          {ravelin::ExchangePath(m_dir, ravelin::kControllersListFileName), &m_texts.controllers,
+           &m_texts.controllersProblem, std::nullopt, std::nullopt, false},
+          {ravelin::ExchangePath(m_dir, ravelin::kFlightPlansFileName), &m_texts.flightPlans,
+           &m_texts.flightPlansProblem, std::nullopt, std::nullopt, false}} {}
+
+bool PublishedWatch::Look() {
+    bool moved = false;
+    for (File& f : m_files) {
+        f.moved = false;
+        Stamp stamp = StampOf(f.path);
+        if (f.settled && *f.settled == stamp) continue;
+        // A file caught half-written settles within moments: look again before taking it.
+        std::optional<std::string> text;
+        std::string problem;
+        std::optional<nlohmann::json> document;
+        for (int attempt = 0;; ++attempt) {
+            ReadPublished(f.path, text, problem);
+            ++m_reads;
+            document = ParsePublished(text);
+            // A file that was not written lately is not being written: no use looking again.
+            if (!text || document || attempt == 4 || !stamp.recent) break;
+            Pause(0.02);
+            stamp = StampOf(f.path);
+        }
+        // Settled: a stamp that no write can leave as it is (one that does not parse stays as it
+        // is, too, until it changes). A file written lately is read again at the next look.
+        if (!stamp.recent)
+            f.settled = stamp;
+        else
+            f.settled.reset();
+        if (text != *f.text || problem != *f.problem) {
+            *f.text = std::move(text);
+            *f.problem = std::move(problem);
+            f.document = std::move(document);
+            f.moved = moved = true;
+        }
+    }
+    return moved;
+}
 
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
     const std::string& dir = exchangeDir;

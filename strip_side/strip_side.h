@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,8 +54,10 @@ std::string NewPetitionId();
 std::string IdOf(const std::string& text);
 
 // The published files are read only when they are regular files of at most this size, nested at
-// most this deep; others are refused, with the problem.
-inline constexpr std::size_t kMostPublishedBytes = 4 * 1024 * 1024;
+// most this deep; others are refused, with the problem. The bound holds the plug-in's flight
+// plans file at the busiest airport: 10,000 flights make 6 MB, 20,000 with long routes about
+// 24 MB. The Python client library holds to the same bound.
+inline constexpr std::size_t kMostPublishedBytes = 32 * 1024 * 1024;
 inline constexpr std::size_t kMostPublishedDepth = ravelin::kDeepestExchangeDocument;
 
 // The texts of the three published files (nullopt: the file is missing, or refused). A file
@@ -78,6 +81,56 @@ struct PublishedTexts {
     bool operator!=(const PublishedTexts& o) const { return !(*this == o); }
 };
 PublishedTexts ReadPublishedFiles(const std::string& exchangeDir);
+
+// The three published files as a watcher keeps them: each is read again only when its size,
+// modification time or identity (device and inode, where the platform has them) changed since
+// the read that settled it, and each text is parsed once per change, so that a watcher beside
+// files that do not change reads and parses nothing. A file modified within the last two seconds
+// is read at every look: a rewrite of the same size within the file system's time step would
+// leave the stamp as it was.
+class PublishedWatch {
+public:
+    explicit PublishedWatch(std::string exchangeDir);
+    // Looks at the files; true when a text or a problem is not what the last look gave.
+    bool Look();
+    const PublishedTexts& Texts() const { return m_texts; }
+    // The documents of the texts that parse (nullopt for the others), parsed once per change.
+    const std::optional<nlohmann::json>& Controller() const { return m_files[0].document; }
+    const std::optional<nlohmann::json>& Controllers() const { return m_files[1].document; }
+    const std::optional<nlohmann::json>& FlightPlans() const { return m_files[2].document; }
+    // Whether the last look changed the file's text or problem: 0 the controller file, 1 the
+    // controllers list, 2 the flight plans file.
+    bool Moved(std::size_t file) const { return file < 3 && m_files[file].moved; }
+    // How many times a file was read since the start, for the tests of idleness.
+    std::size_t Reads() const { return m_reads; }
+
+    struct Stamp {
+        bool present = false;
+        std::uintmax_t size = 0;
+        long long modified = 0;                // on the file system's clock
+        long long changed = 0;                 // the status change (POSIX), the creation (Windows)
+        std::uintmax_t device = 0, inode = 0;  // the volume and the file index on Windows
+        bool recent = false;                   // modified within the last two seconds
+        bool operator==(const Stamp& o) const {
+            return present == o.present && size == o.size && modified == o.modified &&
+                   changed == o.changed && device == o.device && inode == o.inode;
+        }
+    };
+
+private:
+    struct File {
+        std::string path;
+        std::optional<std::string>* text;
+        std::string* problem;
+        std::optional<nlohmann::json> document;
+        std::optional<Stamp> settled;  // the stamp of the last read that nothing can change
+        bool moved = false;
+    };
+    std::string m_dir;
+    PublishedTexts m_texts;
+    File m_files[3];
+    std::size_t m_reads = 0;
+};
 
 // The text's document; nullopt when there is no text, it nests deeper than kMostPublishedDepth,
 // or it does not parse.

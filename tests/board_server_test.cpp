@@ -85,7 +85,7 @@ TEST(BoardFileView, AFileThatIsThereButUnreadableIsNeverWaiting) {
 
     FileView known(FileView::Shape::Array);
     known.Observe(std::string(kPlans), 0);
-    known.Refused("larger than 4194304 bytes", 1);
+    known.Refused("larger than 33554432 bytes", 1);
     EXPECT_EQ(known.Status(1, options), FileStatus::Live);
     EXPECT_EQ(known.Status(3, options), FileStatus::Stale);
     EXPECT_EQ(known.Good().size(), 1u);
@@ -394,6 +394,28 @@ TEST_F(BoardServerTest, AHalfWrittenOrMissingFileDoesNotBlankTheStateThePageGets
     auto r = Ask("action=assume&callsign=IBE3101", FromPage());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 409);
+}
+
+// Files that do not change stay live for as long as they stand, though the board does not read
+// them again.
+TEST_F(BoardServerTest, FilesThatDoNotChangeStayLive) {
+    PutAll();
+    for (const char* name :
+         {"controller_rvln.json", "controllers_list.json", "flight_plans_rvln.json"})
+        std::filesystem::last_write_time(
+            m_dir.File(name),
+            std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
+    rvsim::BoardOptions options;
+    options.pollInterval = 0.02;
+    options.staleAfter = 0.3;
+    Start(options);
+    ASSERT_TRUE(WaitFor([this] { return State()["files"]["flightPlans"] == "live"; }));
+    const json before = State();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const json after = State();
+    EXPECT_EQ(after["files"], before["files"]);
+    EXPECT_EQ(after["version"], before["version"]);
+    EXPECT_EQ(after["flightPlans"].size(), 1u);
 }
 
 // A board started beside a file nested far too deep starts, and shows the file as unreadable.

@@ -172,7 +172,7 @@ class BrowserTest(Scratch):
         self.assertLess(seconds, 5)
         self.assertEqual(len(out.splitlines()), 1, out)
         self.assertRegex(out, r"^browser test: (node|chromium) is missing; install it with: "
-                         r"scripts/install-deps.sh \(or: make deps\)\n$")
+                         r"scripts/install-browser-deps.sh \(or: make deps\)\n$")
 
 
 if __name__ == "__main__":

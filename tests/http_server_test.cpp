@@ -206,7 +206,7 @@ TEST_F(HttpServerTest, AStreamsSlotIsFreedWhenItsPageGoesAndTheOldestMakesRoomFo
     ExpectAnswered();
 }
 
-TEST_F(HttpServerTest, ReadsABodyThatComesInPiecesAndRefusesOneWithoutALength) {
+TEST_F(HttpServerTest, ReadsABodyThatComesInPiecesAndRefusesBadHeadersAndLengths) {
     Start(HttpLimits{});
     Peer pieces(Port());
     ASSERT_TRUE(
@@ -217,10 +217,16 @@ TEST_F(HttpServerTest, ReadsABodyThatComesInPiecesAndRefusesOneWithoutALength) {
     pieces.Read(2);
     EXPECT_THAT(pieces.received, HasSubstr("\r\n\r\npage /p 1+ 2"));
     struct Case {
-        const char* request;
+        std::string request;
         const char* status;
     };
+    using namespace std::string_literals;
     const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nHost: evil.example\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nhost: a\r\nHOST: a\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n"s, "400"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\0.evil\r\n\r\n"s, "400"},
+        {"GET / HTTP/1.1\r\nX-A: a\x1b[2J\r\n\r\n", "400"},
         {"POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "501"},
         {"POST /p HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "413"},
         {"POST /p HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", "400"},
@@ -228,7 +234,7 @@ TEST_F(HttpServerTest, ReadsABodyThatComesInPiecesAndRefusesOneWithoutALength) {
         {"GET / HTTP/1.1\r\nno colon\r\n\r\n", "400"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.request);
+        SCOPED_TRACE(::testing::PrintToString(c.request));
         Peer peer(Port());
         ASSERT_TRUE(peer.Send(c.request));
         peer.Read(2);

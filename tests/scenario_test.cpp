@@ -80,10 +80,12 @@ TEST(Scenario, TextsReachTheHostInItsCodePage) {
             std::string("{") + c.page +
                 R"("me": "LEMD_TWR", "flights": [{"callsign": "IBE3101", "scratchPad": "año €"}],
                    "events": [{"at": 1, "event": "flightPlanUpdate", "callsign": "IBE3101",
-                               "set": {"route": "año €"}}]})",
+                               "set": {"route": "año €"}, "note": "Acción"}]})",
             "s.json");
         EXPECT_EQ(s.flights[0].scratchPad, c.scratchPad);
         EXPECT_EQ(s.events[0].set["route"].get<std::string>(), c.scratchPad);
+        // A note is for the terminal, which takes UTF-8 in every code page.
+        EXPECT_EQ(s.events[0].note, "Acción");
     }
 }
 

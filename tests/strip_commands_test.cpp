@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace {
 
 using rvtest::CommandResult;
@@ -144,16 +148,57 @@ TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
 #endif
 }
 
-TEST(Send, BadUsageExitsWithStatus2OnOneLine) {
-    for (const char* args :
-         {"send", "send assume callsign", "send assume --timeout x", "send assume --colour red",
-          "send assume", "send release controller=LEMD_APP", "send handoff callsign=IBE3101",
-          "send set_ground_status status=PUSH"}) {
+TEST(Send, BadUsageExitsWithStatus2OnOneLineWithTheNearestName) {
+    for (const char* args : {
+             "send", "send assume callsign", "send assume --timeout x", "send assume --colour red",
+                 "send assume", "send release controller=LEMD_APP", "send handoff callsign=IBE3101",
+                 "send set_ground_status status=PUSH", "send '' callsign=IBE3101",
+                 "send assume callsign=", "send handoff callsign=IBE3101 controller=",
+                 "send ASSUME callsign=IBE3101",
+                 "send assume --timeout 1 callsign=IBE3101 --exchang x"
+#if !defined(_WIN32)
+                 ,
+                 "send assume callsign=$(printf 'IBE\\377')", "send $(printf 'assume\\300')",
+                 "send assume callsign=$(head -c 102400 /dev/zero | tr '\\0' A)"
+#endif
+         }) {
         SCOPED_TRACE(args);
         CommandResult r = RunCommand(Sim(args));
         EXPECT_EQ(r.status, 2);
         EXPECT_THAT(r.output, ::testing::StartsWith("ravelin-sim send: "));
         EXPECT_THAT(r.output, ::testing::EndsWith("; see 'ravelin-sim send --help'\n"));
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1);
+    }
+    // Each says what is wrong, with the nearest name of a mistyped one.
+    struct Said {
+        const char* args;
+        const char* problem;
+    };
+    const Said said[] = {
+#if !defined(_WIN32)
+        {"send '' callsign=X", "the action is empty"},
+#endif
+        {"send asume callsign=X", "unknown action \"asume\"; did you mean \"assume\"?"},
+        {"send assume callsign=", "callsign= is empty: assume needs a callsign"},
+        {"send assume --timout 1", "unknown option \"--timout\"; did you mean \"--timeout\"?"},
+#if !defined(_WIN32)
+        {"send assume callsign=$(printf 'IBE\\377')", "the value of callsign= is not UTF-8 text"},
+        {"send assume callsign=$(head -c 102400 /dev/zero | tr '\\0' A)",
+         "the value of callsign= is longer than 256 bytes"},
+#endif
+        {"sned assume callsign=X", "unknown command \"sned\"; did you mean \"send\"?"},
+        {"rn", "unknown command \"rn\"; did you mean \"run\"?"},
+        {"run --duraton 5", "unknown option \"--duraton\"; did you mean \"--duration\"?"},
+        {"watch --onse", "unknown option \"--onse\"; did you mean \"--once\"?"},
+        {"board --prot 0", "unknown option \"--prot\"; did you mean \"--port\"?"},
+        {"soak --flihgts 3", "unknown option \"--flihgts\"; did you mean \"--flights\"?"},
+        {"frobnicate", "unknown command \"frobnicate\"; see"},
+    };
+    for (const Said& c : said) {
+        SCOPED_TRACE(c.args);
+        CommandResult r = RunCommand(Sim(c.args));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output, HasSubstr(c.problem));
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1);
     }
     CommandResult help = RunCommand(Sim("send --help"));
@@ -246,7 +291,27 @@ TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
     EXPECT_THAT(r.output,
                 HasSubstr("flight_plans_rvln.json cannot be read: nested deeper than 64 levels"));
     std::filesystem::remove(dir.File("flight_plans_rvln.json"));
+    // Another program's escape and bell codes never reach the terminal.
+    rvtest::WriteFile(dir.File("flight_plans_rvln.json"),
+                      R"([{"callsign": "IBE\u001b[2J\u0007X", "stand": "\u009b1m"}])");
+    r = RunCommand(Sim("watch --once --exchange-dir " + dir.Path()));
+    EXPECT_THAT(r.output, HasSubstr("IBE?[2J?X"));
+    EXPECT_THAT(r.output, HasSubstr("?1m"));
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07"), std::string::npos);
+    EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos);
+    std::filesystem::remove(dir.File("flight_plans_rvln.json"));
 #if !defined(_WIN32)
+    // A directory that cannot be read (root reads every directory).
+    if (geteuid() != 0) {
+        const std::string closed = dir.File("closed");
+        std::filesystem::create_directory(closed);
+        std::filesystem::permissions(closed, std::filesystem::perms::none);
+        r = RunCommand(Sim("watch --once --exchange-dir " + closed));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.output,
+                    HasSubstr("cannot be watched: " + Reason(std::errc::permission_denied)));
+        std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+    }
     // Live, into a pipe, until Ctrl-C: boards one after the other, status 130.
     r = RunCommand("timeout --preserve-status -s INT 1 " +
                    Sim("watch --exchange-dir " + dir.Path()));
@@ -352,9 +417,29 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
         EXPECT_THAT(r.output, HasSubstr(std::string("ravelin-sim send: ") + c.shown));
     }
 
+    // An action that is none of the six is refused before anything is written, with the
+    // nearest one when one is near; the plug-in's own answer to it comes to a petition that
+    // another program writes.
     CommandResult bogus = RunCommand(Sim("send despegar callsign=IBE3101" + where));
-    EXPECT_EQ(bogus.status, 1) << bogus.output;
-    EXPECT_THAT(bogus.output, HasSubstr("Acción no reconocida"));
+    EXPECT_EQ(bogus.status, 2) << bogus.output;
+    EXPECT_EQ(Lines(bogus.output),
+              "ravelin-sim send: unknown action \"despegar\"; see "
+              "'ravelin-sim send --help'\n");
+    CommandResult typo = RunCommand(Sim("send asume callsign=IBE3101" + where));
+    EXPECT_EQ(typo.status, 2) << typo.output;
+    EXPECT_THAT(typo.output, HasSubstr("unknown action \"asume\"; did you mean \"assume\"?"));
+    EXPECT_FALSE(std::filesystem::exists(sim.File("petition_rvln.json")));
+    rvtest::WriteFile(sim.File("petition_rvln.json"),
+                      R"({"action": "despegar", "id": "other-1", "parameters": {}})");
+    const auto answered = [&] {
+        return rvtest::ReadFile(sim.File("petition_rvln.json.response"))
+                   .value_or("")
+                   .find("other-1") != std::string::npos;
+    };
+    for (int i = 0; i < 50 && !answered(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(rvtest::ReadFile(sim.File("petition_rvln.json.response")).value_or(""),
+                HasSubstr("Acción no reconocida"));
 
     // The host reported the assumption back, and the board shows it.
     CommandResult after = RunCommand(Sim("watch --once" + where));
@@ -371,7 +456,7 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.output,
                 HasSubstr(R"(petition from outside {"action":"assume","id":"ravelin-sim-)"));
-    EXPECT_THAT(run.output, HasSubstr(R"(petition from outside {"action":"despegar","id":)"));
+    EXPECT_THAT(run.output, HasSubstr(R"(petition from outside {"action": "despegar", "id":)"));
     EXPECT_THAT(run.output, HasSubstr("\"error\": \"Acción no reconocida\""));
     EXPECT_THAT(run.output,
                 HasSubstr("5 from outside: 1 answered \"success\" true, 3 false, 1 with an error"));

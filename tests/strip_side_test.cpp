@@ -29,7 +29,19 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
     struct Case {
         const char* name;
         std::function<bool(const std::string& path)> make;  // false: not possible here
-        const char* problem;                                // "": read
+        std::string problem;                                // "": read
+        bool quick = true;  // never waited on: read or refused at once
+    };
+    const std::string tooLarge =
+        "larger than " + std::to_string(rvsim::kMostPublishedBytes) + " bytes";
+    // The plug-in's file at a busy airport: 20,000 flights with long routes.
+    const auto busyAirport = [](const std::string& p) {
+        const std::string record = "{\"callsign\":\"IBE0000\",\"flightRoute\":\"" +
+                                   std::string(1150, 'R') + "\",\"assumed\":false},";
+        std::string text = "[";
+        for (int i = 0; i < 20000; ++i) text += record;
+        text.back() = ']';
+        return rvtest::WriteFile(p, text), true;
     };
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const Case cases[] = {
@@ -44,13 +56,14 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
         {"nested 100,000 deep",
          [&](const std::string& p) { return rvtest::WriteFile(p, deep), true; },
          "nested deeper than 64 levels"},
+        {"20,000 flights with long routes", busyAirport, "", false},
         {"200 MB",
          [](const std::string& p) {
              rvtest::WriteFile(p, "[");
              std::filesystem::resize_file(p, 200u * 1024 * 1024);
              return true;
          },
-         "larger than 4194304 bytes"},
+         tooLarge},
         {"a directory", [](const std::string& p) { return std::filesystem::create_directory(p); },
          ""},
 #if !defined(_WIN32)
@@ -72,11 +85,13 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
         if (!c.make(path)) continue;
         const auto start = std::chrono::steady_clock::now();
         const rvsim::PublishedTexts texts = rvsim::ReadPublishedFiles(dir.Path());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        if (c.quick) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        }
         if (std::string(c.name) == "a directory") {
             EXPECT_FALSE(texts.flightPlans);
             EXPECT_FALSE(texts.flightPlansProblem.empty());
-        } else if (*c.problem == '\0') {
+        } else if (c.problem.empty()) {
             EXPECT_TRUE(texts.flightPlans);
             EXPECT_EQ(texts.flightPlansProblem, "");
         } else {
@@ -148,3 +163,70 @@ TEST(PetitionExchange, ARefusedResponseIsAFileFailureNotAWait) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Sets the file's modification time this many seconds back.
+void Age(const std::string& path, int seconds) {
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+// A watcher beside files that do not change reads none of them again; a change of the text, of
+// the time or of the file (another one renamed into its place) is read, and parsed once.
+TEST(PublishedWatch, ReadsAFileAgainOnlyWhenItsSizeTimeOrIdentityChanged) {
+    rvtest::TempDir dir;
+    const std::string plans = dir.File("flight_plans_rvln.json");
+    const std::string controller = dir.File("controller_rvln.json");
+    rvtest::WriteFile(plans, R"([{"callsign": "IBE3101"}])");
+    rvtest::WriteFile(controller, R"({"callsign": "LEMD_TWR", "id": "TWR"})");
+    Age(plans, 10);
+    Age(controller, 10);
+    rvsim::PublishedWatch watch(dir.Path());
+    EXPECT_TRUE(watch.Look());
+    EXPECT_TRUE(watch.Moved(2));
+    ASSERT_TRUE(watch.FlightPlans());
+    EXPECT_EQ((*watch.FlightPlans())[0]["callsign"], "IBE3101");
+    EXPECT_EQ(watch.Texts().controllers, std::nullopt);
+    const std::size_t read = watch.Reads();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(watch.Look());
+    EXPECT_EQ(watch.Reads(), read);
+
+    // The same size, another text, an old time: read again.
+    rvtest::WriteFile(plans, R"([{"callsign": "IBE3102"}])");
+    Age(plans, 20);
+    EXPECT_TRUE(watch.Look());
+    EXPECT_TRUE(watch.Moved(2));
+    EXPECT_FALSE(watch.Moved(0));
+    EXPECT_EQ((*watch.FlightPlans())[0]["callsign"], "IBE3102");
+    EXPECT_EQ(watch.Reads(), read + 1);
+
+    // Another file renamed into its place, with the same text and time: read, and the same.
+    const std::string other = dir.File("other.json");
+    rvtest::WriteFile(other, R"([{"callsign": "IBE3102"}])");
+    Age(other, 20);
+    std::filesystem::rename(other, plans);
+    EXPECT_FALSE(watch.Look());
+    EXPECT_EQ(watch.Reads(), read + 2);
+
+    // Another program's text that does not parse, left there: read once, not at every look.
+    rvtest::WriteFile(plans, std::string(4 * 1024 * 1024, '{'));
+    Age(plans, 30);
+    EXPECT_TRUE(watch.Look());
+    EXPECT_EQ(watch.FlightPlans(), std::nullopt);
+    const std::size_t broken = watch.Reads();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(watch.Look());
+    EXPECT_EQ(watch.Reads(), broken);
+
+    // Gone, then a file that was just written: read at every look while it may still change.
+    std::filesystem::remove(controller);
+    EXPECT_TRUE(watch.Look());
+    EXPECT_EQ(watch.Texts().controller, std::nullopt);
+    rvtest::WriteFile(controller, R"({"callsign": "LEMD_GND", "id": "GND"})");
+    EXPECT_TRUE(watch.Look());
+    const std::size_t fresh = watch.Reads();
+    EXPECT_FALSE(watch.Look());
+    EXPECT_GT(watch.Reads(), fresh);
+}

@@ -18,8 +18,8 @@ missing() {
   echo "browser test: $1 is missing; install it with: $2" >&2
   exit 1
 }
-command -v node >/dev/null || missing node "scripts/install-deps.sh (or: make deps)"
-command -v chromium >/dev/null || missing chromium "scripts/install-deps.sh (or: make deps)"
+command -v node >/dev/null || missing node "scripts/install-browser-deps.sh (or: make deps)"
+command -v chromium >/dev/null || missing chromium "scripts/install-browser-deps.sh (or: make deps)"
 [ -f "$modules/node_modules/playwright-core/package.json" ] \
   || missing "the npm package playwright-core" "scripts/install-browser-deps.sh (or: make deps)"
 cmp -s "$here/package-lock.json" "$modules/installed-lock.json" \

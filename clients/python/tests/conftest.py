@@ -52,8 +52,9 @@ def simulator_path() -> str:
 class Simulator:
     """``ravelin-sim run`` with a scenario in its own exchange directory."""
 
-    def __init__(self, directory: Path, scenario: dict[str, Any], duration: float):
-        self.directory = str(directory / "exchange")
+    def __init__(self, directory: Path, scenario: dict[str, Any], duration: float,
+                 exchange: str = "exchange"):
+        self.directory = str(directory / exchange)
         scenario_file = directory / "scenario.json"
         scenario_file.write_text(json.dumps(scenario), encoding="utf-8")
         self.log = directory / "ravelin-sim.log"

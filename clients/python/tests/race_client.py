@@ -19,13 +19,14 @@ from ravelin_client import ActionResult, Client, Effect, GroundStatus, PetitionE
 def main() -> int:
     directory, name, seconds, own, shared = sys.argv[1:6]
     client = Client(directory, name=name, timeout=15)
-    # (the call, the callsign that the answer must name, or None for an answer without one)
+    # (the call, the callsign that the answer must name: the response's, or the petition's for
+    # the actions whose response names none)
     steps: list[tuple[Callable[[], Any], str | None]] = [
         (lambda: client.assume(own), own),
-        (lambda: client.set_ground_status(own, GroundStatus.PUSH), None),
-        (lambda: client.set_cleared_flag(own), None),
+        (lambda: client.set_ground_status(own, GroundStatus.PUSH), own),
+        (lambda: client.set_cleared_flag(own), own),
         (lambda: client.handoff(own, "LEMD_APP"), own),
-        (lambda: client.set_ground_status(own, GroundStatus.TAXI), None),
+        (lambda: client.set_ground_status(own, GroundStatus.TAXI), own),
         (lambda: client.release(own), own),
         (lambda: client.assume(shared), shared),
         (lambda: client.release(shared), shared),

@@ -18,7 +18,7 @@ from pathlib import Path
 from typing import Any
 
 HERE = Path(__file__).resolve().parent
-INSTALL = "install it with: sudo apt-get install {0} (or scripts/install-deps.sh)"
+INSTALL = "install it with: sudo apt-get install {0} (or scripts/install-deps.sh --tests)"
 
 
 class Outcomes:

@@ -64,6 +64,36 @@ def test_each_action_is_answered_and_its_effect_is_in_the_file(simulator) -> Non
     assert strip is not None and strip.assumed
 
 
+# A false answer says what the published files show of the flight, as ravelin-sim send does; every
+# answer names the flight, from the response or else from the petition.
+FALSE_ANSWERS: list[tuple[Callable[[Client], Any], str, str]] = [
+    (lambda c: c.release("RYR22"), "RYR22",
+     "the flight plans file shows RYR22 not assumed by you: it is tracked by someone else, or by "
+     "no one, and only its tracking controller can release it"),
+    (lambda c: c.set_ground_status("EZY33", "NOPE"), "EZY33",
+     'the flight plans file shows EZY33 with the ground state "" now, not "NOPE"'),
+    (lambda c: c.assume("NOSUCH"), "NOSUCH",
+     '"NOSUCH" is not published: the flight plans file has no such flight (the client does not '
+     "know it, or it neither departs from nor arrives at the airport)"),
+    (lambda c: c.handoff("RYR22", "LECM_CTR"), "RYR22",
+     "the flight plans file shows RYR22 not assumed by you: it is tracked by someone else, or by "
+     "no one, and only its tracking controller can handoff it"),
+]
+
+
+def test_a_false_answer_carries_what_the_files_show(simulator) -> None:
+    client = Client(simulator.directory, name="false")
+    for call, callsign, explanation in FALSE_ANSWERS:
+        result = call(client)
+        assert isinstance(result, ActionResult)
+        assert (result.success, result.callsign, result.explanation) == (False, callsign, explanation)
+    done = client.set_ground_status("EZY33", GroundStatus.TAXI)
+    assert isinstance(done, ActionResult)
+    assert (done.success, done.callsign, done.explanation) == (True, "EZY33", None)
+    flag = client.set_cleared_flag("EZY33", wait_for_effect=False)
+    assert isinstance(flag, ActionResult) and (flag.success, flag.callsign) == (True, "EZY33")
+
+
 @pytest.mark.parametrize("action, parameters, error", [
     ("despegar", {"callsign": "VLG11"}, "Acci\u00f3n no reconocida"),
     ("Assume", {"callsign": "VLG11"}, "Acci\u00f3n no reconocida"),

@@ -172,3 +172,58 @@ def test_changes_between_snapshots_name_each_strip_once(world) -> None:
     assert changes_between(second, third) == [
         PublicationChanged(False), StripRemoved(second.strips["AEA200"]),
         StripRemoved(second.strips["VLG11"])]
+
+
+def test_a_strip_prints_and_converts_by_its_names_or_the_protocols_keys() -> None:
+    strip = Strip.from_record(record(assumed=True, groundState="PUSH"))
+    assert str(strip) == (
+        "IBE3101 A320 LEMD-LEBL eobt 0930 stand T4S12 rwy 36L sid PINAR1A sqk 4721 ground PUSH assumed"
+    )
+    assert repr(strip).startswith("Strip(callsign='IBE3101', aircraft_type='A320'")
+    assert strip.as_dict()["aircraft_type"] == "A320"
+    assert strip.as_dict()["cleared_flag"] is False
+    assert strip.as_record() == record(assumed=True, groundState="PUSH")
+    assert Strip.from_record(strip.as_record()) == strip
+
+
+def test_the_bound_is_ravelin_sims() -> None:
+    from ravelin_client import files
+
+    source = (Path(__file__).resolve().parents[3] / "strip_side" / "strip_side.h").read_text()
+    assert "kMostPublishedBytes = 32 * 1024 * 1024;" in source
+    assert files.DEFAULT_MAX_BYTES == 32 * 1024 * 1024
+
+
+@pytest.mark.parametrize("case", ["missing", "not a directory", "not readable"])
+def test_an_unusable_exchange_directory_is_named_in_snapshot_watch_and_perform(
+    tmp_path: Path, case: str
+) -> None:
+    from ravelin_client import Client, ExchangeError
+
+    directory = tmp_path / "exchange"
+    said = {"missing": "is missing", "not a directory": "is not a directory",
+            "not readable": "cannot be read: permission denied"}[case]
+    if case == "not a directory":
+        directory.write_text("")
+    elif case == "not readable":
+        directory.mkdir(mode=0)
+    client = Client(str(directory), timeout=0.5)
+    if case == "not readable" and os.geteuid() == 0:
+        # Root reads every directory: nothing to tell.
+        assert client.snapshot().directory_problem is None
+        directory.chmod(0o700)
+        return
+    snapshot = client.snapshot()
+    assert snapshot.strips is None
+    assert snapshot.directory_problem == f"the exchange directory {directory} {said}" + (
+        " (the plug-in does not create it)" if case == "missing" else "")
+    assert snapshot.problems["exchange directory"] == snapshot.directory_problem
+    with pytest.raises(ExchangeError) as watched:
+        next(iter(client.watch(duration=5)))
+    assert str(directory) in str(watched.value) and said in str(watched.value)
+    with pytest.raises(ExchangeError) as sent:
+        client.assume("IBE3101")
+    assert f"the exchange directory {directory} {said}" in str(sent.value)
+    assert ".tmp" not in str(sent.value)
+    if case == "not readable":
+        directory.chmod(0o700)

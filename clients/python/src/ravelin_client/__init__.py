@@ -32,6 +32,7 @@ from .model import (
     GroundState,
     GroundStatus,
     Position,
+    STRIP_KEYS,
     Result,
     Strip,
 )
@@ -42,7 +43,7 @@ from .petition import (
     PetitionReplaced,
     PetitionTimeout,
 )
-from .reader import ExchangeReader, Snapshot
+from .reader import DIRECTORY, ExchangeReader, Snapshot
 
 __all__ = [
     "Action",
@@ -51,6 +52,7 @@ __all__ = [
     "Client",
     "Controller",
     "ControllersChanged",
+    "DIRECTORY",
     "Effect",
     "ErrorResult",
     "ExchangeError",
@@ -66,6 +68,7 @@ __all__ = [
     "PositionChanged",
     "PublicationChanged",
     "Result",
+    "STRIP_KEYS",
     "Snapshot",
     "Strip",
     "StripAdded",

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import dataclasses
+import os
 import threading
 import time
 from dataclasses import dataclass
@@ -98,6 +99,11 @@ class Client:
     ``directory`` defaults to the one the plug-in takes from the same environment (``TEMP``, else
     ``TMP``, else the current directory). ``name`` starts every petition id, to tell this program's
     petitions in the files. Several clients, in one process or many, may share a directory.
+
+    ``timeout`` (10 s) is twice ``ravelin-sim send``'s 5 s on purpose: the plug-in takes one
+    petition a second, so a client waits about a second for each petition of another client
+    ahead of its own, where ``send`` is one petition that a person types. ``perform()`` and each
+    action take ``timeout``, ``wait_for_effect`` and ``effect_timeout`` for one call.
     """
 
     def __init__(
@@ -172,8 +178,11 @@ class Client:
         plans file shows its effect (the flight assumed or released, the cleared flag toggled,
         the ground state set), or after ``effect_timeout`` seconds with ``Effect.NOT_SEEN``.
 
+        A false answer carries ``explanation``: what the published files show of the flight.
+
         Raises PetitionNotPlaced, PetitionTimeout or PetitionReplaced when no answer of its own
-        came, and ExchangeError when the directory cannot be written.
+        came (the action was then not performed), and ExchangeError when the directory is
+        missing, is not a directory or cannot be written (nothing was sent).
         """
         name = action.value if isinstance(action, Action) else action
         known = next((each for each in Action if each.value == name), None)
@@ -194,19 +203,25 @@ class Client:
                 id=petition_id,
                 error=str(answer.get("error", "an answer without success")),
             )
+        callsign = _optional_text(answer, "callsign")
+        petition_callsign = params.get("callsign")
         result = ActionResult(
             action=known,
             id=petition_id,
             success=answer["success"],
-            callsign=_optional_text(answer, "callsign"),
+            callsign=callsign if callsign is not None else petition_callsign,
             controller=_optional_text(answer, "controller"),
         )
-        if not wait or not result.success:
+        if not result.success:
+            return dataclasses.replace(
+                result, explanation=self._explain(known, params, result.callsign or "")
+            )
+        if not wait:
             return result
         shows = _effect_test(known, params, result, cleared_before)
         if shows is None:
             return _with_effect(result, Effect.NONE)
-        callsign = result.callsign if result.callsign is not None else params.get("callsign", "")
+        callsign = result.callsign or ""
         deadline = time.monotonic() + (
             self.effect_timeout if effect_timeout is None else effect_timeout
         )
@@ -217,6 +232,52 @@ class Client:
             if time.monotonic() >= deadline:
                 return _with_effect(result, Effect.NOT_SEEN)
             time.sleep(max(self.poll_interval, 0.05))
+
+    def _explain(self, action: Action, parameters: Mapping[str, str], callsign: str) -> str:
+        """What the published files show of the flight that a false answer named."""
+        snapshot = self.snapshot()
+        path = os.path.join(self.directory, files.FLIGHT_PLANS)
+        if snapshot.directory_problem is not None:
+            return snapshot.directory_problem
+        if snapshot.strips is None:
+            return (
+                f"nothing is published: there is no {path} (the client has no own position yet, "
+                "or is not connected)"
+            )
+        strip = snapshot.strips.get(callsign)
+        if strip is None:
+            return (
+                f'"{callsign}" is not published: the flight plans file has no such flight (the '
+                "client does not know it, or it neither departs from nor arrives at the airport)"
+            )
+        shown = f"the flight plans file shows {callsign}"
+        if action is Action.SET_GROUND_STATUS:
+            return (
+                f'{shown} with the ground state "{strip.ground_state}" now, not '
+                f'"{parameters.get("status", "")}"'
+            )
+        if action is Action.SET_CLEARED_FLAG:
+            return (
+                f"{shown} with the cleared flag {'on' if strip.cleared_flag else 'off'}; the flag "
+                'is set through a "Ravelin Connector" display, which must be open in the client'
+            )
+        if action is Action.ASSUME:
+            return shown + (
+                " assumed by you already"
+                if strip.assumed
+                else " not assumed by you: another controller tracks it"
+            )
+        if not strip.assumed:
+            return (
+                f"{shown} not assumed by you: it is tracked by someone else, or by no one, and "
+                f"only its tracking controller can {action.value} it"
+            )
+        if action is Action.HANDOFF:
+            target = parameters.get("controller", "")
+            known = {c.callsign for c in snapshot.controllers or ()}
+            if target not in known:
+                return f'{shown} assumed by you, but "{target}" is not in the controllers list'
+        return f'{shown} assumed by you, ground state "{strip.ground_state}"'
 
     def _strip(self, callsign: str) -> Strip | None:
         with self._reader_lock:
@@ -240,11 +301,17 @@ class Client:
         """The changes of the published files as they happen, the first read's state as additions.
 
         Ends when ``stop`` is set or after ``duration`` seconds; a consumer may also just break.
+        Raises ExchangeError, naming the directory, when the exchange directory is missing, is not
+        a directory or cannot be read: the plug-in never creates it, so nothing would ever come.
         """
         end = None if duration is None else time.monotonic() + duration
         previous: Snapshot | None = None
         while True:
             current = self.snapshot()
+            if current.directory_problem is not None:
+                raise files.ExchangeError(
+                    files.directory_errno(self.directory), current.directory_problem
+                )
             yield from changes_between(previous, current)
             previous = current
             if stop is not None and stop.is_set():

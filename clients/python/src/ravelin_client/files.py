@@ -14,7 +14,8 @@ CONTROLLERS = "controllers_list.json"
 PETITION = "petition_rvln.json"
 RESPONSE = PETITION + ".response"
 
-# A flight plans file of 10000 records is about 6 MB.
+# The bound of every reader of the published files (ravelin-sim's too): the plug-in's flight plans
+# file at the busiest airport, 10,000 flights in 6 MB, 20,000 with long routes in about 24 MB.
 DEFAULT_MAX_BYTES = 32 * 1024 * 1024
 
 # Opening never waits for a writer (a FIFO put in a file's place) and never follows into a
@@ -23,7 +24,33 @@ _READ_FLAGS = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY
 
 
 class ExchangeError(OSError):
-    """A file of the exchange directory that cannot be used; the message names it and the problem."""
+    """The exchange directory, or a file in it, cannot be used; the message names the directory
+    (or the file) and the problem."""
+
+
+def directory_problem(directory: str) -> str | None:
+    """Why ``directory`` cannot be used as the exchange directory (missing, not a directory, not
+    readable), naming it; None when it can."""
+    try:
+        info = os.stat(directory)
+    except FileNotFoundError:
+        return f"the exchange directory {directory} is missing (the plug-in does not create it)"
+    except OSError as e:
+        return f"the exchange directory {directory} cannot be used: {e.strerror}"
+    if not stat.S_ISDIR(info.st_mode):
+        return f"the exchange directory {directory} is not a directory"
+    if not os.access(directory, os.R_OK | os.X_OK):
+        return f"the exchange directory {directory} cannot be read: permission denied"
+    return None
+
+
+def directory_errno(directory: str) -> int:
+    """The errno that goes with ``directory_problem()``'s text."""
+    try:
+        info = os.stat(directory)
+    except OSError as e:
+        return e.errno or errno.ENOENT
+    return errno.EACCES if stat.S_ISDIR(info.st_mode) else errno.ENOTDIR
 
 
 def exchange_directory() -> str:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import enum
 from dataclasses import dataclass
 from typing import Any, Mapping
@@ -108,6 +109,23 @@ class Strip:
     hora_rodaje: int = 0
     hora_despegue: int = 0
 
+    def as_dict(self) -> dict[str, Any]:
+        """The fields by their names here (``aircraft_type``, ...); ``vars()`` has none to give,
+        as the class keeps its fields in slots."""
+        return dataclasses.asdict(self)
+
+    def as_record(self) -> dict[str, Any]:
+        """The record as the flight plans file holds it, by the protocol's keys (``aircraftType``)."""
+        return {key: getattr(self, name) for name, key in STRIP_KEYS.items()}
+
+    def __str__(self) -> str:
+        return (
+            f"{self.callsign} {self.aircraft_type} {self.departure}-{self.arrival} "
+            f"eobt {self.eobt_text} stand {self.stand or '-'} rwy {self.pista_salida or '-'} "
+            f"sid {self.sid or '-'} sqk {self.sqk or '-'} ground {self.ground_state or '-'}"
+            f"{' assumed' if self.assumed else ''}{' cleared' if self.cleared_flag else ''}"
+        )
+
     @property
     def eobt_text(self) -> str:
         """The estimated off-block time as the four digits HHMM that the client holds (930: "0930").
@@ -126,29 +144,47 @@ class Strip:
     def from_record(cls, record: Any) -> Strip:
         if not isinstance(record, dict):
             raise FormatError("a record is not an object")
-        return cls(
-            callsign=_text(record, "callsign"),
-            aircraft_type=_text(record, "aircraftType"),
-            turb_type=_text(record, "turbType"),
-            departure=_text(record, "departure"),
-            arrival=_text(record, "arrival"),
-            eobt=_member(record, "eobt", int),
-            cruise_level=_text(record, "cruiseLevel"),
-            flight_rules=_text(record, "flightRules"),
-            flight_route=_text(record, "flightRoute"),
-            sid=_text(record, "sid"),
-            pista_salida=_text(record, "pistaSalida"),
-            stand=_text(record, "stand"),
-            sqk=_text(record, "sqk"),
-            speed=_member(record, "speed", int),
-            assumed=_member(record, "assumed", bool),
-            cleared_flag=_member(record, "clearedFlag", bool),
-            ground_state=_text(record, "groundState"),
-            ctot=_member(record, "ctot", int),
-            hora_pm=_member(record, "horaPm", int),
-            hora_rodaje=_member(record, "horaRodaje", int),
-            hora_despegue=_member(record, "horaDespegue", int),
-        )
+        values = {
+            name: _member(record, key, _STRIP_KINDS.get(name, str)) for name, key in STRIP_KEYS.items()
+        }
+        return cls(**values)
+
+
+STRIP_KEYS: dict[str, str] = {
+    "callsign": "callsign",
+    "aircraft_type": "aircraftType",
+    "turb_type": "turbType",
+    "departure": "departure",
+    "arrival": "arrival",
+    "eobt": "eobt",
+    "cruise_level": "cruiseLevel",
+    "flight_rules": "flightRules",
+    "flight_route": "flightRoute",
+    "sid": "sid",
+    "pista_salida": "pistaSalida",
+    "stand": "stand",
+    "sqk": "sqk",
+    "speed": "speed",
+    "assumed": "assumed",
+    "cleared_flag": "clearedFlag",
+    "ground_state": "groundState",
+    "ctot": "ctot",
+    "hora_pm": "horaPm",
+    "hora_rodaje": "horaRodaje",
+    "hora_despegue": "horaDespegue",
+}
+"""Each ``Strip`` field, and the key of the flight plans file's record that it comes from."""
+
+_STRIP_KINDS: dict[str, type] = {
+    "eobt": int,
+    "speed": int,
+    "assumed": bool,
+    "cleared_flag": bool,
+    "ctot": int,
+    "hora_pm": int,
+    "hora_rodaje": int,
+    "hora_despegue": int,
+}
 
 
 @dataclass(frozen=True, slots=True)
@@ -211,9 +247,13 @@ class ActionResult:
     action: Action
     id: str
     success: bool
-    callsign: str | None = None  # assume, release (trimmed), accept, handoff
+    # The response's (release trims it), else the petition's.
+    callsign: str | None = None
     controller: str | None = None  # handoff
     effect: Effect = Effect.NOT_WAITED
+    # For a false answer: what the published files show of the flight, in one sentence ("... not
+    # assumed by you: another controller tracks it"), as ``ravelin-sim send`` says it.
+    explanation: str | None = None
 
     @property
     def ok(self) -> bool:

@@ -34,11 +34,13 @@ class PetitionTimeout(PetitionError):
 
 
 class PetitionReplaced(PetitionError):
-    """The petition was taken away without an answer of its own.
+    """The petition was taken away without an answer of its own; its action was not performed.
 
     Another program wrote its petition over this one (one that does not place petitions without
-    replacing), or the plug-in could not write the response. ``answer`` is the response that is
-    there, whose ``id`` is another petition's (None when it has none).
+    replacing), or the plug-in could not write the response: then it does not perform the action,
+    and says so in the client's message window. Either way nothing was done: send it again.
+    ``answer`` is the response that is there, whose ``id`` is another petition's (None when it
+    has none).
     """
 
     def __init__(self, message: str, petition_id: str, answer: Mapping[str, Any] | None):
@@ -124,10 +126,19 @@ class Handshake:
 
     def _place(self, data: bytes, petition_id: str, deadline: float) -> None:
         temporary = f"{self.petition_path}.{petition_id}.tmp"
+        unusable = files.directory_problem(self.directory)
+        if unusable is not None:
+            raise files.ExchangeError(
+                files.directory_errno(self.directory), f"{unusable}; the petition was not sent"
+            )
         try:
             files.create_exclusive(temporary, data)
         except OSError as e:
-            raise files.ExchangeError(e.errno, f"{temporary}: cannot be written: {e.strerror}") from e
+            raise files.ExchangeError(
+                e.errno,
+                f"the exchange directory {self.directory} takes no new file: {e.strerror}; "
+                "the petition was not sent",
+            ) from e
         try:
             start = self._clock()
             if self._answered_at is not None and start - self._answered_at < _COURTESY:
@@ -159,8 +170,9 @@ class Handshake:
                     raise PetitionReplaced(
                         f"the petition {petition_id} was taken without an answer of its own: "
                         f"{self.response_path} answers "
-                        f"{_describe(answer)}. Another program wrote its petition over this "
-                        "one, or the plug-in could not write the response (its message window "
+                        f"{_describe(answer)}, and the action was not performed. Another "
+                        "program wrote its petition over this one, or the plug-in could not "
+                        "write the response, and then performs nothing (its message window "
                         "says so)",
                         petition_id,
                         answer,

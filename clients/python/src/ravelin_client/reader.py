@@ -12,6 +12,9 @@ from .model import Controller, FormatError, Position, Strip
 
 T = TypeVar("T")
 
+DIRECTORY = "exchange directory"
+"""The key of ``Snapshot.problems`` under which a problem of the directory itself is named."""
+
 
 def _strips(document: Any) -> dict[str, Strip]:
     if not isinstance(document, list):
@@ -81,12 +84,20 @@ class Snapshot:
     strips: Mapping[str, Strip] | None
     position: Position | None
     controllers: tuple[Controller, ...] | None
-    # File name -> why its last read gave nothing new (cut short, missing for now, too large).
+    # File name -> why its last read gave nothing new (cut short, missing for now, too large);
+    # DIRECTORY -> why the exchange directory cannot be used (missing, not a directory, not
+    # readable).
     problems: Mapping[str, str] = field(default_factory=dict)
 
     @property
     def published(self) -> bool:
         return self.strips is not None
+
+    @property
+    def directory_problem(self) -> str | None:
+        """Why the exchange directory cannot be used, naming it; None when it can. While it cannot,
+        nothing is published, whatever the files' last states."""
+        return self.problems.get(DIRECTORY)
 
     def strip(self, callsign: str) -> Strip | None:
         return None if self.strips is None else self.strips.get(callsign)
@@ -123,13 +134,15 @@ class ExchangeReader:
         kept: list[_KeptFile[Any]] = [self._flight_plans, self._position, self._controllers]
         for each in kept:
             each.read(now)
+        problems = {os.path.basename(each.path): each.problem for each in kept if each.problem}
+        unusable = files.directory_problem(self.directory)
+        if unusable is not None:
+            problems[DIRECTORY] = unusable
         return Snapshot(
             strips=self._flight_plans.value,
             position=self._position.value,
             controllers=self._controllers.value,
-            problems={
-                os.path.basename(each.path): each.problem for each in kept if each.problem
-            },
+            problems=problems,
         )
 
     def read_flight_plans(self) -> Mapping[str, Strip] | None:
