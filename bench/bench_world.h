@@ -5,11 +5,11 @@
 #pragma once
 
 #include "FilterIcaoPlugin.h"
+#include "base/wall_clock.h"
 #include "exchange/exchange_paths.h"
 #include "exchange/exchange_text.h"
 #include "host.h"
 #include "plain_plugin.h"
-#include "wall_clock.h"
 
 #include <algorithm>
 #include <chrono>

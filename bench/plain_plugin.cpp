@@ -1,9 +1,9 @@
 #include "plain_plugin.h"
 
+#include "base/host_text.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
 #include "filter/airport_filter.h"
-#include "plugin/host_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -14,8 +14,8 @@
 // - While an action runs, no change of its flight is written: the host may report it half made.
 #pragma once
 
+#include "base/wall_clock.h"
 #include "export/flight_plans_text.h"
-#include "plugin/wall_clock.h"
 
 #include <nlohmann/json.hpp>
 

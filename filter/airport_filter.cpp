@@ -1,8 +1,5 @@
 #include "airport_filter.h"
 
-#include "plugin/FilterIcaoPlugin.h"
-#include "plugin/client_text.h"
-
 namespace ravelin {
 
 namespace {
@@ -22,14 +19,3 @@ std::string ExtractAirportCode(std::string_view callsign) {
 }
 
 }  // namespace ravelin
-
-std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
-    return ravelin::ExtractAirportCode(callsign);
-}
-
-bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
-    EuroScopePlugIn::CFlightPlanData data = flightPlanData;
-    // The destination is asked of the host only when the origin does not match.
-    return ravelin::MatchesAirportWith(icao, ravelin::ClientText(data.GetOrigin()),
-                                       [&] { return ravelin::ClientText(data.GetDestination()); });
-}

@@ -1,7 +1,7 @@
 #include "fuzz_world.h"
 
+#include "base/wall_clock.h"
 #include "exchange/exchange_paths.h"
-#include "wall_clock.h"
 
 #include <algorithm>
 #include <cstdio>

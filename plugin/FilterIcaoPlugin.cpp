@@ -1,10 +1,11 @@
 #include "FilterIcaoPlugin.h"
 
 #include "InvisibleRadarScreen.h"
-#include "client_text.h"
+#include "base/client_text.h"
 #include "exchange/exchange_directory.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
+#include "filter/airport_filter.h"
 
 #include <cstring>
 #include <optional>
@@ -23,7 +24,8 @@ const char* const kDebugSettingDescription =
 
 FilterIcaoPlugin::FilterIcaoPlugin()
     : CPlugIn(EuroScopePlugIn::COMPATIBILITY_CODE, kPlugInName, kPlugInVersion, kPlugInAuthor,
-              kPlugInCopyright) {
+              kPlugInCopyright),
+      display(std::make_shared<DisplaySlot>()) {
     RegisterDisplayType(kDisplayTypeName, false, false, false, true);
     lastControllersListSave = ravelin::WallClockNow();
 
@@ -121,7 +123,7 @@ ravelin::RavelinStatus FilterIcaoPlugin::Status() {
          {&controllerFilePath, &controllersListFilePath, &flightPlansFilePath})
         s.files.push_back(ravelin::LookAtPublishedFile(*path));
     s.lastPetition = lastPetition;
-    s.displayOpen = radarScreen != nullptr;
+    s.displayOpen = display->open != nullptr;
     s.now = ravelin::WallClockNow();
     s.failuresLastHour = failures.InLastHour(s.now);
     s.lastFailure = failures.Last();
@@ -183,14 +185,27 @@ FilterIcaoPlugin::~FilterIcaoPlugin() {
     ravelin::RemoveExchangeFile(controllersListFilePath);
 }
 
+const InvisibleRadarScreen* FilterIcaoPlugin::RadarScreen() const {
+    return display->open;
+}
+
 EuroScopePlugIn::CRadarScreen* FilterIcaoPlugin::OnRadarScreenCreated(const char* sDisplayName,
                                                                       bool, bool, bool, bool) {
     EuroScopePlugIn::CRadarScreen* created = nullptr;
     Contained([&] {
         if (sDisplayName == nullptr || std::strcmp(sDisplayName, kDisplayTypeName) != 0) return;
-        auto* screen = new InvisibleRadarScreen();
-        radarScreen = screen;
-        created = screen;
+        created = new InvisibleRadarScreen(display);
     });
     return created;
+}
+
+std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
+    return ravelin::ExtractAirportCode(callsign);
+}
+
+bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
+    EuroScopePlugIn::CFlightPlanData data = flightPlanData;
+    // The destination is asked of the host only when the origin does not match.
+    return ravelin::MatchesAirportWith(icao, ravelin::ClientText(data.GetOrigin()),
+                                       [&] { return ravelin::ClientText(data.GetDestination()); });
 }

@@ -6,6 +6,7 @@
 // operation that raised it.
 #pragma once
 
+#include "base/wall_clock.h"
 #include "boundary.h"
 #include "directory_watch.h"
 #include "dot_commands.h"
@@ -14,15 +15,16 @@
 #include "export/flight_plans_file.h"
 #include "host_interface.h"
 #include "requests/petition_desk.h"
-#include "wall_clock.h"
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class InvisibleRadarScreen;
+struct DisplaySlot;
 
 class FilterIcaoPlugin : public EuroScopePlugIn::CPlugIn {
 public:
@@ -70,7 +72,7 @@ public:
     const std::string& ControllerFilePath() const { return controllerFilePath; }
     const std::string& ControllersListFilePath() const { return controllersListFilePath; }
     const std::string& PetitionFilePath() const { return petitionFilePath; }
-    const InvisibleRadarScreen* RadarScreen() const { return radarScreen; }
+    const InvisibleRadarScreen* RadarScreen() const;
     // Whether changes of the flight plans file wait in memory for its next write.
     bool FlightPlansPending() const { return flightPlans.Pending(); }
     // Whether this instance publishes in its exchange directory: only one does (PublisherRole).
@@ -81,8 +83,6 @@ public:
     ravelin::RavelinStatus Status();
 
 private:
-    friend class InvisibleRadarScreen;
-
     bool MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const;
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
     // The record's text as an element of the file's array, without building its object.
@@ -132,7 +132,8 @@ private:
         ravelin::ContainFailures(*this, failures, static_cast<Body&&>(body));
     }
 
-    InvisibleRadarScreen* radarScreen = nullptr;
+    // The display that the cleared-flag action needs, shared with the displays themselves.
+    std::shared_ptr<DisplaySlot> display;
     ravelin::TimePoint lastControllersListSave = 0;
     std::string icao;
     std::string myCallsign;

@@ -3,7 +3,7 @@
 // window (handler "Ravelin", sender "Error"); the same text is not shown again within a minute.
 #pragma once
 
-#include "wall_clock.h"
+#include "base/wall_clock.h"
 
 #include "host_interface.h"
 

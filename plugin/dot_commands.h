@@ -3,7 +3,7 @@
 // only: the plug-in gathers the status and does what a command asks.
 #pragma once
 
-#include "wall_clock.h"
+#include "base/wall_clock.h"
 
 #include <cstddef>
 #include <functional>

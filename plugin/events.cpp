@@ -1,7 +1,7 @@
 // The timer and the controller events.
 
 #include "FilterIcaoPlugin.h"
-#include "client_text.h"
+#include "base/client_text.h"
 #include "exchange/exchange_file.h"
 
 #include <optional>

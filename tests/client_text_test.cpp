@@ -1,6 +1,6 @@
 // Client texts as UTF-8: kept when they are UTF-8 already, read in Windows-1252 otherwise.
 
-#include "plugin/client_text.h"
+#include "base/client_text.h"
 
 #include <gtest/gtest.h>
 

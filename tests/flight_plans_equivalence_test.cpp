@@ -9,11 +9,11 @@
 // that failed, no event writes: the next timer call writes the whole text that the file is to
 // hold, or the host's whole set where that text was made on a file that did not open.
 
+#include "base/client_text.h"
 #include "exchange/exchange_text.h"
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_document.h"
 #include "filter/airport_filter.h"
-#include "plugin/client_text.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "FilterIcaoPlugin.h"
+#include "base/wall_clock.h"
 #include "files.h"
 #include "host.h"
-#include "wall_clock.h"
 
 #include <gtest/gtest.h>
 

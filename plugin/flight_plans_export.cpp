@@ -1,9 +1,9 @@
 // The flight plans file's records from the host, and the flight plan callbacks.
 
+#include "base/client_text.h"
+#include "base/host_text.h"
 #include "export/flight_plan_record.h"
 #include "plugin/FilterIcaoPlugin.h"
-#include "plugin/client_text.h"
-#include "plugin/host_text.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "client_text.h"
+#include "base/client_text.h"
 
 #include <cstddef>
 #include <cstdint>

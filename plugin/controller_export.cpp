@@ -1,9 +1,9 @@
 // The controller file and the controllers list file.
 
+#include "base/client_text.h"
 #include "exchange/exchange_file.h"
 #include "export/controller_documents.h"
 #include "plugin/FilterIcaoPlugin.h"
-#include "plugin/client_text.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 // The actions that a petition asks for, performed through the host.
 
+#include "base/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
 #include "plugin/InvisibleRadarScreen.h"
-#include "plugin/host_text.h"
 #include "requests/ground_state.h"
 #include "requests/petition.h"
 
@@ -30,13 +30,13 @@ bool FilterIcaoPlugin::SelectFlight(const std::string& callsign, CFlightPlan& fl
 
 bool FilterIcaoPlugin::StartClearedFlagFunction(const std::string& callsign, bool& clearedAfter) {
     clearedAfter = false;
-    if (radarScreen == nullptr) return false;
+    if (display->open == nullptr) return false;
     CFlightPlan flightPlan;
     if (!SelectFlight(callsign, flightPlan)) return false;
     SetASELAircraft(flightPlan);
-    EuroScopePlugIn::CRadarScreen& display = *radarScreen;
-    display.StartTagFunction(callsign.c_str(), nullptr, kClearedFlagItemCode, "", nullptr,
-                             kToggleClearedFlagFunction, POINT{5, 5}, RECT{0, 0, 10, 10});
+    EuroScopePlugIn::CRadarScreen& screen = *display->open;
+    screen.StartTagFunction(callsign.c_str(), nullptr, kClearedFlagItemCode, "", nullptr,
+                            kToggleClearedFlagFunction, POINT{5, 5}, RECT{0, 0, 10, 10});
     clearedAfter = flightPlan.GetClearenceFlag();
     return true;
 }

@@ -1,7 +1,7 @@
 // The client's code page: the system's ANSI code page on Windows, which Windows converts;
 // Windows-1252 elsewhere, the ANSI code page of the western European systems that it runs on.
 
-#include "client_text.h"
+#include "base/client_text.h"
 
 #ifdef _WIN32
 #include <windows.h>

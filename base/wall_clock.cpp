@@ -1,4 +1,4 @@
-#include "wall_clock.h"
+#include "base/wall_clock.h"
 
 #include <utility>
 
