@@ -4,7 +4,7 @@
 
 #include "exchange/json_depth.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstddef>
