@@ -85,15 +85,14 @@ void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
 }
 
 void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
-    flightPlans.Remove(callsign);
+    flightPlans.Remove(callsign, WholeSet());
 }
 
 void FilterIcaoPlugin::UpdateFlightPlan(CFlightPlan& flightPlan) {
     const bool matches = MatchIcao(flightPlan.GetFlightPlanData());
     const std::string callsign = ravelin::ClientText(flightPlan.GetCallsign());
-    flightPlans.Update(callsign, matches,
-                       {[&] { return CreateJsonFromES(flightPlan); },
-                        [&] { return CreateRecordTextFromES(flightPlan); }});
+    flightPlans.Update(
+        callsign, matches, [&] { return CreateRecordTextFromES(flightPlan); }, WholeSet());
 }
 
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
