@@ -277,7 +277,7 @@ TEST_F(FlightPlansFile, AnythingElseInTheFilesPlaceIsReplacedByTheWholeSetAtTheN
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (oneOpening ? ", one opening" : ", two steps"));
             Plugin().SaveAllMatchingFlightPlans();
-            const size_t kept = Text()->size();
+            const size_t kept = rvtest::ReadFile(Path())->size();  // as on disk
             const std::optional<std::string> content = c.content();
             if (content)
                 Put(*content);
