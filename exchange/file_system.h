@@ -27,7 +27,7 @@ public:
     using ExchangeFileError::ExchangeFileError;
 };
 
-// The largest exchange file that is read: far above any petition that a strip application writes.
+// The largest exchange file that ReadExchangeFile takes.
 inline constexpr std::size_t kLargestExchangeFile = 16 * 1024 * 1024;
 
 // The line break of the files on disk: CR LF on Windows, LF elsewhere.
