@@ -108,15 +108,11 @@ void UpdateRow(int n, const Options& o) {
                        perRun);
         // The update's own file operation on the same bytes: opened once, read and compared,
         // emptied and written.
-        std::string found;
         replace.push_back(Seconds([&] {
                               for (int i = 0; i < perRun; ++i)
-                                  ravelin::Files().ReplaceIfUnchanged(
-                                      path, bytes,
-                                      [&] {
-                                          return ravelin::FileSystem::ReplacementText{&bytes, 0};
-                                      },
-                                      found);
+                                  ravelin::Files().ReplaceIfUnchanged(path, bytes, [&] {
+                                      return ravelin::FileSystem::ReplacementText{&bytes, 0};
+                                  });
                           }) /
                           perRun);
         textMode.push_back(Seconds([&] {

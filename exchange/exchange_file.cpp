@@ -40,9 +40,9 @@ bool WriteExchangeText(const std::string& path, const std::string& text) {
 
 FileSystem::Replacement ReplaceExchangeTextIfUnchanged(
     const std::string& path, const std::string& expected,
-    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found) {
+    const std::function<FileSystem::ReplacementText()>& replacement) {
     try {
-        return Files().ReplaceIfUnchanged(path, expected, replacement, found);
+        return Files().ReplaceIfUnchanged(path, expected, replacement);
     } catch (const ExchangeFileError&) {
         ++FailedWriteCounts()[path];
         throw;

@@ -28,7 +28,7 @@ bool WriteExchangeText(const std::string& path, const std::string& text);
 // failed write.
 FileSystem::Replacement ReplaceExchangeTextIfUnchanged(
     const std::string& path, const std::string& expected,
-    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found);
+    const std::function<FileSystem::ReplacementText()>& replacement);
 
 // Deletes an exchange file; a file that is already gone is no error.
 bool RemoveExchangeFile(const std::string& path);

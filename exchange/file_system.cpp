@@ -14,16 +14,8 @@ std::size_t FileSystem::ReplacementText::WrittenFrom(const std::string& replaced
     return unchanged <= replaced.size() && text->size() >= replaced.size() ? unchanged : 0;
 }
 
-bool FileSystem::ReadInto(const std::string& path, std::string& text) {
-    std::optional<std::string> read = ReadText(path, kLargestExchangeFile);
-    if (!read) return false;
-    text = std::move(*read);
-    return true;
-}
-
 FileSystem::Replacement FileSystem::ReplaceIfUnchanged(const std::string&, const std::string&,
-                                                       const std::function<ReplacementText()>&,
-                                                       std::string&) {
+                                                       const std::function<ReplacementText()>&) {
     return Replacement::kNotTried;
 }
 
@@ -32,27 +24,17 @@ namespace platform {
 namespace {
 
 // Reads the file to its end and compares it with `expected` piece by piece, so that nothing of
-// the file's size is allocated before a difference shows. True when equal; else false, with the
-// whole file in `found`.
-bool ReadsAs(const std::string& path, const ReadPiece& read, const std::string& expected,
-             std::string& found) {
+// the file's size is allocated, and stops at the first difference.
+bool ReadsAs(const ReadPiece& read, const std::string& expected) {
     constexpr std::size_t kPiece = 64 * 1024;
     const std::unique_ptr<char[]> piece(new char[kPiece]);
     std::size_t same = 0;
     for (;;) {
         const std::size_t got = read(piece.get(), kPiece);
-        if (got == 0 && same == expected.size()) return true;
-        if (got == 0 || got > expected.size() - same ||
-            std::memcmp(piece.get(), expected.data() + same, got) != 0) {
-            found.assign(expected, 0, same);
-            found.append(piece.get(), got);
-            if (got == 0) return false;
-            for (std::size_t more = 0; (more = read(piece.get(), kPiece)) != 0;) {
-                RefuseLargerThan(path, found.size() + more, kLargestExchangeFile);
-                found.append(piece.get(), more);
-            }
+        if (got == 0) return same == expected.size();
+        if (got > expected.size() - same ||
+            std::memcmp(piece.get(), expected.data() + same, got) != 0)
             return false;
-        }
         same += got;
     }
 }
@@ -60,10 +42,9 @@ bool ReadsAs(const std::string& path, const ReadPiece& read, const std::string& 
 }  // namespace
 
 FileSystem::Replacement ReplaceIfUnchanged(
-    const std::string& path, const std::string& expected,
-    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found,
+    const std::function<FileSystem::ReplacementText()>& replacement, const std::string& expected,
     const ReadPiece& read, const WriteFrom& write) {
-    if (!ReadsAs(path, read, expected, found)) return FileSystem::Replacement::kChanged;
+    if (!ReadsAs(read, expected)) return FileSystem::Replacement::kChanged;
     const FileSystem::ReplacementText made = replacement();
     // Emptied before it is written whole, as a new file starts: a reader meanwhile finds it empty
     // or cut short, never the new text's start followed by the old text's end.
@@ -75,10 +56,6 @@ std::optional<std::string> FileOperations::ReadText(const std::string& path, std
     std::string text;
     if (!ReadBounded(path, text, largest)) return std::nullopt;
     return text;
-}
-
-bool FileOperations::ReadInto(const std::string& path, std::string& text) {
-    return ReadBounded(path, text, kLargestExchangeFile);
 }
 
 bool FileOperations::Remove(const std::string& path) {

@@ -27,8 +27,7 @@ public:
     using ExchangeFileError::ExchangeFileError;
 };
 
-// The largest exchange file that is read back (the flight plans file): far above any text that
-// the plug-in writes, so that a larger one is not its own.
+// The largest exchange file that ReadExchangeFile takes.
 inline constexpr std::size_t kLargestExchangeFile = 16 * 1024 * 1024;
 
 // The line break of the files on disk: CR LF on Windows, LF elsewhere.
@@ -51,10 +50,6 @@ public:
     // The file's bytes, or nullopt when it does not open; refused beyond `largest` bytes.
     virtual std::optional<std::string> ReadText(const std::string& path, std::size_t largest) = 0;
 
-    // ReadText up to kLargestExchangeFile into storage that is used again; false when the file
-    // does not open.
-    virtual bool ReadInto(const std::string& path, std::string& text);
-
     // Truncates or creates the file and writes the bytes in one write. False when the file does
     // not open; throws ExchangeFileError when the write or the close fails.
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;
@@ -62,7 +57,7 @@ public:
     // What ReplaceIfUnchanged did.
     enum class Replacement {
         kWritten,   // the file held `expected`; it now holds the replacement
-        kChanged,   // the file holds other bytes, given in `found`; it was not written
+        kChanged,   // the file holds other bytes; it was not written
         kNotTried,  // the file does not open for reading and writing: nothing was done
     };
 
@@ -77,13 +72,12 @@ public:
         std::size_t WrittenFrom(const std::string& replaced) const;
     };
 
-    // Reads the file (up to kLargestExchangeFile), and only when it holds exactly `expected`
-    // writes the replacement that `replacement` makes, through the same handle. Throws
-    // ExchangeFileError when a read or a write fails; what `replacement` throws leaves the file
-    // untouched. The default tries nothing.
+    // Only when the file holds exactly `expected` (its size compared first, then its bytes, read
+    // no further than the first difference, whatever its size) writes the replacement that
+    // `replacement` makes, through the same handle. Throws ExchangeFileError when a read or a
+    // write fails; what `replacement` throws leaves the file untouched. The default tries nothing.
     virtual Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                           const std::function<ReplacementText()>& replacement,
-                                           std::string& found);
+                                           const std::function<ReplacementText()>& replacement);
 
     // Deletes the file; false when it could not be deleted (already gone included).
     virtual bool Remove(const std::string& path) = 0;
@@ -102,10 +96,10 @@ using ReadPiece = std::function<std::size_t(char* into, std::size_t size)>;
 // it.
 using WriteFrom = std::function<void(const std::string& text, std::size_t from)>;
 
-// ReplaceIfUnchanged on a file that the platform has opened for reading and writing.
+// ReplaceIfUnchanged on a file that the platform has opened for reading and writing, whose
+// size it has found equal to the expected text's.
 FileSystem::Replacement ReplaceIfUnchanged(
-    const std::string& path, const std::string& expected,
-    const std::function<FileSystem::ReplacementText()>& replacement, std::string& found,
+    const std::function<FileSystem::ReplacementText()>& replacement, const std::string& expected,
     const ReadPiece& read, const WriteFrom& write);
 
 // Reserves room in `text` for a read expected to fill `hint` bytes (one more than the file's
@@ -119,12 +113,11 @@ void ReserveForRead(std::string& text, std::size_t hint);
 void ReadToEnd(const std::string& path, std::string& text, std::size_t largest, std::size_t room,
                const ReadPiece& read, bool shortReadEnds);
 
-// What the platforms' file operations share: both reads go through one bounded read into given
+// What the platforms' file operations share: a read goes through one bounded read into given
 // storage, and a removal is the runtime's.
 class FileOperations : public FileSystem {
 public:
     std::optional<std::string> ReadText(const std::string& path, std::size_t largest) final;
-    bool ReadInto(const std::string& path, std::string& text) final;
     bool Remove(const std::string& path) final;
 
 private:

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,13 +91,14 @@ public:
     }
 
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                   const std::function<ReplacementText()>& replacement,
-                                   std::string& found) override {
+                                   const std::function<ReplacementText()>& replacement) override {
         std::size_t length = 0;
-        Descriptor file = OpenToRead(path, O_RDWR, kLargestExchangeFile, length);
+        Descriptor file = OpenToRead(path, O_RDWR, std::numeric_limits<std::size_t>::max(), length);
         if (!file.IsOpen()) return Replacement::kNotTried;
+        // Another size is another text: nothing of it is read.
+        if (length != expected.size()) return Replacement::kChanged;
         return platform::ReplaceIfUnchanged(
-            path, expected, replacement, found,
+            replacement, expected,
             [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); },
             [&](const std::string& text, std::size_t from) {
                 if (::lseek(file.Get(), static_cast<off_t>(from), SEEK_SET) < 0 ||

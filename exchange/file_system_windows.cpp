@@ -97,12 +97,16 @@ public:
     }
 
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                   const std::function<ReplacementText()>& replacement,
-                                   std::string& found) override {
+                                   const std::function<ReplacementText()>& replacement) override {
         Handle file = OpenToRead(path, GENERIC_READ | GENERIC_WRITE);
         if (!file.IsOpen()) return Replacement::kNotTried;
+        // Another size is another text: nothing of it is read.
+        LARGE_INTEGER length{};
+        if (GetFileSizeEx(file.Get(), &length) &&
+            static_cast<unsigned long long>(length.QuadPart) != expected.size())
+            return Replacement::kChanged;
         return platform::ReplaceIfUnchanged(
-            path, expected, replacement, found,
+            replacement, expected,
             [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); },
             [&](const std::string& text, std::size_t from) {
                 LARGE_INTEGER start{};

@@ -2,86 +2,91 @@
 
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_text.h"
-#include "export/flight_plans_document.h"
 
 #include <unordered_set>
 #include <utility>
 
 namespace ravelin {
 
-namespace {
-
-// A document that is not what the file should hold fails naming the file.
-template <class Body>
-auto NamingFile(const std::string& path, Body&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const nlohmann::json::exception& e) {
-        throw ExchangeFileError(path, e.what());
-    }
-}
-
-}  // namespace
-
 FlightPlansFile::FlightPlansFile(std::string path) : m_path(std::move(path)) {}
 
 void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
-                             const FreshRecord& record) {
+                             const FreshRecord& record, const WholeSet& wholeSet) {
     // Records are found by the callsign as the file gives it back.
     const std::string callsign = AsReadBack(hostCallsign);
     if (m_acting && callsign == *m_acting) return;
-    const Change change = matches ? Change::kUpdate : Change::kLeaving;
-    if (KeptChange(change, callsign, matches ? &record : nullptr)) return;
-    // A flight without a record that is not of the airport changes no kept text.
-    const bool changes = m_written && (matches || m_written->Holds(callsign));
-    std::optional<std::string> text;
-    if (changes && !HoldsChangesFor(callsign)) {
-        // One opening: a reader never finds the flight missing between removal and append.
-        const bool written = ReplaceWritten(
-            [&] {
-                std::optional<nlohmann::json> fresh;
-                if (matches) fresh = record.object();
-                return m_written->Replacing(std::move(m_readStorage), callsign,
-                                            fresh ? &*fresh : nullptr);
-            },
-            text);
-        if (written) return;
-    } else if (ReadsAsWritten(text)) {
-        // The first change of a burst: kept for the timer call.
-        if (changes) m_changes.Add(change, callsign, matches ? record.text() : "");
-        return;
-    }
-    const std::optional<nlohmann::json> read = Parsed(text);
-    const std::optional<nlohmann::json> updated = NamingFile(m_path, [&] {
-        return UpdateFlightPlans(read, callsign, matches, [&] { return record.object(); });
-    });
-    if (updated) Write(*updated, !text);
+    const bool owedBefore = m_owed;
+    UpdateKept(callsign, matches, record);
+    ReplaceDisowned(owedBefore, wholeSet, callsign, false);
 }
 
-void FlightPlansFile::Remove(const std::string& hostCallsign) {
+void FlightPlansFile::Remove(const std::string& hostCallsign, const WholeSet& wholeSet) {
     const std::string callsign = AsReadBack(hostCallsign);
-    if (KeptChange(Change::kRemoval, callsign, nullptr)) return;
-    std::optional<std::string> text;
-    if (m_written && !HoldsChangesFor(callsign)) {
-        const bool written = ReplaceWritten(
-            [&] { return m_written->Replacing(std::move(m_readStorage), callsign, nullptr); },
-            text);
-        if (written) return;
-    } else if (ReadsAsWritten(text)) {
-        m_changes.Add(Change::kRemoval, callsign);
+    const bool owedBefore = m_owed;
+    RemoveKept(callsign);
+    // The host may list the flight until its disconnection is over.
+    ReplaceDisowned(owedBefore, wholeSet, callsign, true);
+}
+
+void FlightPlansFile::ReplaceDisowned(bool owedBefore, const WholeSet& wholeSet,
+                                      const std::string& callsign, bool leaves) {
+    if (owedBefore || !m_owed || m_written || m_acting) return;
+    FlightPlansText plans(std::move(m_storage));
+    wholeSet(plans);
+    if (plans.Holds(callsign)) {
+        const std::string record = plans.RecordText(callsign);
+        plans = plans.Replacing(std::string(), callsign, leaves ? nullptr : &record);
+    }
+    Write(std::move(plans));
+}
+
+void FlightPlansFile::UpdateKept(const std::string& callsign, bool matches,
+                                 const FreshRecord& record) {
+    const Change change = matches ? Change::kUpdate : Change::kLeaving;
+    if (KeptChange(change, callsign, matches ? &record : nullptr)) return;
+    if (!m_written) {
+        // Nothing kept that the file could hold: the whole set is.
+        Disown();
         return;
     }
-    const nlohmann::json document = FlightPlansOrEmpty(Parsed(text));
-    const FlightPlansRemoval removal =
-        NamingFile(m_path, [&] { return RemoveFlightPlans(document, callsign); });
-    // A missing file so comes back as the empty set.
-    Write(removal.kept, !text);
+    // A flight without a record that is not of the airport changes no kept text.
+    const bool changes = matches || m_written->Holds(callsign);
+    if (changes && !HoldsChangesFor(callsign)) {
+        // One opening: a reader never finds the flight missing between removal and append.
+        ReplaceWritten([&] {
+            std::string fresh;
+            if (matches) fresh = record();
+            return m_written->Replacing(std::move(m_storage), callsign, matches ? &fresh : nullptr);
+        });
+        return;
+    }
+    // The first change of a burst: kept for the timer call.
+    if (HoldsWritten() && changes) m_changes.Add(change, callsign, matches ? record() : "");
+}
+
+void FlightPlansFile::RemoveKept(const std::string& callsign) {
+    if (KeptChange(Change::kRemoval, callsign, nullptr)) return;
+    if (!m_written) {
+        Disown();
+        return;
+    }
+    if (!m_written->Holds(callsign)) {
+        // The same text: only whether the file still holds it.
+        HoldsWritten();
+        return;
+    }
+    if (!HoldsChangesFor(callsign)) {
+        ReplaceWritten(
+            [&] { return m_written->Replacing(std::move(m_storage), callsign, nullptr); });
+        return;
+    }
+    if (HoldsWritten()) m_changes.Add(Change::kRemoval, callsign);
 }
 
 void FlightPlansFile::Rewrite(const WholeSet& wholeSet) {
     m_changes.Clear();
     // In the storage of the text replaced, with room for one as large.
-    FlightPlansText plans(std::move(m_readStorage));
+    FlightPlansText plans(std::move(m_storage));
     if (m_written) plans.ReserveLike(*m_written);
     wholeSet(plans);
     Write(std::move(plans));
@@ -100,28 +105,15 @@ void FlightPlansFile::Flush(const WholeSet& wholeSet) {
         return;
     }
     WriteChanges();
+    // Found not this plug-in's: replaced at once.
+    if (m_owed && !m_written) Rewrite(wholeSet);
 }
 
 void FlightPlansFile::WriteChanges() {
     if (m_changes.Empty()) return;
-    FlightPlansChanges changes = std::move(m_changes);
+    FlightPlansText plans = m_written->With(m_changes);
     m_changes.Clear();
-    std::optional<std::string> text;
-    if (m_written) {
-        FlightPlansText plans = m_written->With(changes);
-        if (plans.Text() != m_written->Text()) {
-            if (ReplaceWritten([&] { return std::move(plans); }, text)) return;
-        } else if (ReadsAsWritten(text)) {
-            // The same bytes (a flight without a record left), already on disk.
-            return;
-        }
-    } else {
-        ReadsAsWritten(text);
-    }
-    // Changed by another program meanwhile: the changes are made on what it holds.
-    const std::optional<nlohmann::json> read = Parsed(text);
-    std::optional<FlightPlansText> plans = NamingFile(m_path, [&] { return changes.Over(read); });
-    if (plans) Write(std::move(*plans), !text);
+    ReplaceWritten([&] { return std::move(plans); });
 }
 
 void FlightPlansFile::WriteEffectsAtOnce(const std::optional<std::string>& hostCallsign,
@@ -152,7 +144,7 @@ void FlightPlansFile::EndAction() {
     m_acting.reset();
 }
 
-void FlightPlansFile::RemoveGone(const HostCallsigns& hostCallsigns) {
+void FlightPlansFile::RemoveGone(const HostCallsigns& hostCallsigns, const WholeSet& wholeSet) {
     if (!m_unnamedGone) return;
     m_unnamedGone = false;
     // Without a kept text nothing is known to be published: a withdrawn file stays withdrawn, and
@@ -161,7 +153,7 @@ void FlightPlansFile::RemoveGone(const HostCallsigns& hostCallsigns) {
     std::unordered_set<std::string> present;
     for (const std::string& callsign : hostCallsigns()) present.insert(AsReadBack(callsign));
     for (const std::string& callsign : m_written->With(m_changes).Callsigns())
-        if (present.insert(callsign).second) Remove(callsign);
+        if (present.insert(callsign).second) Remove(callsign, wholeSet);
 }
 
 void FlightPlansFile::Withdraw() {
@@ -180,7 +172,7 @@ bool FlightPlansFile::KeptChange(Change change, const std::string& callsign,
     if (!m_written) return true;
     if (change == Change::kLeaving && !m_changes.Holds(*m_written, callsign)) return true;
     if (change == Change::kUpdate && record == nullptr) return true;
-    std::string recordText = change == Change::kUpdate ? record->text() : std::string();
+    std::string recordText = change == Change::kUpdate ? (*record)() : std::string();
     m_changes.Add(change, callsign, std::move(recordText));
     // Events that come slower than the window are each written at once.
     if (!m_owed && !HoldsChangesFor(callsign)) WriteChanges();
@@ -196,111 +188,86 @@ bool FlightPlansFile::HoldsChangesFor(const std::string& callsign) const {
     return elapsed >= 0 && elapsed < kWriteWindow;
 }
 
-template <class Body>
-auto FlightPlansFile::Disowning(Body&& body) -> decltype(body()) {
+bool FlightPlansFile::HoldsWritten() {
+    const std::string& kept = m_written->Text();
     try {
-        return body();
+        // Compared in one opening, and nothing written: all of the kept text is unchanged.
+        const FileSystem::Replacement replacement =
+            ReplaceExchangeTextIfUnchanged(m_path, kept, [&] {
+                return FileSystem::ReplacementText{&kept, kept.size()};
+            });
+        if (replacement != FileSystem::Replacement::kNotTried) {
+            if (replacement == FileSystem::Replacement::kWritten) return true;
+            Disown();
+            return false;
+        }
+        // The file does not open for both at once (missing, read-only, or held for reading only):
+        // read, no further than the kept text's size.
+        const std::optional<std::string> found = Files().ReadText(m_path, kept.size());
+        if (found && *found == kept) return true;
     } catch (const ExchangeFileRefused&) {
-        // Larger, deeper or other than any file this plug-in writes: nothing in it is a basis.
-        m_written.reset();
-        m_changes.Clear();
-        m_owed = true;
+        // Larger than the kept text, or not a regular file.
+    } catch (const ExchangeFileError&) {
+        // Not read: what it holds is not known.
+        Disown();
         throw;
     }
+    Disown();
+    return false;
 }
 
-std::optional<std::string> FlightPlansFile::Read() {
-    std::string text = std::move(m_readStorage);
-    if (!Disowning([&] { return Files().ReadInto(m_path, text); })) return std::nullopt;
-    return text;
-}
-
-std::optional<nlohmann::json> FlightPlansFile::Parsed(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return Disowning([&] { return ParseExchangeText(*text, m_path); });
-}
-
-bool FlightPlansFile::ReadsAsWritten(std::optional<std::string>& found) {
-    found = Read();
-    // Bytes against bytes, line breaks included: the text is kept as the file holds it.
-    if (!found || !m_written || *found != m_written->Text()) return false;
-    m_readStorage = std::move(*found);
-    found.reset();
-    return true;
-}
-
-bool FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& make,
-                                     std::optional<std::string>& found) {
+void FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& make) {
     std::optional<FlightPlansText> plans;
-    std::string other;
     FileSystem::Replacement replacement{};
     try {
-        replacement = Disowning([&] {
-            return ReplaceExchangeTextIfUnchanged(
-                m_path, m_written->Text(),
-                [&] {
-                    plans = make();
-                    return FileSystem::ReplacementText{&plans->Text(), plans->Unchanged()};
-                },
-                other);
+        replacement = ReplaceExchangeTextIfUnchanged(m_path, m_written->Text(), [&] {
+            plans = make();
+            return FileSystem::ReplacementText{&plans->Text(), plans->Unchanged()};
         });
     } catch (const ExchangeFileRefused&) {
-        throw;
+        // Not a regular file: not this plug-in's.
+        Disown();
+        return;
     } catch (const ExchangeFileError&) {
-        // Made, then not written whole: owed, as after any failed write.
-        if (plans) {
-            Keep(std::move(*plans));
-            m_owed = true;
-        }
+        // Made, then not written whole: owed, as after any failed write; not read: what the
+        // file holds is not known.
+        if (plans)
+            Owe(std::move(*plans));
+        else
+            Disown();
         throw;
     }
     switch (replacement) {
         case FileSystem::Replacement::kWritten:
+            if (!plans->Same()) m_lastWrite = WallClockNow();
             Keep(std::move(*plans));
             m_owed = false;
-            m_lastWrite = WallClockNow();
-            return true;
+            return;
         case FileSystem::Replacement::kChanged:
-            found = std::move(other);
-            return false;
+            Disown();
+            return;
         case FileSystem::Replacement::kNotTried:
             break;
     }
-    // The file does not open for both at once (missing, read-only, or held for reading only).
-    if (!ReadsAsWritten(found)) return false;
-    Write(make());
-    return true;
-}
-
-void FlightPlansFile::Write(const nlohmann::json& document, bool overUnopened) {
-    std::optional<FlightPlansText> plans = FlightPlansText::Of(document);
-    if (plans) {
-        Write(std::move(*plans), overUnopened);
+    if (!HoldsWritten()) return;
+    FlightPlansText made = make();
+    if (made.Same()) {
+        Keep(std::move(made));
         return;
     }
-    // Not a set of records that a later change could make without parsing: nothing is kept.
-    m_written.reset();
-    bool written = false;
-    try {
-        written = WriteExchangeFile(m_path, document);
-    } catch (const ExchangeFileError&) {
-        m_owed = true;
-        throw;
-    }
-    m_owed = !written;
-    if (written) m_lastWrite = WallClockNow();
+    Write(std::move(made));
 }
 
-void FlightPlansFile::Write(FlightPlansText plans, bool overUnopened) {
+void FlightPlansFile::Write(FlightPlansText plans) {
     bool written = false;
     try {
         written = WriteExchangeText(m_path, plans.Text());
     } catch (const ExchangeFileError&) {
-        Owe(std::move(plans), overUnopened);
+        Owe(std::move(plans));
         throw;
     }
     if (!written) {
-        Owe(std::move(plans), overUnopened);
+        Owe(std::move(plans));
         return;
     }
     Keep(std::move(plans));
@@ -308,26 +275,26 @@ void FlightPlansFile::Write(FlightPlansText plans, bool overUnopened) {
     m_lastWrite = WallClockNow();
 }
 
-void FlightPlansFile::Owe(FlightPlansText plans, bool overUnopened) {
+void FlightPlansFile::Owe(FlightPlansText plans) {
     m_owed = true;
-    // A file that neither opened nor took the write may be a directory gone: the empty set it was
-    // read as is no basis, and the whole set is owed.
-    if (overUnopened) {
-        if (m_written) m_readStorage = m_written->TakeStorage();
-        m_written.reset();
-        return;
-    }
     Keep(std::move(plans));
 }
 
+void FlightPlansFile::Disown() {
+    if (m_written) m_storage = m_written->TakeStorage();
+    m_written.reset();
+    m_changes.Clear();
+    m_owed = true;
+}
+
 void FlightPlansFile::Keep(FlightPlansText plans) {
-    // The replaced text's storage takes the next read and the next text, where it holds them
-    // without growing and is not much larger than the file.
-    if (m_written) m_readStorage = m_written->TakeStorage();
+    // The replaced text's storage takes the next text, where it holds it without growing and is
+    // not much larger than the file.
+    if (m_written) m_storage = m_written->TakeStorage();
     const std::size_t size = plans.Text().size();
-    const std::size_t capacity = m_readStorage.capacity();
+    const std::size_t capacity = m_storage.capacity();
     if (capacity < FlightPlansText::RoomAfter(size) || capacity > size + size / 4)
-        std::string().swap(m_readStorage);
+        std::string().swap(m_storage);
     m_written = std::move(plans);
 }
 

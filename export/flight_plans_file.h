@@ -3,21 +3,21 @@
 //
 // Invariants:
 // - The kept text is the file's text as last written, or the text owed to the file.
-// - A write is owed only after a write that did not go through or a file that was refused;
-//   nothing else is written first.
-// - What is owed is the whole set: the kept text, or the host's flights where none is a basis.
-// - A file refused unread (too large, too deep, not a regular file) is not this plug-in's: the
-//   host's whole set is owed in its place.
+// - The file is this plug-in's only while it holds exactly the kept text. Any other content (none,
+//   other bytes, a thing that is not a regular file) is never read as records: the event that
+//   finds it writes the host's whole set in its place (after the action, while one runs).
+// - A write is owed only after a write that did not go through or a file found not this
+//   plug-in's; nothing else is written first.
+// - What is owed is the whole set: the kept text, or the host's flights where none is kept.
 // - Changes wait only while the file was written within the window, and never an action's own.
-// - Every write of a change reads, compares and writes the file in one opening where it can.
+// - Every change compares and writes the file in one opening where it can, and writes nothing
+//   when the text stays the same.
 // - A record is made (a host call) only while no change of this state is half made.
 // - While an action runs, no change of its flight is written: the host may report it half made.
 #pragma once
 
 #include "base/wall_clock.h"
 #include "export/flight_plans_text.h"
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <optional>
@@ -31,11 +31,9 @@ public:
     // How long after a write a change waits for the next timer call instead of being written.
     static constexpr TimePoint kWriteWindow = 100 * kTicksPerMillisecond;
 
-    // A flight's fresh record, made only when the file's new text needs it.
-    struct FreshRecord {
-        std::function<nlohmann::json()> object;
-        std::function<std::string()> text;  // the object's text as an element of the array
-    };
+    // A flight's fresh record as an element of the array, made only when the file's new text
+    // needs it.
+    using FreshRecord = std::function<std::string()>;
     // Appends the records of every flight of the airport, in the host's order, to the empty set.
     using WholeSet = std::function<void(FlightPlansText& plans)>;
 
@@ -47,9 +45,12 @@ public:
     bool Pending() const { return m_owed || !m_changes.Empty(); }
 
     // A flight's data changed; `matches`: it is of the airport, so that its record is to be there.
-    void Update(const std::string& hostCallsign, bool matches, const FreshRecord& record);
-    // A flight went: its records go, and the file is written even when it held none.
-    void Remove(const std::string& hostCallsign);
+    // The whole set replaces a file that is not this plug-in's.
+    void Update(const std::string& hostCallsign, bool matches, const FreshRecord& record,
+                const WholeSet& wholeSet);
+    // A flight went: its records go. The whole set, less the flight, replaces a file that is not
+    // this plug-in's.
+    void Remove(const std::string& hostCallsign, const WholeSet& wholeSet);
     // The whole set replaces the file without reading it; it stands for every change waiting.
     void Rewrite(const WholeSet& wholeSet);
     // The timer's call: writes what waits.
@@ -66,7 +67,7 @@ public:
     using HostCallsigns = std::function<std::vector<std::string>()>;
     // After RemoveUnnamed, every flight that the file is to hold and the host no longer has is
     // removed as Remove removes it; asks the host only then.
-    void RemoveGone(const HostCallsigns& hostCallsigns);
+    void RemoveGone(const HostCallsigns& hostCallsigns, const WholeSet& wholeSet);
 
     // From now until EndAction the flight's updates are not written: the action writes the
     // flight's record once it is done (the host may report its changes from inside its calls).
@@ -84,28 +85,31 @@ private:
     void WriteChanges();
     void LetEffectsThrough(const std::optional<std::string>& hostCallsign);
 
-    // True when the file holds the kept text; else `found` holds what it holds (nullopt: it
-    // does not open).
-    bool ReadsAsWritten(std::optional<std::string>& found);
-    std::optional<std::string> Read();
-    // The document of the text read (nullopt: the file did not open).
-    std::optional<nlohmann::json> Parsed(const std::optional<std::string>& text);
-    // Runs a read of the file; one that refuses the file owes the host's whole set.
-    template <class Body>
-    auto Disowning(Body&& body) -> decltype(body());
-    // Makes and writes the plans when the file holds the kept text; else as ReadsAsWritten.
-    bool ReplaceWritten(const std::function<FlightPlansText()>& make,
-                        std::optional<std::string>& found);
-    // Writes the plans; `overUnopened`: they were made on a file that did not open.
-    void Write(FlightPlansText plans, bool overUnopened = false);
-    void Write(const nlohmann::json& document, bool overUnopened);
-    // A write did not go through: the plans are owed, or the whole set where they are no basis.
-    void Owe(FlightPlansText plans, bool overUnopened);
+    // True when the file holds the kept text; false, with the whole set owed, when it is not
+    // this plug-in's.
+    bool HoldsWritten();
+    // Makes and writes the plans when the file holds the kept text, in one opening where it can;
+    // else owes the whole set.
+    void ReplaceWritten(const std::function<FlightPlansText()>& make);
+    // Writes the plans whole, without looking at the file.
+    void Write(FlightPlansText plans);
+    // A write did not go through: the plans are owed.
+    void Owe(FlightPlansText plans);
+    // The file is not this plug-in's: nothing kept is a basis, and the host's whole set is owed.
+    void Disown();
+    // After an event of the flight: a file that it found not this plug-in's is replaced by the
+    // whole set, as a full rewrite and then the event would leave it (the flight's record last,
+    // or, as it `leaves`, none), unless an action runs; `owedBefore`: a write was owed before it.
+    void ReplaceDisowned(bool owedBefore, const WholeSet& wholeSet, const std::string& callsign,
+                         bool leaves);
+    // Update and Remove, on the callsign as the file holds it, up to the replacement.
+    void UpdateKept(const std::string& callsign, bool matches, const FreshRecord& record);
+    void RemoveKept(const std::string& callsign);
     void Keep(FlightPlansText plans);
 
     std::string m_path;
     std::optional<FlightPlansText> m_written;
-    std::string m_readStorage;  // takes the next read, so that a read allocates nothing
+    std::string m_storage;  // takes the next text, so that a change allocates nothing
     bool m_owed = false;
     FlightPlansChanges m_changes;
     std::optional<TimePoint> m_lastWrite;

@@ -2,7 +2,6 @@
 
 #include "exchange/exchange_text.h"
 #include "export/flight_plan_record.h"
-#include "export/flight_plans_document.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,27 +11,11 @@ namespace ravelin {
 
 namespace {
 
-// The callsign by which a removal takes the element out; nullopt where a removal fails on it.
-std::optional<std::string> CallsignOf(const nlohmann::json& element) {
-    if (!element.is_object()) return std::nullopt;
-    const auto found = element.find("callsign");
-    if (found == element.end()) return std::string();
-    if (!found->is_string()) return std::nullopt;
-    // As it comes back from the file: the writer replaces bytes that are not UTF-8.
-    return AsReadBack(found->get_ref<const std::string&>());
-}
-
 // As the file holds them: the line breaks are those on disk.
 const std::string kEmpty = "[]";
 const std::string kOpening = std::string("[") + kLineBreak;
 const std::string kSeparator = std::string(",") + kLineBreak;
 const std::string kClosing = std::string(kLineBreak) + "]";
-
-std::string CallsignOfRecord(const nlohmann::json& record) {
-    std::optional<std::string> callsign = CallsignOf(record);
-    if (!callsign) throw std::invalid_argument("a flight plan record without a text callsign");
-    return std::move(*callsign);
-}
 
 }  // namespace
 
@@ -46,22 +29,6 @@ void FlightPlansText::ReserveLike(const FlightPlansText& like) {
     // Within what the kept storage may hold (a few times the file), with room for some growth.
     m_text.reserve(RoomAfter(like.m_text.size()));
     m_records.reserve(like.m_records.size() + like.m_records.size() / 8 + 8);
-}
-
-std::optional<FlightPlansText> FlightPlansText::Of(const nlohmann::json& document) {
-    if (!document.is_array()) return std::nullopt;
-    std::vector<std::string> callsigns;
-    callsigns.reserve(document.size());
-    for (const nlohmann::json& element : document) {
-        std::optional<std::string> callsign = CallsignOf(element);
-        if (!callsign) return std::nullopt;
-        callsigns.push_back(std::move(*callsign));
-    }
-    FlightPlansText text;
-    text.m_records.reserve(document.size());
-    for (std::size_t i = 0; i < document.size(); ++i)
-        text.AppendElement(document[i], std::move(callsigns[i]));
-    return text;
 }
 
 std::string FlightPlansText::TakeStorage() {
@@ -83,19 +50,14 @@ std::vector<std::string> FlightPlansText::Callsigns() const {
     return callsigns;
 }
 
-FlightPlansText FlightPlansText::Replacing(std::string storage, const std::string& callsign,
-                                           const nlohmann::json* record) const {
-    return Rebuilt(std::move(storage), callsign, record);
+std::string FlightPlansText::RecordText(const std::string& callsign) const {
+    for (auto r = m_records.rbegin(); r != m_records.rend(); ++r)
+        if (r->callsign == callsign) return m_text.substr(r->begin, r->size);
+    return std::string();
 }
 
-void FlightPlansText::Append(const nlohmann::json& record) {
-    AppendElement(record, CallsignOfRecord(record));
-}
-
-FlightPlansText FlightPlansText::Rebuilt(std::string storage, const std::string& removed,
-                                         const nlohmann::json* record) const {
-    std::string recordCallsign;
-    if (record != nullptr) recordCallsign = CallsignOfRecord(*record);
+FlightPlansText FlightPlansText::Replacing(std::string storage, const std::string& removed,
+                                           const std::string* recordText) const {
     const auto kept = [&](const Record& r) { return r.callsign != removed; };
 
     FlightPlansText rebuilt;
@@ -128,9 +90,17 @@ FlightPlansText FlightPlansText::Rebuilt(std::string storage, const std::string&
     else
         text += kClosing;
     const bool appendOnly = rebuilt.m_records.size() == m_records.size();
-    if (record != nullptr) {
-        rebuilt.AppendElement(*record, std::move(recordCallsign));
+    // Only the last record taken out, and put back as it was: the text is the same again.
+    const bool lastOnly =
+        rebuilt.m_records.size() + 1 == m_records.size() && !kept(m_records.back());
+    if (recordText != nullptr) {
+        rebuilt.AppendElementText(recordText->data(), recordText->size(), removed);
         if (appendOnly) rebuilt.m_unchanged = AppendPoint();
+        if (lastOnly &&
+            m_text.compare(m_records.back().begin, m_records.back().size, *recordText) == 0)
+            rebuilt.m_unchanged = rebuilt.m_text.size();
+    } else if (appendOnly) {
+        rebuilt.m_unchanged = rebuilt.m_text.size();
     }
     return rebuilt;
 }
@@ -181,11 +151,11 @@ FlightPlansText FlightPlansText::With(const FlightPlansChanges& changes) const {
             changed.AppendElementText(entry.text.data(), entry.text.size(), entry.callsign);
     if (appendOnly && changed.m_records.size() > m_records.size())
         changed.m_unchanged = AppendPoint();
+    if (changed.m_text == m_text) changed.m_unchanged = changed.m_text.size();
     return changed;
 }
 
 void FlightPlansChanges::Clear() {
-    m_changes.clear();
     m_touched.clear();
     m_entries.clear();
 }
@@ -199,47 +169,12 @@ bool FlightPlansChanges::Holds(const FlightPlansText& text, const std::string& c
 void FlightPlansChanges::Add(Kind kind, const std::string& callsign, std::string recordText) {
     if (kind == Kind::kUpdate && recordText.empty())
         throw std::invalid_argument("an update without the flight's record");
-    m_changes.emplace_back(kind, callsign);
     const auto touched = m_touched.try_emplace(callsign, kNoRecord).first;
     if (touched->second != kNoRecord) std::string().swap(m_entries[touched->second].text);
     touched->second = kNoRecord;
     if (kind != Kind::kUpdate) return;
     touched->second = m_entries.size();
     m_entries.push_back(Entry{callsign, std::move(recordText)});
-}
-
-std::optional<FlightPlansText> FlightPlansChanges::Over(
-    const std::optional<nlohmann::json>& found) const {
-    if (m_changes.empty()) return std::nullopt;
-    // Every change goes through the document as the first one does: it fails where that fails,
-    // and leaves an array of records where that goes through.
-    const std::string& first = m_changes.front().second;
-    FlightPlansText kept;
-    bool firstFound = false;
-    if (found) {
-        FlightPlansRemoval removal = RemoveFlightPlans(*found, first);
-        firstFound = removal.removed > 0;
-        std::optional<FlightPlansText> text = FlightPlansText::Of(removal.kept);
-        if (!text) throw std::invalid_argument("a removal left what is not a set of records");
-        kept = std::move(*text);
-    }
-    // Which of the changes write the file: a flight that left the airport only where the file
-    // exists and holds its records at that point.
-    bool exists = found.has_value();
-    bool writes = false;
-    std::unordered_map<std::string, bool> holds;  // the callsigns changed so far
-    for (const auto& [kind, callsign] : m_changes) {
-        const auto known = holds.find(callsign);
-        const bool held = known != holds.end()
-                              ? known->second
-                              : found && (callsign == first ? firstFound : kept.Holds(callsign));
-        if (kind == Kind::kLeaving && !(exists && held)) continue;
-        writes = true;
-        exists = true;
-        holds[callsign] = kind == Kind::kUpdate;
-    }
-    if (!writes) return std::nullopt;
-    return kept.With(*this);
 }
 
 template <class Write>
@@ -256,11 +191,6 @@ void FlightPlansText::AppendWritten(Write&& write, std::string callsign) {
         throw;
     }
     CloseElement(begin, std::move(callsign));
-}
-
-void FlightPlansText::AppendElement(const nlohmann::json& element, std::string callsign) {
-    AppendWritten([&](std::string& text) { AppendExchangeElementText(text, element); },
-                  std::move(callsign));
 }
 
 void FlightPlansText::AppendRecord(const FlightPlanFields& fields) {

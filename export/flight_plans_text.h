@@ -2,10 +2,7 @@
 // with the callsign that a read of the file would find (docs/design.md, "The kept text").
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,10 +23,6 @@ public:
     // The room that a text made from one of `size` bytes is given (Replacing, ReserveLike).
     static std::size_t RoomAfter(std::size_t size) { return size + size / 8 + 1024; }
 
-    // The text of a document, with its records found in it; nullopt unless the document is an
-    // array whose elements are objects with a string "callsign" or none.
-    static std::optional<FlightPlansText> Of(const nlohmann::json& document);
-
     const std::string& Text() const { return m_text; }
     // The text's storage, for the next read of the file; this is left as the empty set.
     std::string TakeStorage();
@@ -39,19 +32,22 @@ public:
     bool Holds(const std::string& callsign) const;
     // The records' callsigns as read back, in the text's order.
     std::vector<std::string> Callsigns() const;
+    // The text of the callsign's last record ("" when it has none).
+    std::string RecordText(const std::string& callsign) const;
 
-    // The text less every record of the callsign, then the record (an object with a string
-    // "callsign") at its end when one is given; put together in `storage`'s buffer, whose content
-    // does not matter, so that an update allocates nothing of the file's size.
+    // The text less every record of the callsign, then the record's text (an element of the
+    // array, whose "callsign" is that one) at its end when one is given; put together in
+    // `storage`'s buffer, whose content does not matter, so that an update allocates nothing of
+    // the file's size.
     FlightPlansText Replacing(std::string storage, const std::string& callsign,
-                              const nlohmann::json* record) const;
+                              const std::string* recordText) const;
 
-    // How many leading bytes equal the text it was made from, when it only adds records at the
-    // end (all of that text but its closing); 0 for any other text.
+    // How many leading bytes equal the text it was made from: all of them when it is that text
+    // again, all of that text but its closing when it only adds records at the end, 0 otherwise.
     std::size_t Unchanged() const { return m_unchanged; }
+    // Whether it is the text that it was made from, byte for byte.
+    bool Same() const { return m_unchanged == m_text.size(); }
 
-    // Adds the record (an object with a string "callsign") at the end.
-    void Append(const nlohmann::json& record);
     // Adds the record of the fields at the end, written straight into the text.
     void AppendRecord(const FlightPlanFields& fields);
 
@@ -67,9 +63,6 @@ private:
         std::size_t size = 0;
     };
 
-    FlightPlansText Rebuilt(std::string storage, const std::string& removed,
-                            const nlohmann::json* record) const;
-    void AppendElement(const nlohmann::json& element, std::string callsign);
     // Appends an element that `write` puts at the text's end; on failure the text is as it was.
     template <class Write>
     void AppendWritten(Write&& write, std::string callsign);
@@ -95,7 +88,7 @@ public:
         kRemoval,  // a flight that disconnected: its records out, the file written all the same
     };
 
-    bool Empty() const { return m_changes.empty(); }
+    bool Empty() const { return m_touched.empty(); }
     void Clear();
 
     // Whether the text with these changes holds a record of the callsign.
@@ -105,11 +98,6 @@ public:
     // an element of the array (AppendExchangeElementText's form), whose "callsign" is that one.
     void Add(Kind kind, const std::string& callsign, std::string recordText = std::string());
 
-    // What the changes make of a file found otherwise than last written, as the events would have
-    // found it one by one: the file's document as read (nullopt: missing), nullopt when none of
-    // them would have written it. Fails as their first would have (the library's type errors).
-    std::optional<FlightPlansText> Over(const std::optional<nlohmann::json>& found) const;
-
 private:
     friend class FlightPlansText;
     struct Entry {
@@ -118,7 +106,6 @@ private:
     };
 
     static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
-    std::vector<std::pair<Kind, std::string>> m_changes;
     // Each callsign changed, with its fresh record in m_entries (kNoRecord: none).
     std::unordered_map<std::string, std::size_t> m_touched;
     std::vector<Entry> m_entries;  // fresh records, in order of change

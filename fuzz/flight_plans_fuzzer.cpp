@@ -1,6 +1,6 @@
 // The flight plans file on arbitrary bytes: whatever anyone left in the file, one flight plan event
-// of the host reads it and writes it back (the removal of a disconnect, the removal and append of
-// an update), with a flight whose scratch pad and route are arbitrary 8-bit host text.
+// of the host changes it (the removal of a disconnect, the removal and append of an update), with
+// a flight whose scratch pad and route are arbitrary 8-bit host text.
 //
 // Input layout:
 //   byte 0   bits 0-1  the event: 0 disconnect, 1 flight plan data update, 2 or 3 assigned data
@@ -14,10 +14,11 @@
 //   n bytes  the flight's scratch pad and route, as the host hands them out
 //   the rest the bytes of the flight plans file
 //
-// Checked for every input, against an independent reading of the file: nothing reaches the host;
-// a file that cannot be worked on is left byte for byte as it was and the failure is shown naming
-// it; otherwise the file is complete JSON holding the records read, less those of the callsign, in
-// their order, and for a flight of the airport its one fresh record at the end.
+// Checked for every input: nothing reaches the host and no failure is shown. A file that holds what
+// the plug-in wrote last becomes complete JSON holding its records, less those of the callsign, in
+// their order, and for a flight of the airport its one fresh record at the end; any other file
+// (none included) is never read and becomes the host's whole set of the airport's flights in the
+// host's order, the flight's record moved to the end, or left out for a disconnection.
 
 #include "exchange/exchange_paths.h"
 #include "fuzz_world.h"
@@ -75,16 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the write window of that timer call.
     world.AdvanceSeconds(61);
     const std::string path = world.File(ravelin::kFlightPlansFileName);
-    // What the file holds before the event; nullopt: no file.
-    std::optional<std::string> before;
+    // What the file holds before the event (nullopt: no file), and whether that is what the
+    // plug-in wrote last.
+    const std::optional<std::string> last = rvfuzz::ReadBytes(path);
+    std::optional<std::string> before = last;
     if (fileMode == 0) {
         rvfuzz::WriteBytes(path, fileBytes);
         before = fileBytes;
     } else if (fileMode == 1) {
         rvfuzz::RemoveFile(path);
-    } else {
-        before = rvfuzz::ReadBytes(path);
+        before.reset();
     }
+    const bool own = before && before == last;
 
     rvsim::Flight& flight = world.host.AddFlight(callsign);
     flight.origin = ofTheAirport ? "LEMD" : "LEBL";
@@ -107,32 +110,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> errors = world.TakeErrors();
     const std::optional<std::string> after = rvfuzz::ReadBytes(path);
 
-    // What the file must hold now: nullopt for "as it was".
+    // What the file must hold now, less the fresh record: nullopt for "as it was".
     const bool updates = event != 0;
+    if (!errors.empty()) rvfuzz::Fail("a failure was shown: " + errors.front());
     std::optional<json> expected;
-    bool failure = false;
-    if (!before) {
-        if (!updates)
-            expected = json::array();
-        else if (ofTheAirport)
-            expected = json::array();  // the fresh record is added below
-    } else if (rvfuzz::FirstValueDepth(*before) > 64) {
-        failure = true;  // refused before it is parsed; the next timer call replaces it
-    } else if (std::optional<json> read = rvfuzz::FirstValue(*before); !read) {
-        failure = true;
-    } else if (std::optional<Removal> removal = Remove(*read, callsign); !removal) {
-        failure = true;
+    if (!own) {
+        // The whole set: the records' callsigns, in the host's order.
+        json whole = json::array();
+        for (const auto& f : world.host.Flights())
+            if ((f->origin == "LEMD" || f->destination == "LEMD") && f->callsign != callsign)
+                whole.push_back(f->callsign);
+        expected = whole;
+    } else if (std::optional<Removal> removal = Remove(*rvfuzz::FirstValue(*before), callsign);
+               !removal) {
+        rvfuzz::Fail("the plug-in's own file is not a set of records");
     } else if (!updates || ofTheAirport || removal->removed > 0) {
         expected = removal->kept;
     }
 
-    if (failure) {
-        if (after != before) rvfuzz::Fail("a file that cannot be read was changed");
-        if (errors.size() != 1 || errors.front().rfind(path + ": ", 0) != 0)
-            rvfuzz::Fail("the failure was not shown once naming the file");
-        return 0;
-    }
-    if (!errors.empty()) rvfuzz::Fail("a failure was shown: " + errors.front());
     if (!expected) {
         if (after != before)
             rvfuzz::Fail("the file was touched for a flight that has no record and is not ours");
@@ -150,6 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fresh.value("flightRoute", "?") != Published(text) ||
             fresh.value("departure", "?") != "LEMD")
             rvfuzz::Fail("the fresh record is wrong: " + fresh.dump());
+    }
+    if (!own) {
+        json callsigns = json::array();
+        for (const json& record : written) callsigns.push_back(record.value("callsign", "?"));
+        written = callsigns;
     }
     if (!Same(written, *expected))
         rvfuzz::Fail("the records kept are\n" + written.dump() + "\nbut should be\n" +

@@ -4,6 +4,57 @@
 
 namespace ravelin {
 
+namespace {
+
+const char kLibraryError[] = "[json.exception.";
+const char kQuoted[] = "last read: '";
+const char kExpected[] = "'; expected ";
+const char kCut[] = "...";
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Another program's text as a short excerpt of printable ASCII.
+std::string Excerpt(const std::string& text) {
+    std::string excerpt;
+    for (std::size_t i = 0; i < text.size() && i < FailureReporter::kExcerpt; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        excerpt += byte >= 0x20 && byte < 0x7F ? text[i] : '?';
+    }
+    if (text.size() > FailureReporter::kExcerpt) excerpt += kCut;
+    return excerpt;
+}
+
+}  // namespace
+
+std::string FailureKind(const std::string& text) {
+    const std::size_t library = text.find(kLibraryError);
+    if (library == std::string::npos) return text;
+    const std::size_t end = text.find(']', library);
+    return end == std::string::npos ? text : text.substr(0, end + 1);
+}
+
+std::string ShownFailure(const std::string& text) {
+    std::string shown = text;
+    const std::size_t library = shown.find(kLibraryError);
+    const std::size_t quoted =
+        library == std::string::npos ? std::string::npos : shown.find(kQuoted, library);
+    if (quoted != std::string::npos) {
+        // The library closes the quote at the end, or before what it expected instead.
+        const std::size_t from = quoted + sizeof kQuoted - 1;
+        std::size_t to = shown.rfind(kExpected);
+        if (to == std::string::npos || to < from)
+            to = shown.size() > from && shown.back() == '\'' ? shown.size() - 1 : shown.size();
+        shown = shown.substr(0, from) + Excerpt(shown.substr(from, to - from)) + shown.substr(to);
+    }
+    std::replace_if(shown.begin(), shown.end(), IsControl, '?');
+    if (shown.size() > FailureReporter::kLongestShown)
+        shown = shown.substr(0, FailureReporter::kLongestShown - (sizeof kCut - 1)) + kCut;
+    return shown;
+}
+
 void FailureReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string& text) noexcept {
     try {
         Note(text);
@@ -16,10 +67,13 @@ void FailureReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string
                                          return age < 0 || age >= kQuietPeriod;
                                      }),
                       m_shown.end());
+        std::string kind = FailureKind(text);
         for (const auto& shown : m_shown)
-            if (shown.first == text) return;
-        m_shown.emplace_back(text, now);
-        plugIn.DisplayUserMessage("Ravelin", "Error", text.c_str(), true, true, true, false, false);
+            if (shown.first == kind) return;
+        m_shown.emplace_back(std::move(kind), now);
+        const std::string shown = ShownFailure(text);
+        plugIn.DisplayUserMessage("Ravelin", "Error", shown.c_str(), true, true, true, false,
+                                  false);
     } catch (...) {
         // Nothing more can be done for the user here; the host must not see it.
     }

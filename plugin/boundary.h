@@ -1,6 +1,7 @@
 // The failure boundary at every entry point and callback into the host: an exception into the
 // client takes it down, so none ever leaves. A contained failure is shown once in the message
-// window (handler "Ravelin", sender "Error"); the same text is not shown again within a minute.
+// window (handler "Ravelin", sender "Error"); a failure of the same file and kind is not shown
+// again within a minute, and no failure's text is another program's to fill.
 #pragma once
 
 #include "base/wall_clock.h"
@@ -16,11 +17,24 @@
 
 namespace ravelin {
 
+// What a failure is held back by: its text up to the JSON library's error id where it has one
+// ("<path>: [json.exception.parse_error.101]"), so that the position and the text quoted from a
+// file, which another program may vary at will, make no new failure; else the whole text.
+std::string FailureKind(const std::string& text);
+
+// The failure's text as shown: the text that the JSON library quotes from a file ("last read:
+// '...'") cut to an excerpt of kExcerpt characters, printable ASCII only (anything else as '?'),
+// control characters shown as '?' throughout, and the whole cut below kLongestShown characters.
+std::string ShownFailure(const std::string& text);
+
 class FailureReporter {
 public:
     static constexpr TimePoint kQuietPeriod = 60 * kTicksPerSecond;
+    static constexpr std::size_t kExcerpt = 60;
+    static constexpr std::size_t kLongestShown = 299;
 
-    // Shows the failure unless the same text was shown less than a minute ago. Never throws.
+    // Shows the failure unless one of the same kind (FailureKind) was shown less than a minute
+    // ago. Never throws.
     void Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string& text) noexcept;
     // Counts a failure that was shown otherwise. Never throws.
     void Note(const std::string& text) noexcept;

@@ -38,7 +38,7 @@ void FilterIcaoPlugin::OnTimer(int) {
     // reported before it, and a petition's response never reaches the disk before them. A flight
     // that went without its callsign is found first, as a record that the client has no flight
     // for.
-    Contained([&] { flightPlans.RemoveGone([&] { return ClientCallsigns(); }); });
+    Contained([&] { flightPlans.RemoveGone([&] { return ClientCallsigns(); }, WholeSet()); });
     Contained([&] { flightPlans.Flush(WholeSet()); });
     Contained([&] {
         const ravelin::TimePoint now = ravelin::WallClockNow();

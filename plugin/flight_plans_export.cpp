@@ -90,7 +90,7 @@ void FilterIcaoPlugin::SaveAllMatchingFlightPlans() {
 
 void FilterIcaoPlugin::RemoveFlightPlanByCallsign(const std::string& callsign) {
     if (!Publishes()) return;
-    flightPlans.Remove(callsign);
+    flightPlans.Remove(callsign, WholeSet());
 }
 
 void FilterIcaoPlugin::UpdateFlightPlan(CFlightPlan& flightPlan) {
@@ -98,9 +98,8 @@ void FilterIcaoPlugin::UpdateFlightPlan(CFlightPlan& flightPlan) {
     if (!Publishes()) return;
     const bool matches = MatchIcao(flightPlan.GetFlightPlanData());
     const std::string callsign = ravelin::ClientText(flightPlan.GetCallsign());
-    flightPlans.Update(callsign, matches,
-                       {[&] { return CreateJsonFromES(flightPlan); },
-                        [&] { return CreateRecordTextFromES(flightPlan); }});
+    flightPlans.Update(
+        callsign, matches, [&] { return CreateRecordTextFromES(flightPlan); }, WholeSet());
 }
 
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {

@@ -133,14 +133,10 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
         rvtest::WriteFile(path, c.onDisk);
         int made = 0;
         const std::string replacement = "[7]";
-        std::string found = "stale";
-        const Replacement r = ravelin::ReplaceExchangeTextIfUnchanged(
-            path, c.expected,
-            [&] {
-                ++made;
-                return ravelin::FileSystem::ReplacementText{&replacement, 0};
-            },
-            found);
+        const Replacement r = ravelin::ReplaceExchangeTextIfUnchanged(path, c.expected, [&] {
+            ++made;
+            return ravelin::FileSystem::ReplacementText{&replacement, 0};
+        });
         if (c.onDisk == c.expected) {
             EXPECT_EQ(r, Replacement::kWritten);
             EXPECT_EQ(made, 1);
@@ -148,7 +144,6 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
         } else {
             EXPECT_EQ(r, Replacement::kChanged);
             EXPECT_EQ(made, 0);
-            EXPECT_TRUE(found == c.onDisk) << "found " << found.size() << " bytes";
             EXPECT_TRUE(rvtest::ReadFile(path) == c.onDisk);
         }
     }
@@ -156,27 +151,26 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
     // What does not open for reading and writing is left to the two steps: nothing is made,
     // nothing is created.
     int made = 0;
-    std::string found;
+    const std::string nothing;
     const auto make = [&] {
         ++made;
-        return ravelin::FileSystem::ReplacementText{&found, 0};
+        return ravelin::FileSystem::ReplacementText{&nothing, 0};
     };
-    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.File("absent.json"), "", make, found),
+    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.File("absent.json"), "", make),
               Replacement::kNotTried);
     EXPECT_FALSE(rvtest::FileExists(dir.File("absent.json")));
-    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.Path(), "", make, found),
+    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.Path(), "", make),
               Replacement::kNotTried);
     EXPECT_EQ(made, 0);
 
     // A replacement that fails leaves the file as it was.
     rvtest::WriteFile(path, "[1]");
-    EXPECT_THROW(ravelin::ReplaceExchangeTextIfUnchanged(
-                     path, "[1]",
-                     []() -> ravelin::FileSystem::ReplacementText {
-                         throw std::invalid_argument("no record");
-                     },
-                     found),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ravelin::ReplaceExchangeTextIfUnchanged(path, "[1]",
+                                                []() -> ravelin::FileSystem::ReplacementText {
+                                                    throw std::invalid_argument("no record");
+                                                }),
+        std::invalid_argument);
     EXPECT_EQ(rvtest::ReadFile(path), "[1]");
     EXPECT_EQ(ravelin::FailedWrites(path), 0u);
 }
@@ -204,13 +198,11 @@ TEST(ExchangeFileIo, AReplacementThatKeepsTheStartIsWrittenFromWhereItParts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rvtest::WriteFile(path, old);
-        std::string found;
         EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(
                       path, old,
                       [&] {
                           return ravelin::FileSystem::ReplacementText{&c.text, c.unchanged};
-                      },
-                      found),
+                      }),
                   ravelin::FileSystem::Replacement::kWritten);
         EXPECT_EQ(rvtest::ReadFile(path), c.text);
     }
@@ -320,12 +312,13 @@ void ExpectEveryReadRefused(const std::string& path, std::size_t largest,
     } catch (const ravelin::ExchangeFileRefused& e) {
         EXPECT_EQ(e.what(), path + ": " + problem);
     }
-    // The flight plans file's reads and its replacement hold to the largest exchange file.
-    std::string text;
-    EXPECT_THROW(ravelin::PlatformFiles().ReadInto(path, text), ravelin::ExchangeFileRefused);
-    std::string found;
-    const auto make = [&] { return ravelin::FileSystem::ReplacementText{&found, 0}; };
-    EXPECT_THROW(ravelin::PlatformFiles().ReplaceIfUnchanged(path, "[]", make, found),
+}
+
+// The replacement of the file, on what is not a regular file, is refused as the reads are.
+void ExpectReplacementRefused(const std::string& path) {
+    const std::string text = "[]";
+    const auto make = [&] { return ravelin::FileSystem::ReplacementText{&text, 0}; };
+    EXPECT_THROW(ravelin::PlatformFiles().ReplaceIfUnchanged(path, "[]", make),
                  ravelin::ExchangeFileRefused);
 }
 
@@ -339,6 +332,17 @@ TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
     rvtest::WriteFile(path, "[");
     std::filesystem::resize_file(path, ravelin::kLargestExchangeFile + 1);
     ExpectEveryReadRefused(path, ravelin::kLargestExchangeFile, "larger than 16777216 bytes");
+    // The replacement has no bound: a file of another size is another text, whatever its size.
+    const std::string text = "[]";
+    const auto make = [&] { return ravelin::FileSystem::ReplacementText{&text, 0}; };
+    EXPECT_EQ(ravelin::PlatformFiles().ReplaceIfUnchanged(path, "[]", make),
+              ravelin::FileSystem::Replacement::kChanged);
+    const std::string same(ravelin::kLargestExchangeFile + 1, '\0');
+    std::filesystem::resize_file(path, 0);
+    std::filesystem::resize_file(path, same.size());
+    EXPECT_EQ(ravelin::PlatformFiles().ReplaceIfUnchanged(path, same, make),
+              ravelin::FileSystem::Replacement::kWritten);
+    EXPECT_EQ(rvtest::ReadFile(path), "[]");
 }
 
 // What is not a file on disk is refused without waiting for it: a device, and on Linux a FIFO
@@ -346,12 +350,15 @@ TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
 TEST(ExchangeFileIo, AReadRefusesWhatIsNotARegularFileWithoutWaiting) {
 #if defined(_WIN32)
     ExpectEveryReadRefused("NUL", 100, "not a regular file");
+    ExpectReplacementRefused("NUL");
 #else
     ExpectEveryReadRefused("/dev/null", 100, "not a regular file");
+    ExpectReplacementRefused("/dev/null");
     rvtest::TempDir dir;
     const std::string fifo = dir.File("fifo.json");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ExpectEveryReadRefused(fifo, 100, "not a regular file");
+    ExpectReplacementRefused(fifo);
     // A FIFO that no program reads does not open for writing.
     EXPECT_FALSE(ravelin::PlatformFiles().WriteText(fifo, "[]"));
 #endif

@@ -326,7 +326,8 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
 // --------------------------------------------------------
 
 // A flight plans file larger, deeper or other than any the plug-in writes is not its own: the
-// update that meets it shows why, and the next timer call writes the host's whole set over it.
+// update that meets it writes nothing made on it and shows nothing, and the next timer call writes
+// the host's whole set over it.
 TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
     Load();
     const std::string path = ExchangeFile(kFlightPlans);
@@ -338,7 +339,7 @@ TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
         c.make(path);
 
         host.FlightPlanDataUpdate("IBE3101");
-        EXPECT_THAT(Errors(), ::testing::ElementsAre(path + ": " + c.problem));
+        EXPECT_THAT(Errors(), ::testing::IsEmpty());
 
         // A FIFO that no program reads does not open for writing: the whole set waits for it.
         if (fs::is_fifo(path)) {

@@ -2,17 +2,17 @@
 // file, parse it, change the document, serialise it whole, at every event. Random sequences of
 // events run against the plug-in, and before each event the plain way is worked out from the file
 // as it then is; the file must come out byte for byte the same, with the same writes, the same
-// records built and the same failures. Events that come within the write window of the last
-// write wait for the next timer call: until then the file stays as it is, and the plain way is
-// worked out on the text that it is to hold; the timer call writes that text, or, where another
-// program changed the file meanwhile, the events made one by one on what it holds. After a write
-// that failed, no event writes: the next timer call writes the whole text that the file is to
-// hold, or the host's whole set where that text was made on a file that did not open.
+// records built and the same failures. An event that leaves the text as it is writes nothing.
+// Events that come within the write window of the last write wait for the next timer call: until
+// then the file stays as it is, and the plain way is worked out on the text that it is to hold;
+// the timer call writes that text. After a write that failed, no event writes: the next timer
+// call writes the whole text that the file is to hold. A file that another program changed is
+// not the plug-in's: nothing is made on it, and the event or timer call that finds it writes the
+// host's whole set in its place.
 
 #include "base/client_text.h"
 #include "exchange/exchange_text.h"
 #include "export/flight_plan_record.h"
-#include "export/flight_plans_document.h"
 #include "filter/airport_filter.h"
 #include "support/test_world.h"
 
@@ -89,6 +89,31 @@ std::optional<json> ParsePlain(const std::optional<std::string>& text) {
     return ravelin::ParseExchangeText(*text, "flight plans");
 }
 
+// The plain way's removal: the records of the file (nullopt: missing) less every record of the
+// callsign.
+json RemovePlain(const std::optional<json>& plans, const std::string& callsign, int& removed) {
+    json kept = json::array();
+    if (!plans) return kept;
+    for (const json& record : *plans) {
+        if (record.value("callsign", std::string()) == callsign)
+            ++removed;
+        else
+            kept.push_back(record);
+    }
+    return kept;
+}
+
+// The plain way's update: the flight's records out, and the fresh one at the end for a flight of
+// the airport; nullopt, the file left alone, for a flight away that had none.
+std::optional<json> UpdatePlain(const std::optional<json>& plans, const std::string& callsign,
+                                bool matches, const std::function<json()>& makeRecord) {
+    int removed = 0;
+    json kept = RemovePlain(plans, callsign, removed);
+    if (!matches) return removed > 0 ? std::optional<json>(std::move(kept)) : std::nullopt;
+    kept.push_back(makeRecord());
+    return kept;
+}
+
 // A host text as the files take it: in UTF-8, from the client's code page.
 std::string Utf8(const std::string& text) {
     std::string utf8 = text;
@@ -129,22 +154,13 @@ struct Client {
 class FlightPlansEquivalence : public rvtest::PluginTest,
                                public ::testing::WithParamInterface<std::tuple<int, Client>> {
 protected:
-    // What the plug-in is to write at the next timer call: after a failed write (owed), or the
-    // changes of events within the window (pending), with those events to make again on a file
-    // that another program changed meanwhile.
+    // What the plug-in is to write at the next timer call: after a failed write (owed), the
+    // changes of events within the window (pending), or the host's whole set in the place of a
+    // file that another program changed.
     bool owed = false;
     bool owedWhole = false;  // owed, with no text to write: the host's whole set is
     bool pending = false;
-    // Whether the text of the step was made on a file that did not open.
-    bool overUnopened = false;
     std::optional<std::string> kept;
-    struct Op {
-        std::string callsign;
-        bool matches = false;
-        bool removal = false;
-        json record;
-    };
-    std::vector<Op> ops;
     // The bytes of the plug-in's last write that went through, and when.
     std::optional<std::string> lastWritten;
     std::optional<ravelin::TimePoint> lastWrite;
@@ -155,6 +171,8 @@ protected:
     // What the file holds as the plain way sees it.
     std::optional<std::string> Basis() const { return owed || pending ? kept : FileText(); }
     bool Waits() const { return owed || owedWhole || pending; }
+    // Whether an event finds the file changed by another program: not the plug-in's.
+    bool Foreign() const { return !Waits() && FileText() != lastWritten; }
 
     // Few callsigns, so that records meet again: a prefix of another, an empty one (which takes
     // out records without a callsign) and one in the client's code page (whose callsign the file
@@ -227,16 +245,20 @@ protected:
         return ravelin::AsReadBack(Utf8(callsign));
     }
 
-    // The whole file as the host's flights of the airport give it, less a flight that is leaving.
-    Plain Whole(const std::string& me, const std::string* leaving) {
+    // The whole file as the host's flights of the airport give it; with a `callsign`, as the
+    // event of that flight then leaves it: its record moved last, or none as it `leaves`.
+    Plain Whole(const std::string& me, const std::string* callsign = nullptr, bool leaves = false) {
         return Attempt([&](int& built) -> std::optional<std::string> {
             json plans = json::array();
+            json last = json::array();
             for (const auto& f : host.Flights()) {
                 if (!OfTheAirport(*f)) continue;
-                if (leaving && AsInTheFile(f->callsign) == AsInTheFile(*leaving)) continue;
+                const bool its = callsign && AsInTheFile(f->callsign) == AsInTheFile(*callsign);
+                if (its && leaves) continue;
                 ++built;
-                plans.push_back(ravelin::MakeFlightPlanRecord(FieldsOf(*f, me)));
+                (its ? last : plans).push_back(ravelin::MakeFlightPlanRecord(FieldsOf(*f, me)));
             }
+            for (json& record : last) plans.push_back(std::move(record));
             return ravelin::SerializeExchangeDocument(plans);
         });
     }
@@ -252,22 +274,28 @@ protected:
             host.FlightPlanDataUpdate(callsign);
             return Plain{};
         }
-        overUnopened = !Basis();
+        if (Foreign()) {
+            Plain plain = Whole(Me(), &callsign);
+            Log("update " + callsign + " on another program's file");
+            host.FlightPlanDataUpdate(callsign);
+            return plain;
+        }
         const ravelin::FlightPlanFields fields = FieldsOf(f, Me());
-        std::optional<json> record;
         Plain plain = Attempt([&](int& built) -> std::optional<std::string> {
-            std::optional<json> updated = ravelin::UpdateFlightPlans(
-                ParsePlain(Basis()), AsInTheFile(callsign), matches, [&] {
+            std::optional<json> updated =
+                UpdatePlain(ParsePlain(Basis()), AsInTheFile(callsign), matches, [&] {
                     ++built;
-                    record = ravelin::MakeFlightPlanRecord(fields);
-                    return *record;
+                    return ravelin::MakeFlightPlanRecord(fields);
                 });
             if (!updated) return std::nullopt;
             return ravelin::SerializeExchangeDocument(*updated);
         });
         Log("update " + callsign + (matches ? " of the airport" : " away"));
-        plain = Kept(std::move(plain),
-                     Op{AsInTheFile(callsign), matches, false, record.value_or(json())});
+        // The same text, written at once: nothing is written.
+        if (!Waits() && !Recent() && plain.written &&
+            ravelin::WithPlatformLineBreaks(*plain.written) == FileText())
+            plain.written.reset();
+        plain = Kept(std::move(plain), callsign, false);
         if (Chance(50))
             host.FlightPlanDataUpdate(callsign);
         else
@@ -282,76 +310,61 @@ protected:
             host.FlightPlanDisconnect(callsign);
             return Plain{};
         }
-        overUnopened = !Basis();
+        if (Foreign()) {
+            Plain plain = Whole(Me(), &callsign, true);
+            Log("disconnect " + callsign + " on another program's file");
+            host.FlightPlanDisconnect(callsign);
+            return plain;
+        }
         Plain plain = Attempt([&](int&) -> std::optional<std::string> {
-            return ravelin::SerializeExchangeDocument(
-                ravelin::RemoveFlightPlans(ravelin::FlightPlansOrEmpty(ParsePlain(Basis())),
-                                           AsInTheFile(callsign))
-                    .kept);
+            int removed = 0;
+            const json left = RemovePlain(ParsePlain(Basis()), AsInTheFile(callsign), removed);
+            // Nothing taken out of the file as it is: nothing to write, and nothing waits.
+            if (removed == 0 && !Waits()) return std::nullopt;
+            return ravelin::SerializeExchangeDocument(left);
         });
         Log("disconnect " + callsign);
-        plain = Kept(std::move(plain), Op{AsInTheFile(callsign), false, true, json()});
+        plain = Kept(std::move(plain), callsign, true);
         host.FlightPlanDisconnect(callsign);
         return plain;
     }
 
     // What becomes of an event's change: written at once, or kept for the next timer call. Worked
     // out before the event, from the file as it then is.
-    Plain Kept(Plain plain, Op op) {
+    Plain Kept(Plain plain, const std::string& callsign, bool leaves) {
         if (!plain.written) return plain;
         const bool starts = !Waits() && Recent() && FileText() == lastWritten;
         if (!Waits() && !starts) return plain;  // written at once
         kept = plain.written;
-        ops.push_back(std::move(op));
         pending = pending || starts;
         plain.written.reset();
         // Changes kept, and the first event after the window writes them.
         if (!owed && !Recent()) {
-            Plain flushed = Timer();
+            Plain flushed = Timer(&callsign, leaves);
             flushed.recordsBuilt += plain.recordsBuilt;
             return flushed;
         }
         return plain;
     }
 
-    // The timer call writes what waits.
-    Plain Timer() {
+    // The timer call writes what waits; with a `callsign`, the event of that flight after the
+    // window writes it instead, a whole set as the event leaves it.
+    Plain Timer(const std::string* callsign = nullptr, bool leaves = false) {
         Plain plain;
-        overUnopened = false;
         if (owedWhole) {
-            plain = Whole(Me(), nullptr);
+            plain = Whole(Me());
         } else if (owed) {
             plain.written = kept;
         } else if (pending) {
-            overUnopened = !FileText();
             if (FileText() == lastWritten) {
                 if (ravelin::WithPlatformLineBreaks(*kept) != lastWritten) plain.written = kept;
             } else {
-                // The events made one by one on what the file holds now.
-                plain = Attempt([&](int&) -> std::optional<std::string> {
-                    std::optional<json> read = ParsePlain(FileText());
-                    bool writes = false;
-                    for (const Op& op : ops) {
-                        std::optional<json> changed =
-                            op.removal ? std::optional<json>(
-                                             ravelin::RemoveFlightPlans(
-                                                 ravelin::FlightPlansOrEmpty(read), op.callsign)
-                                                 .kept)
-                                       : ravelin::UpdateFlightPlans(read, op.callsign, op.matches,
-                                                                    [&] { return op.record; });
-                        if (!changed) continue;
-                        // As the next event would read it back from the file.
-                        read = ParsePlain(ravelin::SerializeExchangeDocument(*changed));
-                        writes = true;
-                    }
-                    if (!writes) return std::nullopt;
-                    return ravelin::SerializeExchangeDocument(*read);
-                });
+                // Changed by another program meanwhile: the whole set in its place.
+                plain = Whole(Me(), callsign, leaves);
             }
         }
         pending = false;
         owed = owedWhole = false;
-        ops.clear();
         kept.reset();
         return plain;
     }
@@ -364,12 +377,10 @@ protected:
             host.RenameController(me, other);
             me = other;
         }
-        Plain plain = Whole(me, nullptr);
+        Plain plain = Whole(me);
         Log("full rewrite for " + me);
         host.ControllerPositionUpdate(me);
-        overUnopened = false;
         pending = owed = owedWhole = false;
-        ops.clear();
         kept.reset();
         return plain;
     }
@@ -494,7 +505,7 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
 
     for (int step = 0; step < 200; ++step) {
         const size_t kind = Pick(24);
-        // Outside changes while writes wait are made good at the next write, not at each event.
+        // Outside changes make the file another program's: the next timer call replaces it.
         if (kind >= 21) {
             EditFromOutside();
             continue;
@@ -550,9 +561,6 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
         if (written && fault == FaultyFiles::Write::kNormal) {
             lastWritten = written;
             lastWrite = now;
-        } else if (written && overUnopened) {
-            owedWhole = true;
-            kept.reset();
         } else if (written) {
             owed = true;
             kept = plain.written;

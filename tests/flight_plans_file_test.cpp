@@ -1,9 +1,8 @@
-// The flight plans file: its document operations, and the file kept in step with the host's flight
-// plan events.
+// The flight plans file: its kept text, and the file kept in step with the host's flight plan
+// events.
 
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_text.h"
-#include "export/flight_plans_document.h"
 #include "export/flight_plans_text.h"
 #include "support/test_world.h"
 
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,171 +20,23 @@ namespace {
 
 using nlohmann::json;
 
-// The id and the text of the library error that the body raises; {0, ""} when it raises none.
-std::pair<int, std::string> LibraryError(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const json::exception& e) {
-        return {e.id, e.what()};
-    }
-    return {0, ""};
-}
-
-// --- The document ----------------------------------------------------------------------------
-
-TEST(RemoveFlightPlans, TakesOutEveryRecordOfTheCallsignAndKeepsTheRestInOrder) {
-    struct Case {
-        const char* document;
-        const char* callsign;
-        const char* kept;
-        size_t removed;
-    };
-    const Case cases[] = {
-        {"null", "A", "[]", 0},
-        {"[]", "A", "[]", 0},
-        {R"([{"callsign":"A"},{"callsign":"AB"},{"callsign":"B"},{"callsign":"A"}])", "A",
-         R"([{"callsign":"AB"},{"callsign":"B"}])", 2},
-        {R"([{"callsign":"A"},{"callsign":"AB"}])", "a", R"([{"callsign":"A"},{"callsign":"AB"}])",
-         0},
-        {R"([{"callsign":"B","n":1},{"callsign":"C","n":2}])", "X",
-         R"([{"callsign":"B","n":1},{"callsign":"C","n":2}])", 0},
-        // Records without a callsign count as "".
-        {R"([{"x":1},{"callsign":"A"}])", "A", R"([{"x":1}])", 1},
-        {R"([{"x":1},{"callsign":""},{"callsign":"A"}])", "", R"([{"callsign":"A"}])", 2},
-        // An object is gone through over its values, in key order.
-        {R"({"k2":{"callsign":"B"},"k1":{"callsign":"C"},"k3":{"callsign":"A"}})", "A",
-         R"([{"callsign":"C"},{"callsign":"B"}])", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.document) + " less " + c.callsign);
-        ravelin::FlightPlansRemoval removal =
-            ravelin::RemoveFlightPlans(json::parse(c.document), c.callsign);
-        EXPECT_EQ(removal.kept.dump(), c.kept);
-        EXPECT_EQ(removal.removed, c.removed);
-    }
-}
-
-TEST(RemoveFlightPlans, FailsWithTheLibrarysTypeErrorsOnOtherDocuments) {
-    const std::pair<const char*, const char*> cases[] = {
-        {R"("text")", "[json.exception.type_error.306] cannot use value() with string"},
-        {"5", "[json.exception.type_error.306] cannot use value() with number"},
-        {"true", "[json.exception.type_error.306] cannot use value() with boolean"},
-        {R"([{"callsign":"A"},1])",
-         "[json.exception.type_error.306] cannot use value() with number"},
-        {"[[]]", "[json.exception.type_error.306] cannot use value() with array"},
-        {"[null]", "[json.exception.type_error.306] cannot use value() with null"},
-        {R"({"k":"v"})", "[json.exception.type_error.306] cannot use value() with string"},
-        {R"([{"callsign":7}])",
-         "[json.exception.type_error.302] type must be string, but is number"},
-        {R"([{"callsign":null}])",
-         "[json.exception.type_error.302] type must be string, but is null"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        EXPECT_EQ(
-            LibraryError([&] { ravelin::RemoveFlightPlans(json::parse(c.first), "A"); }).second,
-            c.second);
-    }
-}
-
-TEST(AppendFlightPlan, PushesBackOntoNullOrAnArrayOnly) {
-    const json record = {{"callsign", "R"}};
-    const std::pair<const char*, const char*> appended[] = {
-        {"null", R"([{"callsign":"R"}])"},
-        {"[]", R"([{"callsign":"R"}])"},
-        {R"([{"callsign":"A"}])", R"([{"callsign":"A"},{"callsign":"R"}])"},
-        {R"([1,"x"])", R"([1,"x",{"callsign":"R"}])"},  // the elements are not looked at
-    };
-    for (const auto& [document, expected] : appended) {
-        json doc = json::parse(document);
-        ravelin::AppendFlightPlan(doc, record);
-        EXPECT_EQ(doc.dump(), expected);
-    }
-    const std::pair<const char*, const char*> refused[] = {
-        {R"({"a":{}})", "[json.exception.type_error.308] cannot use push_back() with object"},
-        {R"("text")", "[json.exception.type_error.308] cannot use push_back() with string"},
-        {"5", "[json.exception.type_error.308] cannot use push_back() with number"},
-        {"false", "[json.exception.type_error.308] cannot use push_back() with boolean"},
-    };
-    for (const auto& [document, error] : refused) {
-        json doc = json::parse(document);
-        EXPECT_EQ(LibraryError([&] { ravelin::AppendFlightPlan(doc, record); }).second, error);
-        EXPECT_EQ(doc, json::parse(document));
-    }
-}
-
-TEST(UpdateFlightPlans, ReplacesTheRecordOfAFlightOfTheAirportAndDropsThatOfOneAway) {
-    struct Case {
-        std::optional<const char*> read;  // nullopt: the file did not open
-        bool matches;
-        std::optional<const char*> written;  // nullopt: the file is left alone
-    };
-    const Case cases[] = {
-        {std::nullopt, true, R"([{"callsign":"F","fresh":true}])"},
-        {std::nullopt, false, std::nullopt},
-        {"null", true, R"([{"callsign":"F","fresh":true}])"},
-        {"null", false, std::nullopt},
-        {R"([{"callsign":"A"},{"callsign":"F"},{"callsign":"C"}])", true,
-         R"([{"callsign":"A"},{"callsign":"C"},{"callsign":"F","fresh":true}])"},
-        {R"([{"callsign":"F"},{"callsign":"A"},{"callsign":"F"}])", true,
-         R"([{"callsign":"A"},{"callsign":"F","fresh":true}])"},
-        {R"({"y":{"callsign":"F"},"x":{"callsign":"A"}})", true,
-         R"([{"callsign":"A"},{"callsign":"F","fresh":true}])"},
-        {R"([{"callsign":"F"},{"callsign":"A"},{"callsign":"F"}])", false, R"([{"callsign":"A"}])"},
-        {R"([{"callsign":"A"}])", false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.read.value_or("(no file)")) + (c.matches ? " of" : " away"));
-        int made = 0;
-        std::optional<json> read;
-        if (c.read) read = json::parse(*c.read);
-        std::optional<json> written = ravelin::UpdateFlightPlans(read, "F", c.matches, [&] {
-            ++made;
-            return json{{"callsign", "F"}, {"fresh", true}};
-        });
-        ASSERT_EQ(written.has_value(), c.written.has_value());
-        if (written) {
-            EXPECT_EQ(written->dump(), *c.written);
-        }
-        EXPECT_EQ(made, c.matches ? 1 : 0);
-    }
-}
-
-TEST(UpdateFlightPlans, MakesNoRecordWhenTheRemovalFails) {
-    for (const char* document : {"[1]", R"([{"callsign":7}])", R"("text")"}) {
-        for (bool matches : {true, false}) {
-            SCOPED_TRACE(document);
-            int made = 0;
-            auto error = LibraryError([&] {
-                ravelin::UpdateFlightPlans(json::parse(document), "F", matches, [&] {
-                    ++made;
-                    return json::object();
-                });
-            });
-            EXPECT_NE(error.first, 0);
-            EXPECT_EQ(made, 0);
-        }
-    }
-}
-
-// Only a text made by adding records at the end keeps the start of the one it was made from;
-// the writer then writes it from there on.
+// Only a text made by adding records at the end keeps the start of the one it was made from, and
+// only the same text keeps all of it; the writer then writes it from there on.
 TEST(FlightPlansText, OnlyAnAppendKeepsTheStartOfTheOldText) {
     using ravelin::FlightPlansChanges;
     using ravelin::FlightPlansText;
-    const auto record = [](const char* callsign) {
-        return json{{"callsign", callsign}, {"sqk", "7000"}};
-    };
-    const auto elementText = [&](const char* callsign) {
+    const auto elementText = [&](const char* callsign, const char* squawk = "7000") {
         std::string text;
-        ravelin::AppendExchangeElementText(text, record(callsign));
+        ravelin::AppendExchangeElementText(text, json{{"callsign", callsign}, {"sqk", squawk}});
         return text;
     };
+    const std::string a = elementText("A");
+    const std::string b = elementText("B");
+    const std::string c = elementText("C");
+    const std::string otherA = elementText("A", "7001");
     FlightPlansText empty;
-    FlightPlansText one = *FlightPlansText::Of(json::array({record("A")}));
-    FlightPlansText two = *FlightPlansText::Of(json::array({record("A"), record("B")}));
-    const json c = record("C");
-    const json a = record("A");
+    FlightPlansText one = empty.Replacing("", "A", &a);
+    FlightPlansText two = one.Replacing("", "B", &b);
 
     FlightPlansChanges added;
     added.Add(FlightPlansChanges::Kind::kUpdate, "C", elementText("C"));
@@ -193,31 +45,39 @@ TEST(FlightPlansText, OnlyAnAppendKeepsTheStartOfTheOldText) {
     touching.Add(FlightPlansChanges::Kind::kUpdate, "A", elementText("A"));
     FlightPlansChanges none;
     none.Add(FlightPlansChanges::Kind::kRemoval, "X");
+    FlightPlansChanges lastAgain;
+    lastAgain.Add(FlightPlansChanges::Kind::kUpdate, "B", b);
 
+    enum Kept { kNone, kStart, kAll };
     struct Case {
         const char* what;
         const FlightPlansText& from;
         FlightPlansText made;
-        bool keepsStart;
+        Kept kept;
     };
     const Case cases[] = {
-        {"a first record", empty, empty.Replacing("", "C", &c), true},
-        {"a new record", two, two.Replacing("", "C", &c), true},
-        {"records added", one, one.With(added), true},
-        {"a record moved to the end", two, two.Replacing("", "A", &a), false},
-        {"the only record moved", one, one.Replacing("", "A", &a), false},
-        {"a record taken out", two, two.Replacing("", "B", nullptr), false},
-        {"nothing taken out, nothing added", two, two.Replacing("", "X", nullptr), false},
-        {"records added and one changed", two, two.With(touching), false},
-        {"no record added", two, two.With(none), false},
+        {"a first record", empty, empty.Replacing("", "C", &c), kStart},
+        {"a new record", two, two.Replacing("", "C", &c), kStart},
+        {"records added", one, one.With(added), kStart},
+        {"a record moved to the end", two, two.Replacing("", "A", &a), kNone},
+        {"the only record changed", one, one.Replacing("", "A", &otherA), kNone},
+        {"a record taken out", two, two.Replacing("", "B", nullptr), kNone},
+        {"records added and one changed", two, two.With(touching), kNone},
+        {"the last record put back as it was", two, two.Replacing("", "B", &b), kAll},
+        {"the only record put back as it was", one, one.Replacing("", "A", &a), kAll},
+        {"nothing taken out, nothing added", two, two.Replacing("", "X", nullptr), kAll},
+        {"no record added", two, two.With(none), kAll},
+        {"the last record again", two, two.With(lastAgain), kAll},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const std::size_t unchanged = k.made.Unchanged();
-        EXPECT_EQ(unchanged != 0, k.keepsStart);
-        if (unchanged == 0) continue;
         const std::string& before = k.from.Text();
         const std::string& after = k.made.Text();
+        EXPECT_EQ(k.made.Same(), k.kept == kAll);
+        EXPECT_EQ(after == before, k.kept == kAll);
+        EXPECT_EQ(unchanged != 0, k.kept != kNone);
+        if (k.kept != kStart) continue;
         EXPECT_GT(after.size(), before.size());
         EXPECT_EQ(after.compare(0, unchanged, before, 0, unchanged), 0);
         // All of the old text but its closing: no whole array between the two.
@@ -235,6 +95,7 @@ public:
     explicit RecordingFiles(bool oneOpening = false) : m_oneOpening(oneOpening) {}
     std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
         reads.push_back(path);
+        bounds[path] = std::max(bounds[path], largest);
         return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
@@ -242,17 +103,17 @@ public:
         return ravelin::PlatformFiles().WriteText(path, text);
     }
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                   const std::function<ReplacementText()>& replacement,
-                                   std::string& found) override {
+                                   const std::function<ReplacementText()>& replacement) override {
         if (!m_oneOpening) return Replacement::kNotTried;
         replaces.push_back(path);
-        return ravelin::PlatformFiles().ReplaceIfUnchanged(path, expected, replacement, found);
+        return ravelin::PlatformFiles().ReplaceIfUnchanged(path, expected, replacement);
     }
     bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
 
     std::vector<std::string> reads;
     std::vector<std::pair<std::string, std::string>> writes;
     std::vector<std::string> replaces;
+    std::map<std::string, std::size_t> bounds;  // each file's largest read bound
 
 private:
     bool m_oneOpening;
@@ -376,67 +237,93 @@ TEST_F(FlightPlansFile, IsWrittenInTheExactFormStripApplicationsRead) {
 ])");
 }
 
-TEST_F(FlightPlansFile, DisconnectRemovesTheRecordsOfItsCallsignWhateverTheFileHolds) {
+// A file that does not hold exactly the text last written is not this plug-in's: the next update
+// makes nothing on it and writes the host's whole set in its place, as a full rewrite and then
+// the update would, without a read of the other file beyond the kept text's size and without a
+// failure shown; the timer calls after it leave the file as it is.
+TEST_F(FlightPlansFile, AnythingElseInTheFilesPlaceIsReplacedByTheWholeSetAtTheNextWrite) {
+    const auto filled = [](const char* element) {
+        std::string text = "[";
+        while (text.size() < 16 * 1024 * 1024) (text += element) += ",";
+        return text + element + "]";
+    };
+    const auto forged = [&] {
+        json plans = Plans();
+        plans.insert(plans.begin() + 1, json{{"callsign", "FORGED"}, {"sqk", "7500"}});
+        return ravelin::WithPlatformLineBreaks(ravelin::SerializeExchangeDocument(plans));
+    };
     struct Case {
-        std::optional<const char*> before;  // nullopt: no file
-        const char* after;
+        const char* name;
+        std::function<std::optional<std::string>()> content;  // nullopt: deleted
     };
     const Case cases[] = {
-        {std::nullopt, "[]"},
-        {"null", "[]"},
-        {" \n\t[ ]", "[]"},
-        {R"([{"callsign":"IBE3101"},{"callsign":"IBE31"},{"x":1},{"callsign":"IBE3101"}])",
-         "[\n    {\n        \"callsign\": \"IBE31\"\n    },\n    {\n        \"x\": 1\n    }\n]"},
-        {R"({"b":{"callsign":"B"},"a":{"callsign":"IBE3101"},"c":{"callsign":"C"}})",
-         "[\n    {\n        \"callsign\": \"B\"\n    },\n    {\n        \"callsign\": \"C\"\n    "
-         "}\n]"},
-        {R"([{"callsign":"B"}] and then some [)",
-         "[\n    {\n        \"callsign\": \"B\"\n    }\n]"},
+        {"16 MB of [0,0,...]", [&] { return filled("0"); }},
+        {"16 MB of [{},{},...]", [&] { return filled("{}"); }},
+        {"deleted", [] { return std::nullopt; }},
+        {"emptied to []", [] { return "[]"; }},
+        {"an object", [] { return R"({"a":1})"; }},
+        {"an array of numbers", [] { return "[1,2,3]"; }},
+        {"a string", [] { return R"("string")"; }},
+        {"a forged record beside the real ones", forged},
+        {"the same records, compact", [&] { return Plans().dump(); }},
     };
+    rvsim::Flight& updated = AddFlight("IBE3101", "LEMD", "LEBL");
+    AddFlight("AFR1", "LEBL", "LFPG");
+    AddFlight("VLG22", "LEBL", "LEMD");
+    AddFlight("AEA1", "LEMD", "LEPA");
     Start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.before.value_or("(no file)"));
-        // Of another airport: a disconnect makes no airport test.
-        AddFlight("IBE3101", "LEBL", "LFPG");
-        if (c.before)
-            Put(*c.before);
-        else
-            ravelin::RemoveExchangeFile(Path());
-        host.FlightPlanDisconnect("IBE3101");
-        EXPECT_EQ(Text(), c.after);
+    int squawk = 1000;
+    for (const bool oneOpening : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (oneOpening ? ", one opening" : ", two steps"));
+            Plugin().SaveAllMatchingFlightPlans();
+            const size_t kept = rvtest::ReadFile(Path())->size();  // as on disk
+            const std::optional<std::string> content = c.content();
+            if (content)
+                Put(*content);
+            else
+                ravelin::RemoveExchangeFile(Path());
+            updated.squawk = std::to_string(++squawk);
+            host.messages.clear();
+            {
+                RecordingFiles files(oneOpening);
+                ravelin::ScopedFileSystem scoped(files);
+                Idle();
+                host.FlightPlanDataUpdate("IBE3101");
+                EXPECT_EQ(DebugMessages(), 3u);  // the whole set's records, none made on the other
+                EXPECT_EQ(files.writes.size(), 1u);
+                const std::optional<std::string> written = Text();
+                for (int i = 0; i < 2; ++i) {
+                    Idle();
+                    host.Timer();
+                }
+                EXPECT_TRUE(written == Text());
+                EXPECT_LE(files.bounds[Path()], kept);
+            }
+            EXPECT_TRUE(Errors().empty());
+            EXPECT_FALSE(Plugin().FlightPlansPending());
+            EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", "AEA1", "IBE3101"}));
+            EXPECT_EQ(Plans()[2]["sqk"], updated.squawk);
+            // Byte for byte what a full rewrite and the update write.
+            const std::optional<std::string> written = Text();
+            Plugin().SaveAllMatchingFlightPlans();
+            Idle();
+            host.FlightPlanDataUpdate("IBE3101");
+            EXPECT_TRUE(written == Text());
+        }
     }
-    EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(FlightPlansFile, UpdateReplacesTheFlightsRecordWhateverTheFileHolds) {
-    struct Case {
-        std::optional<const char*> before;  // nullopt: no file
-        std::vector<std::string> after;
-    };
-    const Case cases[] = {
-        {std::nullopt, {"IBE3101"}},
-        {"null", {"IBE3101"}},
-        {"[]", {"IBE3101"}},
-        {R"([{"callsign":"IBE3101","old":1},{"callsign":"A"},{"callsign":"IBE3101","old":2},)"
-         R"({"callsign":"B"}])",
-         {"A", "B", "IBE3101"}},
-        {R"({"y":{"callsign":"IBE3101","old":1},"x":{"callsign":"A"}})", {"A", "IBE3101"}},
-        {R"([{"callsign":"A"}] trailing)", {"A", "IBE3101"}},
-    };
-    AddFlight("IBE3101", "LEMD", "LEBL").scratchPad = "GRP/S/T4";
+// A disconnect on a file that is not this plug-in's makes nothing on it either: the whole set
+// replaces it, without the flight.
+TEST_F(FlightPlansFile, ADisconnectOnAnotherFileIsMadeGoodByTheWholeSetWithoutTheFlight) {
+    AddFlight("IBE3101", "LEMD", "LEBL");
+    AddFlight("VLG22", "LEBL", "LEMD");
     Start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.before.value_or("(no file)"));
-        if (c.before)
-            Put(*c.before);
-        else
-            ravelin::RemoveExchangeFile(Path());
-        host.FlightPlanDataUpdate("IBE3101");
-        EXPECT_EQ(Callsigns(), c.after);
-        const json fresh = Plans().back();
-        EXPECT_EQ(fresh.size(), 21u);
-        EXPECT_EQ(fresh["stand"], "T4");
-    }
+    Put(R"([{"callsign":"IBE3101"},{"callsign":"FORGED"}])");
+    Idle();
+    host.FlightPlanDisconnect("IBE3101");
+    EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -456,45 +343,6 @@ TEST_F(FlightPlansFile, AssignedDataUpdateOfAnyKindRewritesTheRecord) {
     }
 }
 
-// A file that cannot be read or is not a set of records stays as it is, and the failure, which
-// names the file, is shown instead of reaching the host.
-TEST_F(FlightPlansFile, ABrokenFileEndsUpdatesAndDisconnectsBeforeAnythingIsWritten) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "[json.exception.parse_error.101]"},
-        {"garbage", "[json.exception.parse_error.101]"},
-        {R"([{"callsign":"B"},)", "[json.exception.parse_error.101]"},
-        {R"("text")", "[json.exception.type_error.306] cannot use value() with string"},
-        {"5", "[json.exception.type_error.306] cannot use value() with number"},
-        {"true", "[json.exception.type_error.306] cannot use value() with boolean"},
-        {"[1,2]", "[json.exception.type_error.306] cannot use value() with number"},
-        {R"([{"callsign":7}])",
-         "[json.exception.type_error.302] type must be string, but is number"},
-    };
-    const std::pair<const char*, std::function<void()>> events[] = {
-        {"data update", [&] { host.FlightPlanDataUpdate("IBE3101"); }},
-        {"assigned data update", [&] { host.AssignedDataUpdate("IBE3101", rvsim::kDataSquawk); }},
-        {"disconnect", [&] { host.FlightPlanDisconnect("IBE3101"); }},
-        // Whether the file holds a record of a flight away cannot be told either.
-        {"update of a flight away", [&] { host.FlightPlanDataUpdate("AFR1"); }},
-    };
-    AddFlight("AFR1", "LEBL", "LFPG");
-    Start();
-    for (const auto& [text, error] : cases) {
-        for (const auto& [name, event] : events) {
-            SCOPED_TRACE(std::string(name) + " on " + text);
-            AddFlight("IBE3101", "LEMD", "LEBL");
-            Put(text);
-            host.messages.clear();
-            AdvanceMs(61'000);  // past the quiet period of the error shown before
-            event();
-            EXPECT_EQ(Text(), text);
-            EXPECT_EQ(DebugMessages(), 0u);
-            ASSERT_EQ(Errors().size(), 1u);
-            EXPECT_EQ(Errors()[0].rfind(Path() + ": " + error, 0), 0u) << Errors()[0];
-        }
-    }
-}
-
 // A flight re-filed away from the airport leaves the board at once, not at its disconnect.
 TEST_F(FlightPlansFile, UpdateOfAFlightNoLongerOfTheAirportRemovesItsRecord) {
     rvsim::Flight& away = AddFlight("IBE3101", "LEMD", "LEBL");
@@ -509,20 +357,38 @@ TEST_F(FlightPlansFile, UpdateOfAFlightNoLongerOfTheAirportRemovesItsRecord) {
     EXPECT_EQ(DebugMessages(), 2u);  // those of the full rewrite only
 }
 
-TEST_F(FlightPlansFile, UpdateOfAFlightOfAnotherAirportWithoutARecordLeavesTheFileAlone) {
+// An event that leaves the text as it is writes nothing: the file keeps its bytes and its time.
+TEST_F(FlightPlansFile, AnEventThatLeavesTheTextAsItIsWritesNothing) {
     AddFlight("AFR1", "LEBL", "LFPG");
+    AddFlight("IBE3101", "LEMD", "LEBL");
+    rvsim::Flight& last = AddFlight("VLG22", "LEBL", "LEMD");
     Start();
-    for (const char* text : {R"([ {"callsign": "B"} ]  trailing)", "null", "[]"}) {
-        SCOPED_TRACE(text);
-        Put(text);
-        host.FlightPlanDataUpdate("AFR1");
-        host.AssignedDataUpdate("AFR1", rvsim::kDataSquawk);
-        EXPECT_EQ(Text(), text);
+    const std::pair<const char*, std::function<void()>> events[] = {
+        {"update of a flight away without a record", [&] { host.FlightPlanDataUpdate("AFR1"); }},
+        {"disconnect of a flight without a record", [&] { host.FlightPlanDisconnect("NOSUCH"); }},
+        {"update of the last record, unchanged", [&] { host.FlightPlanDataUpdate("VLG22"); }},
+        {"assigned data of the last record, unchanged",
+         [&] { host.AssignedDataUpdate("VLG22", rvsim::kDataSquawk); }},
+    };
+    for (const bool oneOpening : {true, false}) {
+        for (const auto& [name, event] : events) {
+            SCOPED_TRACE(std::string(name) + (oneOpening ? ", one opening" : ", two steps"));
+            const std::optional<std::string> before = Text();
+            RecordingFiles files(oneOpening);
+            ravelin::ScopedFileSystem scoped(files);
+            Idle();
+            event();
+            EXPECT_TRUE(files.writes.empty());
+            EXPECT_EQ(Text(), before);
+            EXPECT_FALSE(Plugin().FlightPlansPending());
+        }
     }
-    ravelin::RemoveExchangeFile(Path());
-    host.FlightPlanDataUpdate("AFR1");
-    EXPECT_FALSE(rvtest::FileExists(Path()));
-    EXPECT_EQ(DebugMessages(), 0u);
+    // A change of the last record, even of its length only, is written.
+    last.squawk = "7000";
+    Idle();
+    host.FlightPlanDataUpdate("VLG22");
+    EXPECT_EQ(Plans().back()["sqk"], "7000");
+    EXPECT_TRUE(Errors().empty());
 }
 
 // A strip application that reads the file during an update never finds the flight missing. The
@@ -573,7 +439,7 @@ TEST_F(FlightPlansFile, TextInTheClientsCodePageIsWrittenAsItself) {
 
 TEST_F(FlightPlansFile, ACallsignInTheClientsCodePageKeepsOneRecordAndGoesWithItsDisconnection) {
     // The file holds the callsign in UTF-8: updates and the disconnection must find the record by
-    // that form, on the kept text and on a file another program rewrote.
+    // that form in the kept text.
     const std::string latin =
         "IB\xC9"
         "31";
@@ -583,15 +449,13 @@ TEST_F(FlightPlansFile, ACallsignInTheClientsCodePageKeepsOneRecordAndGoesWithIt
     AddFlight(latin, "LEMD", "LEBL");
     AddFlight("VLG22", "LEBL", "LEMD");
     Start();
-    for (const bool rewrittenOutside : {false, true}) {
-        SCOPED_TRACE(rewrittenOutside ? "rewritten by another program" : "as written");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         Idle();
         host.FlightPlanDataUpdate(latin);
-        if (rewrittenOutside) Put(Plans().dump());
         Idle();
         host.FlightPlanDataUpdate(latin);
         EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22", published}));
-        if (rewrittenOutside) Put(Plans().dump());
         Idle();
         host.FlightPlanDisconnect(latin);
         EXPECT_EQ(Callsigns(), (std::vector<std::string>{"VLG22"}));
@@ -775,68 +639,32 @@ TEST_F(FlightPlansTiming, NothingWaitingIsWrittenAfterTheOwnLogOffOrTheUnload) {
     }
 }
 
-// Another program changes the file while changes wait: at the next write, the events are made on
-// what it then holds, as each would have found it.
-TEST_F(FlightPlansTiming, AnOutsideChangeDuringABurstIsMadeGoodAtTheNextWrite) {
-    struct Case {
-        const char* name;
-        std::function<void()> change;
-        std::vector<std::string> callsigns;  // empty: the file stays as the other program left it
-        bool fails;
-    };
-    const Case cases[] = {
-        {"deleted", [&] { ravelin::RemoveExchangeFile(Path()); }, {"STORM1", "STORM2"}, false},
+// Another program changes the file while changes wait: the next timer call writes the host's
+// whole set in its place, without the changes made on what it holds.
+TEST_F(FlightPlansTiming, AnOutsideChangeDuringABurstIsReplacedByTheWholeSetAtTheNextWrite) {
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"deleted", [&] { ravelin::RemoveExchangeFile(Path()); }},
         {"a record taken out, one of its own added",
-         [&] { Put(R"([{"callsign": "STORM1"}, {"callsign": "BYHAND", "note": "kept"}])"); },
-         {"BYHAND", "STORM1", "STORM2"},
-         false},
-        {"compact form",
-         [&] { Put(Plans().dump()); },
-         {"IBE3101", "STORM0", "STORM1", "STORM2"},
-         false},
-        {"cut short", [&] { Put(Text()->substr(0, 40)); }, {}, true},
+         [&] { Put(R"([{"callsign": "STORM1"}, {"callsign": "BYHAND", "note": "kept"}])"); }},
+        {"compact form", [&] { Put(Plans().dump()); }},
+        {"cut short", [&] { Put(Text()->substr(0, 40)); }},
     };
     AddFlight("IBE3101", "LEMD", "LEBL");
     Start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
         Plugin().SaveAllMatchingFlightPlans();
         Idle();
         Storm(0, 3);  // STORM0 written at once, STORM1 and STORM2 wait
         ASSERT_TRUE(Plugin().FlightPlansPending());
-        c.change();
-        const std::optional<std::string> changed = Text();
+        change();
         host.messages.clear();
         AdvanceMs(61'000);
         host.Timer();
         EXPECT_FALSE(Plugin().FlightPlansPending());
-        if (c.callsigns.empty()) {
-            EXPECT_EQ(Text(), changed);
-        } else {
-            EXPECT_EQ(Callsigns(), c.callsigns);
-        }
-        EXPECT_EQ(Errors().size(), c.fails ? 1u : 0u);
-        for (int i = 0; i < 3; ++i) host.FlightPlanDisconnect("STORM" + std::to_string(i));
-    }
-}
-
-// A strip application on Windows may write the file with CR LF line breaks, or with LF alone,
-// with or without a line break at the end: each is the same document.
-TEST_F(FlightPlansFile, AFileWithAnyLineBreaksFromOutsideIsTheSameDocument) {
-    AddFlight("IBE3101", "LEMD", "LEBL");
-    Start();
-    const std::string lf = "[\n    {\n        \"callsign\": \"BYHAND\"\n    }\n]";
-    std::string crlf;
-    for (char c : lf) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    for (const std::string& text : {lf, lf + "\n", crlf, crlf + "\r\n"}) {
-        SCOPED_TRACE(text);
-        Put(text);
-        Idle();
-        host.FlightPlanDataUpdate("IBE3101");
-        EXPECT_EQ(Callsigns(), (std::vector<std::string>{"BYHAND", "IBE3101"}));
+        EXPECT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "STORM0", "STORM1", "STORM2"}));
+        EXPECT_EQ(DebugMessages(), 4u);  // the whole set's records, none made on the other file
         EXPECT_TRUE(Errors().empty());
+        for (int i = 0; i < 3; ++i) host.FlightPlanDisconnect("STORM" + std::to_string(i));
     }
 }

@@ -2,12 +2,16 @@
 
 #include "InvisibleRadarScreen.h"
 #include "exchange/exchange_paths.h"
+#include "exchange/exchange_text.h"
 #include "exchange/file_system.h"
 #include "support/test_world.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -193,6 +197,71 @@ TEST_F(Lifecycle, AContainedFailureIsShownOnceAMinute) {
 
     ravelin::ContainFailures(Plugin(), reporter, [] { throw 42; });
     EXPECT_EQ(host.messages.back().text, "unknown failure");
+}
+
+// Another program varies what it writes at will: failures are held back by their file and kind,
+// and its text is shown only as a short, cleaned excerpt in a message under 300 characters.
+TEST_F(Lifecycle, AnotherProgramsTextCannotFillTheMessageWindow) {
+    Load();
+    ravelin::FailureReporter reporter;
+    const auto parse = [&](const std::string& path, const std::string& text) {
+        ravelin::ContainFailures(Plugin(), reporter,
+                                 [&] { ravelin::ParseExchangeText(text, path); });
+    };
+    const auto errors = [&] {
+        std::vector<std::string> shown;
+        for (const auto& m : host.messages)
+            if (m.handler == "Ravelin" && m.sender == "Error") shown.push_back(m.text);
+        return shown;
+    };
+    const std::string plans = "/x/flight_plans_rvln.json";
+    const std::string petition = "/x/petition_rvln.json";
+    std::string junk = "\"";
+    for (int i = 0; i < 3323; ++i) junk += static_cast<char>(i % 2 ? 0x7F : 'A' + i % 26);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string text;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"garbage", plans, "garbage", true},
+        {"other garbage, elsewhere in the file", plans, "[1, 2, garbage", false},
+        {"a long string with DEL characters, unclosed", plans, junk, false},
+        {"the same garbage in another file", petition, "garbage", true},
+        {"another kind of failure of the first file", plans, std::string(70, '['), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.messages.clear();
+        AdvanceMs(1000);
+        parse(c.path, c.text);
+        EXPECT_EQ(errors().size(), c.shown ? 1u : 0u);
+    }
+    AdvanceMs(60'000);  // past the quiet period
+    host.messages.clear();
+    parse(plans, junk);
+    ASSERT_EQ(errors().size(), 1u);
+    const std::string shown = errors()[0];
+    EXPECT_LT(shown.size(), 300u);
+    EXPECT_EQ(shown.rfind(plans + ": [json.exception.parse_error.101]", 0), 0u) << shown;
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
+              0);
+    // The excerpt: its start, cleaned, cut at 60 characters.
+    const std::size_t excerpt = shown.find("last read: '");
+    ASSERT_NE(excerpt, std::string::npos) << shown;
+    std::string expected = junk.substr(0, 60);
+    std::replace(expected.begin(), expected.end(), '\x7F', '?');
+    EXPECT_EQ(shown.substr(excerpt + 12), expected + "...'");
+
+    // Every message, whatever the failure, is cut below 300 characters.
+    host.messages.clear();
+    ravelin::ContainFailures(Plugin(), reporter,
+                             [] { throw std::runtime_error("\x1b[2J" + std::string(5000, 'x')); });
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "?[2J" + std::string(292, 'x') + "...");
 }
 
 // File operations that fail on every write, as a full disk does.

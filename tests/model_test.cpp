@@ -8,7 +8,8 @@
 // keeps the changes of events that come within its write window of the last write for the next
 // timer call, so that file is compared whenever nothing waits, and after every timer call nothing
 // may wait. Another program changes that file only while nothing waits (the tests of the flight
-// plans file cover the rest).
+// plans file cover the rest); a file changed so is not the plug-in's, and is replaced by the host's
+// whole set at the next write.
 //
 // The model knows the protocol and the simulated host's documented behaviours, nothing of the
 // plug-in's code. A divergence is printed with the seed, the step and the difference, then the
@@ -519,8 +520,8 @@ public:
 
     // Each exchange file's bytes; nullopt: no file.
     std::map<std::string, std::optional<std::string>> files;
-    // The flight plans file's document as the model last wrote it, so that it need not be parsed
-    // back; none once the file was changed otherwise.
+    // The flight plans file's document as the model last wrote it; none once the file was changed
+    // otherwise, when the file is not the plug-in's.
     std::optional<json> plansWritten;
 
     // The files whose content was last put there from outside, byte for byte; the plug-in writes
@@ -537,7 +538,11 @@ public:
         plansWritten = std::move(plans);
     }
     void SetFile(const std::string& name, std::optional<std::string> bytes) {
-        if (name == kFlightPlans) plansWritten.reset();
+        // The same bytes again leave the file the plug-in's.
+        const std::optional<std::string>& old = files[name];
+        const bool same =
+            bytes && old && *bytes == (fromOutside.count(name) != 0 ? *old : OnDisk(*old));
+        if (name == kFlightPlans && !same) plansWritten.reset();
         fromOutside.insert(name);
         files[name] = std::move(bytes);
     }
@@ -594,7 +599,7 @@ public:
         loaded = false;
         if (!publishes) return;
         publishes = false;
-        SetFile(kFlightPlans, std::nullopt);
+        WithdrawPlans();
         SetFile(kController, std::nullopt);
         SetFile(kControllersList, std::nullopt);
     }
@@ -659,42 +664,44 @@ public:
         WritePlans(std::move(plans));
     }
 
-    // The records of the file without those of the callsign; nullopt when the file cannot be gone
-    // through (and the operation ends without a write).
+    // The records of the file as the model wrote it, without those of the callsign.
     using Removal = rvtest::ExpectedRemoval;
-    std::optional<Removal> ReadAndRemove(const std::string& callsign) {
-        const std::optional<std::string>& file = files[kFlightPlans];
-        if (!file) return Removal{};
-        std::optional<json> parsed;
-        if (!plansWritten) parsed = FirstValue(*file);
-        const json* document = plansWritten ? &*plansWritten : parsed ? &*parsed : nullptr;
-        if (!document) return std::nullopt;
-        return rvtest::RemoveExpected(*document, Utf8(callsign));
+    Removal Remove(const std::string& callsign) {
+        return *rvtest::RemoveExpected(*plansWritten, Utf8(callsign));
     }
 
+    // A file that is not the plug-in's is replaced by the whole set, as a full rewrite and then
+    // the event leave it.
     void FlightPlanUpdated(const rvsim::Flight& f) {
         if (!publishes) return;
         const bool ours = OfTheAirport(f);
-        if (!ours && !files[kFlightPlans]) return;
-        std::optional<Removal> removal = ReadAndRemove(f.callsign);
-        if (!removal) {
-            ++failures;
+        if (!plansWritten) {
+            json plans = json::array();
+            json last;
+            for (const auto& other : flights)
+                if (OfTheAirport(other))
+                    (other.callsign == f.callsign ? last : plans).push_back(Record(other));
+            for (json& record : last) plans.push_back(std::move(record));
+            WritePlans(std::move(plans));
             return;
         }
-        if (!ours && removal->removed == 0) return;
-        if (ours) removal->kept.push_back(Record(f));
-        WritePlans(std::move(removal->kept));
+        Removal removal = Remove(f.callsign);
+        if (!ours && removal.removed == 0) return;
+        if (ours) removal.kept.push_back(Record(f));
+        WritePlans(std::move(removal.kept));
     }
 
     void FlightPlanDisconnected(const std::string& callsign) {
         if (!publishes) return;
-        std::optional<Removal> removal = ReadAndRemove(callsign);
-        if (!removal) {
-            ++failures;
+        if (!plansWritten) {
+            SaveAllFlightPlans();
             return;
         }
-        WritePlans(std::move(removal->kept));
+        WritePlans(Remove(callsign).kept);
     }
+
+    // The own logoff, the unload: the file goes.
+    void WithdrawPlans() { SetFile(kFlightPlans, std::nullopt); }
 
     void OwnControllerUpdated(const std::string& callsign) {
         myCallsign = callsign;
@@ -712,7 +719,7 @@ public:
         if (!publishes) return;
         if (!myCallsign.empty() && callsign == myCallsign) {
             SetFile(kController, std::nullopt);
-            SetFile(kFlightPlans, std::nullopt);
+            WithdrawPlans();
         }
         SaveControllersList();
     }
@@ -727,7 +734,7 @@ public:
         pluginConnected = connected;
         if (publishes && !connected) {
             SetFile(kController, std::nullopt);
-            SetFile(kFlightPlans, std::nullopt);
+            WithdrawPlans();
             SetFile(kControllersList, std::nullopt);
             publishes = false;
         } else if (!publishes && connected) {
@@ -971,17 +978,13 @@ public:
     std::optional<std::string> ReadText(const std::string& path, std::size_t largest) override {
         return m_inner.ReadText(path, largest);
     }
-    bool ReadInto(const std::string& path, std::string& text) override {
-        return m_inner.ReadInto(path, text);
-    }
     bool WriteText(const std::string& path, const std::string& text) override {
         if (path == m_response) plansAtResponse = rvtest::ReadFile(m_flightPlans);
         return m_inner.WriteText(path, text);
     }
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
-                                   const std::function<ReplacementText()>& make,
-                                   std::string& found) override {
-        return m_inner.ReplaceIfUnchanged(path, expected, make, found);
+                                   const std::function<ReplacementText()>& make) override {
+        return m_inner.ReplaceIfUnchanged(path, expected, make);
     }
     bool Remove(const std::string& path) override { return m_inner.Remove(path); }
     std::optional<std::string> DirectoryProblem(const std::string& directory) override {

@@ -3,6 +3,7 @@
 
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_text.h"
+#include "export/flight_plan_record.h"
 #include "export/flight_plans_file.h"
 #include "plugin/directory_watch.h"
 #include "requests/petition_desk.h"
@@ -43,8 +44,12 @@ private:
     std::string m_path;
 };
 
-json Record(const std::string& callsign, int version) {
-    return {{"callsign", callsign}, {"version", version}};
+// A flight's record, its version in the squawk.
+ravelin::FlightPlanFields Record(const std::string& callsign, int version) {
+    ravelin::FlightPlanFields fields;
+    fields.callsign = callsign;
+    fields.squawk = std::to_string(version);
+    return fields;
 }
 
 class FlightPlansFileState : public ::testing::Test {
@@ -57,7 +62,8 @@ protected:
     FlightPlansFile::WholeSet WholeSet() {
         return [this](ravelin::FlightPlansText& plans) {
             ++wholeSets;
-            for (const auto& [callsign, version] : flights) plans.Append(Record(callsign, version));
+            for (const auto& [callsign, version] : flights)
+                plans.AppendRecord(Record(callsign, version));
         };
     }
     // An update of the host's flight: its version moves on.
@@ -65,18 +71,16 @@ protected:
         int version = 0;
         for (auto& flight : flights)
             if (flight.first == callsign) version = ++flight.second;
-        const json record = Record(callsign, version);
-        file.Update(callsign, true,
-                    {[this, record] {
-                         ++recordsMade;
-                         return json(record);  // a copy: the maker may be called again
-                     },
-                     [this, record] {
-                         ++recordsMade;
-                         std::string text;
-                         ravelin::AppendExchangeElementText(text, record);
-                         return text;
-                     }});
+        const ravelin::FlightPlanFields record = Record(callsign, version);
+        file.Update(
+            callsign, true,
+            [this, record] {
+                ++recordsMade;
+                std::string text;
+                ravelin::AppendFlightPlanRecordText(text, record);
+                return text;
+            },
+            WholeSet());
     }
     // The file's records as "callsign:version".
     std::vector<std::string> OnDisk() const {
@@ -84,8 +88,7 @@ protected:
         const std::optional<std::string> text = rvtest::ReadFile(dir.File("plans.json"));
         if (!text) return {"missing"};
         for (const json& r : json::parse(*text))
-            records.push_back(r["callsign"].get<std::string>() + ":" +
-                              std::to_string(r["version"].get<int>()));
+            records.push_back(r["callsign"].get<std::string>() + ":" + r["sqk"].get<std::string>());
         return records;
     }
     void AdvanceMs(long long ms) { now += ms * ravelin::kTicksPerMillisecond; }
@@ -104,7 +107,7 @@ TEST_F(FlightPlansFileState, AChangeWithinTheWindowWaitsForTheFlushAndOneAfterIt
     Update("IBE1");
     EXPECT_TRUE(file.Pending());
     EXPECT_EQ(OnDisk(), (Disk{"IBE1:0", "IBE2:0", "IBE3:0"}));
-    file.Remove("IBE2");
+    file.Remove("IBE2", WholeSet());
     file.Flush(WholeSet());
     EXPECT_FALSE(file.Pending());
     EXPECT_EQ(OnDisk(), (Disk{"IBE3:0", "IBE1:1"}));
@@ -129,7 +132,7 @@ TEST_F(FlightPlansFileState, AFailedWriteIsOwedWholeToTheFlushAndNoChangeWritesB
     files.refusing = false;
     AdvanceMs(500);
     Update("IBE2");
-    file.Remove("IBE3");
+    file.Remove("IBE3", WholeSet());
     EXPECT_EQ(files.writes, 2);
     file.Flush(WholeSet());
     EXPECT_EQ(files.writes, 3);
@@ -137,7 +140,9 @@ TEST_F(FlightPlansFileState, AFailedWriteIsOwedWholeToTheFlushAndNoChangeWritesB
     EXPECT_EQ(OnDisk(), (Disk{"IBE1:1", "IBE2:1"}));
 }
 
-TEST_F(FlightPlansFileState, AChangeMadeOnAFileThatDidNotOpenAndWasNotWrittenOwesTheWholeSet) {
+// A file that does not open is not this plug-in's: no record is made on it, and the whole set is
+// written in its place; refused, it is owed to the next flush.
+TEST_F(FlightPlansFileState, AChangeOnAFileThatDoesNotOpenWritesTheWholeSetInItsPlace) {
     RefusingFiles files(dir.File("plans.json"));
     ravelin::ScopedFileSystem scoped(files);
     file.Rewrite(WholeSet());
@@ -145,13 +150,27 @@ TEST_F(FlightPlansFileState, AChangeMadeOnAFileThatDidNotOpenAndWasNotWrittenOwe
     ravelin::PlatformFiles().Remove(dir.File("plans.json"));
     files.refusing = true;  // as in a directory that has gone
     Update("IBE1");
+    EXPECT_EQ(files.writes, 2);
+    EXPECT_EQ(wholeSets, 2);
+    EXPECT_EQ(recordsMade, 0);
     files.refusing = false;
-    Update("IBE2");
-    EXPECT_EQ(recordsMade, 1);
+    Update("IBE2");  // owed: waits for the flush
+    EXPECT_EQ(files.writes, 2);
     EXPECT_EQ(OnDisk(), (Disk{"missing"}));
     file.Flush(WholeSet());
-    EXPECT_EQ(wholeSets, 2);
-    EXPECT_EQ(OnDisk(), (Disk{"IBE1:1", "IBE2:1", "IBE3:0"}));
+    EXPECT_EQ(files.writes, 3);
+    EXPECT_EQ(OnDisk(), (Disk{"IBE3:0", "IBE1:1", "IBE2:1"}));
+}
+
+// The host may still list a flight while its disconnection is reported: the whole set that
+// replaces another program's file is without it.
+TEST_F(FlightPlansFileState, TheWholeSetOfADisconnectionIsWithoutTheFlight) {
+    file.Rewrite(WholeSet());
+    rvtest::WriteFile(dir.File("plans.json"), "[]");
+    AdvanceMs(500);
+    file.Remove("IBE2", WholeSet());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:0", "IBE3:0"}));
+    EXPECT_FALSE(file.Pending());
 }
 
 TEST_F(FlightPlansFileState, AnActionsOwnChangesAreWrittenAtOnceWithinTheWindow) {
@@ -185,9 +204,10 @@ TEST_F(FlightPlansFileState, WithdrawDeletesTheFileAndDropsWhatWaits) {
     EXPECT_FALSE(file.Pending());
     file.Flush(WholeSet());
     EXPECT_EQ(OnDisk(), (Disk{"missing"}));
-    // Nothing kept: the next change is made on the missing file, the empty set.
+    // Nothing kept: the next change writes the whole set, as a full rewrite and the change would.
     Update("IBE2");
-    EXPECT_EQ(OnDisk(), (Disk{"IBE2:1"}));
+    EXPECT_FALSE(file.Pending());
+    EXPECT_EQ(OnDisk(), (Disk{"IBE1:1", "IBE3:0", "IBE2:1"}));
 }
 
 TEST(PetitionDesk, APetitionWhoseFileStaysIsPerformedOnceAndANewTextAgain) {
