@@ -6,6 +6,7 @@
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
 #include "filter/airport_filter.h"
+#include "plugin/message_window.h"
 
 #include <cstring>
 #include <optional>
@@ -55,7 +56,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     });
 
     const std::string announcement = "Filtrando FPLs para aeropuerto: " + icao;
-    DisplayUserMessage(kPlugInName, "", announcement.c_str(), true, true, true, false, false);
+    ravelin::ShowMessage(*this, kPlugInName, "", announcement, ravelin::kAlert);
     CheckExchangeDirectory();
 
     // The publisher writes every file whole as it loads; a quiet instance writes none.
@@ -70,8 +71,8 @@ void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhol
                                 connectionType == EuroScopePlugIn::CONNECTION_TYPE_PLAYBACK);
         if (!change || change->notice.empty()) return;
         if (change->problem) failures.Note(change->notice);
-        DisplayUserMessage(kPlugInName, change->problem ? "Error" : "", change->notice.c_str(),
-                           true, true, change->problem, false, false);
+        ravelin::ShowMessage(*this, kPlugInName, change->problem ? "Error" : "", change->notice,
+                             change->problem ? ravelin::kAlert : ravelin::kNotice);
     });
     if (wasPublishing && !Publishes()) Contained([&] { WithdrawAllFiles(); });
     if (change && change->publishes && publishWhole) PublishWhole();
@@ -105,7 +106,7 @@ bool FilterIcaoPlugin::OnCompileCommand(const char* sCommandLine) {
                 break;
         }
         for (const std::string& line : reply.lines)
-            DisplayUserMessage(kPlugInName, "", line.c_str(), true, true, false, false, false);
+            ravelin::ShowMessage(*this, kPlugInName, "", line, ravelin::kNotice);
     });
     return taken;
 }
@@ -162,11 +163,10 @@ void FilterIcaoPlugin::CheckExchangeDirectory() {
         if (!notice) return;
         if (notice->problem) {
             failures.Note(notice->text);
-            DisplayUserMessage("Ravelin", "Error", notice->text.c_str(), true, true, true, false,
-                               false);
+            ravelin::ShowMessage(*this, kPlugInName, "Error", notice->text, ravelin::kAlert);
             return;
         }
-        DisplayUserMessage("Ravelin", "", notice->text.c_str(), true, true, false, false, false);
+        ravelin::ShowMessage(*this, kPlugInName, "", notice->text, ravelin::kNotice);
         usableAgain = true;
     });
     if (!usableAgain) return;

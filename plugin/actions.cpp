@@ -3,6 +3,7 @@
 #include "base/host_text.h"
 #include "plugin/FilterIcaoPlugin.h"
 #include "plugin/InvisibleRadarScreen.h"
+#include "plugin/message_window.h"
 #include "requests/ground_state.h"
 #include "requests/petition.h"
 
@@ -148,6 +149,6 @@ bool FilterIcaoPlugin::SetGroundStatus(const std::string& callsign, const char* 
         assigned.SetScratchPadString(scratchPadBefore.c_str());
     if (ravelin::SameGroundState(groundState, status)) return true;
     const std::string message = ravelin::GroundStateMismatchMessage(status, groundState.c_str());
-    DisplayUserMessage("Ravelin", "Debug", message.c_str(), true, false, false, false, false);
+    ravelin::ShowMessage(*this, "Ravelin", "Debug", message, ravelin::kShowHandler);
     return false;
 }

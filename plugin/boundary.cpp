@@ -1,4 +1,5 @@
 #include "boundary.h"
+#include "plugin/message_window.h"
 
 #include <algorithm>
 
@@ -72,8 +73,7 @@ void FailureReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string
             if (shown.first == kind) return;
         m_shown.emplace_back(std::move(kind), now);
         const std::string shown = ShownFailure(text);
-        plugIn.DisplayUserMessage("Ravelin", "Error", shown.c_str(), true, true, true, false,
-                                  false);
+        ShowMessage(plugIn, "Ravelin", "Error", shown, kAlert);
     } catch (...) {
         // Nothing more can be done for the user here; the host must not see it.
     }

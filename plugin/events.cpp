@@ -3,6 +3,7 @@
 #include "FilterIcaoPlugin.h"
 #include "base/client_text.h"
 #include "exchange/exchange_file.h"
+#include "plugin/message_window.h"
 
 #include <optional>
 #include <string>
@@ -80,7 +81,7 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         SaveAllMatchingFlightPlans();
         SaveControllersList();
         const std::string message = "Actualizando FLPs para: " + icao;
-        DisplayUserMessage("Ravelin", "UPDATE", message.c_str(), true, true, true, false, false);
+        ravelin::ShowMessage(*this, "Ravelin", "UPDATE", message, ravelin::kAlert);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "base/host_text.h"
 #include "export/flight_plan_record.h"
 #include "plugin/FilterIcaoPlugin.h"
+#include "plugin/message_window.h"
 
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
     ravelin::AssignHostText(fields.scratchPad, assigned.GetScratchPadString());
     if (debugMessages) {
         ravelin::ScratchPadMessage(fields.scratchPad, message);
-        DisplayUserMessage("DEBUG", "", message.c_str(), true, true, false, false, false);
+        ravelin::ShowMessage(*this, "DEBUG", "", message, ravelin::kNotice);
     }
     ravelin::ConvertClientTextToUtf8(fields.scratchPad);
     AssignClientText(fields.callsign, plan.GetCallsign());
