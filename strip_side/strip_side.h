@@ -2,6 +2,7 @@
 // petition's handshake and the reading of the published files.
 #pragma once
 
+#include "exchange/file_entry.h"
 #include "exchange/json_depth.h"
 
 #include <nlohmann/json.hpp>
@@ -54,7 +55,7 @@ std::string IdOf(const std::string& text);
 
 // The published files are read only when they are regular files of at most this size, nested at
 // most this deep; others are refused, with the problem.
-inline constexpr std::size_t kMostPublishedBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMostPublishedBytes = ravelin::kLargestPublishedFile;
 inline constexpr std::size_t kMostPublishedDepth = ravelin::kDeepestExchangeDocument;
 
 // The texts of the three published files (nullopt: the file is missing, or refused). A file

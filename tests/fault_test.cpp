@@ -340,13 +340,7 @@ TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
         host.FlightPlanDataUpdate("IBE3101");
         EXPECT_THAT(Errors(), ::testing::ElementsAre(path + ": " + c.problem));
 
-        // A FIFO that no program reads does not open for writing: the whole set waits for it.
-        if (fs::is_fifo(path)) {
-            AdvanceMs(1000);
-            host.Timer();
-            EXPECT_TRUE(fs::is_fifo(path));
-            fs::remove(path);
-        }
+        // A FIFO goes as an entry like anything else that is no file of the plug-in's own.
         AdvanceMs(1000);
         host.Timer();
         ExpectWholeFiles();
@@ -570,22 +564,28 @@ TEST_F(Faults, APetitionOrResponseThatIsADirectoryIsNoPetitionOrNoResponse) {
     EXPECT_FALSE(FileExists(ExchangeFile(kResponse)));
     RemoveAll(petition);
 
+    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+
+    // A petition that could not be answered is not performed: deleted, and said.
     const std::string response = ExchangeFile(kResponse);
     fs::create_directory(response);
     WriteFile(petition, R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
     AdvanceMs(1000);
     host.Timer();
-    EXPECT_EQ(host.FindFlight("IBE3101")->trackedBy, "LEMD_TWR");
+    EXPECT_EQ(host.FindFlight("IBE3101")->trackedBy, "");
     EXPECT_FALSE(FileExists(petition));
     EXPECT_TRUE(fs::is_directory(response));
+    EXPECT_THAT(Errors(), ::testing::ElementsAre(::testing::StartsWith(
+                              petition + ": not performed, since its response " + response +
+                              " cannot be written: ")));
     RemoveAll(response);
 
-    WriteFile(petition, R"({"action": "release", "parameters": {"callsign": "IBE3101"}})");
+    WriteFile(petition, R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
     AdvanceMs(1000);
     host.Timer();
     EXPECT_EQ(ReadExchange(kResponse),
               "{\n    \"callsign\": \"IBE3101\",\n    \"success\": true\n}");
-    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+    EXPECT_EQ(host.FindFlight("IBE3101")->trackedBy, "LEMD_TWR");
 }
 
 // --- A full disk
@@ -789,6 +789,7 @@ TEST_F(Faults, HostTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublishe
         // A petition can name the flight wherever JSON can carry its callsign.
         const bool utf8 = json(text).dump(-1, ' ', false, json::error_handler_t::replace) ==
                           json(text).dump(-1, ' ', false, json::error_handler_t::ignore);
+        bool refused = false;
         if (utf8) {
             const std::string petition =
                 json({{"action", "assume"}, {"parameters", {{"callsign", text}}}}).dump();
@@ -797,10 +798,16 @@ TEST_F(Faults, HostTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublishe
             host.Timer();
             // A petition larger than any request is refused unread.
             const bool read = petition.size() <= ravelin::kLargestPetition;
+            refused = !read;
             EXPECT_EQ(named.trackedBy, read && text.c_str() == text ? "LEMD_TWR" : "");
         }
 
-        EXPECT_THAT(Errors(), ::testing::IsEmpty());
+        // Only a petition refused unread is said in the message window.
+        if (refused)
+            EXPECT_THAT(Errors(), ::testing::ElementsAre(::testing::HasSubstr(
+                                      "larger than 65536 bytes; removed, not performed")));
+        else
+            EXPECT_THAT(Errors(), ::testing::IsEmpty());
         const std::string published = AsPublished(text.c_str());
         const json plans = json::parse(ReadExchange(kFlightPlans).value());
         ASSERT_EQ(plans.size(), 3u);

@@ -28,7 +28,7 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
     struct Case {
         const char* name;
         std::function<bool(const std::string& path)> make;  // false: not possible here
-        const char* problem;                                // "": read
+        std::string problem;                                // "": read
     };
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const Case cases[] = {
@@ -49,7 +49,7 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
              std::filesystem::resize_file(p, 200u * 1024 * 1024);
              return true;
          },
-         "larger than 4194304 bytes"},
+         "larger than " + std::to_string(rvsim::kMostPublishedBytes) + " bytes"},
         {"a directory", [](const std::string& p) { return std::filesystem::create_directory(p); },
          ""},
 #if !defined(_WIN32)
@@ -61,7 +61,7 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
              std::filesystem::create_symlink("/dev/zero", p, ec);
              return !ec;
          },
-         "not a regular file"},
+         ravelin::kLinkRefused},
 #endif
     };
     for (const Case& c : cases) {
@@ -75,7 +75,7 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
         if (std::string(c.name) == "a directory") {
             EXPECT_FALSE(texts.flightPlans);
             EXPECT_FALSE(texts.flightPlansProblem.empty());
-        } else if (*c.problem == '\0') {
+        } else if (c.problem.empty()) {
             EXPECT_TRUE(texts.flightPlans);
             EXPECT_EQ(texts.flightPlansProblem, "");
         } else {
