@@ -62,6 +62,7 @@ BoundedRead ReadToEnd(int fd, std::string& text, std::size_t length, std::size_t
 BoundedRead ReadBoundedFile(const std::string& path, std::string& text, std::size_t largest,
                             DeleteSharing) {
     BoundedRead read;
+    text.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;

@@ -77,6 +77,7 @@ bool IsDirectory(const std::string& path) {
 BoundedRead ReadBoundedFile(const std::string& path, std::string& text, std::size_t largest,
                             DeleteSharing sharing) {
     BoundedRead read;
+    text.clear();
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
                         (sharing == DeleteSharing::kAllowed ? FILE_SHARE_DELETE : 0);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
