@@ -50,8 +50,16 @@ inline constexpr const char* kNotARegularFile = "not a regular file";
 // with one name. Looks at the entry itself, without opening it.
 std::optional<std::string> ForeignEntry(const std::string& path);
 
+#if defined(_WIN32)
+// Why the file open at `handle` (a HANDLE) is not the regular file with one name at `path`: a link
+// (a reparse point, or a handle that names another file: Wine opens what a Unix link names), a
+// device or a pipe, a file with other names; nullopt when it is that file, or a directory.
+std::optional<std::string> ForeignOpenFile(void* handle, const std::string& path);
+#endif
+
 // Removes the directory entry itself, never what it names, and never a directory: false when
-// nothing was removed (already gone included).
+// nothing was removed (already gone included, and under Wine a Unix link, which only the deletion
+// of what it names would take away).
 bool RemoveEntry(const std::string& path);
 
 // Whether the path is within the platform's length of a path (Windows: fewer than 260

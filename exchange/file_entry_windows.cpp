@@ -23,11 +23,69 @@ std::string LargerThan(std::size_t largest) {
     return "larger than " + std::to_string(largest) + " bytes";
 }
 
+// The path that the system gives for an open file or directory, without its "\\?\" prefix;
+// empty when it gives none.
+std::wstring FinalPath(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int round = 0; round < 2; ++round) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()), 0);
+        if (length == 0) return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            if (path.compare(0, 4, L"\\\\?\\") == 0) path.erase(0, 4);
+            return path;
+        }
+        path.resize(length + 1);
+    }
+    return std::wstring();
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring Wide(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+// Whether the open file is the entry at `path` itself and not what a link names. Windows opens a
+// link itself (FILE_FLAG_OPEN_REPARSE_POINT); Wine opens what a Unix link names, and then gives
+// that file's path. The entry's directory may itself be reached through a link: its own final
+// path is asked only when the plain one differs.
+bool IsTheEntry(HANDLE file, const std::string& path) {
+    const std::wstring opened = FinalPath(file);
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length =
+        GetFullPathNameW(Wide(path).c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    // What cannot be told is taken for a link: a deletion through it could take another file.
+    if (opened.empty() || length == 0 || length >= full.size()) return false;
+    full.resize(length);
+    if (SameText(opened, full)) return true;
+    const std::wstring::size_type cut = full.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return false;
+    HANDLE directory = CreateFileW(full.substr(0, cut).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return false;
+    const std::wstring where = FinalPath(directory);
+    CloseHandle(directory);
+    return !where.empty() && SameText(opened, where + L"\\" + full.substr(cut + 1));
+}
+
 // Why an open handle is no regular file with one name, or nullopt when it is one.
-std::optional<std::string> ForeignHandle(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+std::optional<std::string> ForeignHandle(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info,
+                                         const std::string& path) {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return std::string(kLinkRefused);
     if (GetFileType(file) != FILE_TYPE_DISK) return std::string(kNotARegularFile);
+    if (!IsTheEntry(file, path)) return std::string(kLinkRefused);
     if (info.nNumberOfLinks > 1) return std::string(kHardLinkRefused);
     return std::nullopt;
 }
@@ -105,7 +163,8 @@ BoundedRead ReadBoundedFile(const std::string& path, std::string& text, std::siz
         read.problem = "read failed: " + SystemMessage(GetLastError());
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         read.outcome = BoundedRead::Outcome::kDirectory;
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+               !IsTheEntry(file, path)) {
         read.outcome = BoundedRead::Outcome::kRefused;
         read.problem = kLinkRefused;
     } else {
@@ -131,7 +190,7 @@ std::optional<std::string> ForeignEntry(const std::string& path) {
     std::optional<std::string> foreign;
     if (GetFileInformationByHandle(file, &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        foreign = ForeignHandle(file, info);
+        foreign = ForeignHandle(file, info, path);
     CloseHandle(file);
     return foreign;
 }
@@ -146,12 +205,23 @@ bool RemoveEntry(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
-    const bool removed = GetFileInformationByHandle(file, &info) &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                         SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                                    sizeof disposition) != 0;
+    // A handle on what a Unix link names (Wine) would delete that file: such a link stays.
+    const bool removed =
+        GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || IsTheEntry(file, path)) &&
+        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+            0;
     CloseHandle(file);
     return removed;
+}
+
+std::optional<std::string> ForeignOpenFile(void* handle, const std::string& path) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) return std::string(kNotARegularFile);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return std::string(kNotARegularFile);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+    return ForeignHandle(handle, info, path);
 }
 
 bool PathFits(const std::string& path) {

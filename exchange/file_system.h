@@ -65,10 +65,10 @@ public:
     // not open; throws ExchangeFileError when the write or the close fails.
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;
 
-    // Why a write of the file could not be made, or nullopt when its place holds a regular file
-    // that opens for writing, or nothing, and its path fits the platform's length. Changes no
-    // file's bytes; what a write would remove from the place first is removed. The default finds
-    // nothing in the way.
+    // Why a write of the file could not be made, or nullopt when its path fits the platform's
+    // length and its place holds a regular file that opens for writing, or nothing. Makes the
+    // place ready as a write would (what is in the way removed as an entry, an empty file made
+    // where none is) and changes no file's bytes. The default finds nothing in the way.
     virtual std::optional<std::string> WriteProblem(const std::string& path);
 
     // What ReplaceIfUnchanged did.

@@ -108,9 +108,10 @@ public:
 
     std::optional<std::string> WriteProblem(const std::string& path) override {
         if (!PathFits(path)) return PathTooLong();
-        const Descriptor file = OpenOwn(path, false);
-        // Nothing there: the write creates it, in a directory checked on its own.
-        if (file.IsOpen() || errno == ENOENT) return std::nullopt;
+        // Made ready as the write would: what is in the way goes, an empty file is made where
+        // none is.
+        const Descriptor file = OpenOwn(path, true);
+        if (file.IsOpen()) return std::nullopt;
         return std::string(std::strerror(errno));
     }
 

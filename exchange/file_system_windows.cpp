@@ -57,27 +57,22 @@ Handle OpenShared(const std::string& path, DWORD access, DWORD disposition) {
                               nullptr));
 }
 
-// Why the open handle is no file on disk with one name, or nullopt when it is one; a directory
-// counts as one (a write then fails on it).
-std::optional<std::string> Foreign(HANDLE file) {
-    if (GetFileType(file) != FILE_TYPE_DISK) return std::string(kNotARegularFile);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return std::string(kLinkRefused);
-    if (info.nNumberOfLinks > 1) return std::string(kHardLinkRefused);
-    return std::nullopt;
-}
-
 // Opens the file for writing as one of the plug-in's own, without changing its bytes: whatever
 // else holds its place (a link, a file with other names, a device) is removed as an entry, and
-// the file is created when `create` says so. Not open, with the last error set, when it does not
-// open.
+// the file is created when `create` says so, only where nothing is (a dangling link included,
+// which Wine would otherwise follow to create what it names). Not open, with the last error set,
+// when it does not open.
 Handle OpenOwn(const std::string& path, bool create) {
     // Another program may put its entry back at once; after a few rounds the write is skipped.
     for (int round = 0; round < 3; ++round) {
-        Handle file = OpenShared(path, GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING);
-        if (!file.IsOpen() || !Foreign(file.Get())) return file;
+        Handle file = OpenShared(path, GENERIC_WRITE, OPEN_EXISTING);
+        if (!file.IsOpen()) {
+            if (!create || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
+            Handle made = OpenShared(path, GENERIC_WRITE, CREATE_NEW);
+            if (made.IsOpen() || GetLastError() != ERROR_FILE_EXISTS) return made;
+            continue;
+        }
+        if (!ForeignOpenFile(file.Get(), path)) return file;
         file.Close();
         if (!RemoveEntry(path)) return Handle(INVALID_HANDLE_VALUE);
     }
@@ -122,12 +117,11 @@ public:
 
     std::optional<std::string> WriteProblem(const std::string& path) override {
         if (!PathFits(path)) return PathTooLong();
-        const Handle file = OpenOwn(path, false);
+        // Made ready as the write would: what is in the way goes, an empty file is made where
+        // none is (never through a dangling link).
+        const Handle file = OpenOwn(path, true);
         if (file.IsOpen()) return std::nullopt;
-        const DWORD error = GetLastError();
-        // Nothing there: the write creates it, in a directory checked on its own.
-        if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        return SystemMessage(error);
+        return SystemMessage(GetLastError());
     }
 
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
@@ -135,7 +129,7 @@ public:
                                    std::string& found) override {
         Handle file = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
         if (!file.IsOpen()) return Replacement::kNotTried;
-        if (const std::optional<std::string> foreign = Foreign(file.Get()))
+        if (const std::optional<std::string> foreign = ForeignOpenFile(file.Get(), path))
             throw ExchangeFileRefused(path, *foreign);
         return platform::ReplaceIfUnchanged(
             path, expected, replacement, found,

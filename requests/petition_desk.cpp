@@ -21,7 +21,10 @@ std::optional<std::string> PetitionDesk::Poll(const Perform& perform) {
     // gone finds the whole answer.
     const auto answer = [&](const nlohmann::json& result) {
         try {
-            WriteExchangeFile(responsePath, result);
+            // Checked before the action; another program may have taken the place since.
+            if (!WriteExchangeFile(responsePath, result))
+                failure = responsePath + ": does not open for writing; the petition " + m_path +
+                          " got no response";
         } catch (const ExchangeFileError& e) {
             // Half an answer would be taken for one being written; a full disk is the user's.
             files.Remove(responsePath);

@@ -70,6 +70,9 @@ public:
         return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string&, const std::string&) override { return false; }
+    std::optional<std::string> WriteProblem(const std::string&) override {
+        return std::string(std::strerror(EACCES));
+    }
     bool Remove(const std::string&) override { return false; }
     std::optional<std::string> DirectoryProblem(const std::string&) override {
         return std::string(std::strerror(EACCES));
@@ -297,7 +300,9 @@ TEST(ExchangeDirectory, ThePlatformSaysWhyADirectoryCannotBeUsed) {
 #endif
 }
 
-TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
+// No response can be written there: the petition waits, unperformed, and is performed and
+// answered once the directory takes files again.
+TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnlyOnceItCanBeAnswered) {
     Load();
     host.FindFlight("IBE3101")->trackedBy = "LEMD_TWR";
     WriteFile(
@@ -309,17 +314,19 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
         AdvanceMs(1000);
         host.Timer();
     }
-    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "LECM_CTR");
+    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "");
     EXPECT_FALSE(FileExists(ExchangeFile(kResponse)));
     EXPECT_TRUE(FileExists(ExchangeFile(kPetition)));
+    EXPECT_THAT(Errors(), ::testing::Contains(::testing::StartsWith(
+                              ExchangeFile(kPetition) + ": not performed, since its response " +
+                              ExchangeFile(kResponse) + " cannot be written: ")));
 
     files.reset();
-    host.FindFlight("IBE3101")->handoffTo.clear();
     AdvanceMs(1000);
     host.Timer();
     EXPECT_FALSE(FileExists(ExchangeFile(kPetition)));
-    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "");
-    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "LECM_CTR");
+    EXPECT_TRUE(FileExists(ExchangeFile(kResponse)));
 }
 
 // --- Exchange files replaced by directories

@@ -53,9 +53,7 @@ public:
                 rvtest::ReadFile(entry.path().string()).value_or("<unreadable>");
         return content;
     }
-    std::map<std::string, std::string> Untouched() const {
-        return {{"target.json", kOutsideText}};
-    }
+    std::map<std::string, std::string> Untouched() const { return {{"target.json", kOutsideText}}; }
 
 private:
     rvtest::TempDir m_dir;
@@ -67,9 +65,79 @@ struct Foreign {
     std::string name;
     std::function<bool(const std::string& path, const Outside& outside)> make;
     bool readable;  // a read takes it (a file with other names is read, never written)
+    // A write removes it and makes a file of its own there. Under Wine a Unix link cannot be
+    // removed without deleting what it names: it stays, and nothing is written through it.
+    bool removable = true;
 };
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Whether the tests run under Wine, which opens what a Unix link names.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Whether the directory lists the entry (a dangling link is not listed under Wine).
+bool Listed(const std::string& path) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
+bool Eventually(const std::function<bool()>& condition);
+std::string UnixPath(const std::string& path);
+
+// Runs a Unix shell command, true when it succeeds (Wine starts a Unix program natively, with
+// no handle to wait on: a file that the command makes at its end says how it ended).
+bool RunUnix(const std::string& command, const std::string& besideWindowsPath) {
+    const std::string yes = besideWindowsPath + ".succeeded";
+    const std::string no = besideWindowsPath + ".failed";
+    std::string line = "/bin/sh -c \"if " + command + "; then touch " + UnixPath(yes) +
+                       "; else touch " + UnixPath(no) + "; fi\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Eventually([&] { return Listed(yes) || Listed(no); });
+    const bool succeeded = Listed(yes);
+    DeleteFileA(yes.c_str());
+    DeleteFileA(no.c_str());
+    return succeeded;
+}
+
+// Whether the condition holds within 5 s.
+bool Eventually(const std::function<bool()>& condition) {
+    for (int look = 0; look < 500; ++look) {
+        if (condition()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// The Unix path of a Windows one, as Wine maps its drives.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    const std::wstring wide(path.begin(), path.end());
+    char* unix = toUnix != nullptr ? toUnix(wide.c_str()) : nullptr;
+    if (unix == nullptr) return path;
+    std::string mapped = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return mapped;
+}
+
+// A Unix symbolic link, made by the system's own `ln`: Wine makes none itself.
+bool UnixSymlink(const std::string& target, const std::string& path) {
+    return RunUnix("ln -s " + UnixPath(target) + " " + UnixPath(path), path);
+}
+#else
 bool MakeSocket(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -94,7 +162,20 @@ std::vector<Foreign> ForeignThings() {
          },
          true},
     };
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    if (UnderWine()) {
+        things.push_back({"a Unix symbolic link to a file outside",
+                          [](const std::string& path, const Outside& outside) {
+                              return UnixSymlink(outside.Target(), path);
+                          },
+                          false, false});
+        things.push_back({"a dangling Unix symbolic link to a name outside",
+                          [](const std::string& path, const Outside& outside) {
+                              return UnixSymlink(outside.Absent(), path);
+                          },
+                          false, false});
+    }
+#else
     things.push_back({"a symbolic link to a file outside",
                       [](const std::string& path, const Outside& outside) {
                           return ::symlink(outside.Target().c_str(), path.c_str()) == 0;
@@ -115,14 +196,13 @@ std::vector<Foreign> ForeignThings() {
                           return ::symlink("/dev/zero", path.c_str()) == 0;
                       },
                       false});
-    things.push_back({"a FIFO without a reader",
-                      [](const std::string& path, const Outside&) {
-                          return ::mkfifo(path.c_str(), 0600) == 0;
-                      },
-                      false});
     things.push_back(
-        {"a socket", [](const std::string& path, const Outside&) { return MakeSocket(path); },
+        {"a FIFO without a reader",
+         [](const std::string& path, const Outside&) { return ::mkfifo(path.c_str(), 0600) == 0; },
          false});
+    things.push_back({"a socket",
+                      [](const std::string& path, const Outside&) { return MakeSocket(path); },
+                      false});
 #endif
     return things;
 }
@@ -135,9 +215,28 @@ bool IsOwnFile(const std::string& path) {
            !ec;
 }
 
+// Whether the directory lists the entry, a dangling link included.
 bool EntryExists(const std::string& path) {
+#if defined(_WIN32)
+    // Wine lists no dangling link: the system's own `test` sees it.
+    return Listed(path) || (UnderWine() && RunUnix("test -L " + UnixPath(path), path));
+#else
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+#endif
+}
+
+// Removes the entry as the test's own clean-up. Under Wine a deletion of a Unix link deletes what
+// it names: the system's own `rm` takes the link.
+void RemoveThing(const std::string& path) {
+#if defined(_WIN32)
+    if (UnderWine()) {
+        RunUnix("rm -f " + UnixPath(path), path);
+        return;
+    }
+#endif
+    std::error_code ec;
+    fs::remove(path, ec);
 }
 
 // --- The file operations ----------------------------------------------------------------------
@@ -156,17 +255,33 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
             continue;
         }
 
-        if (thing.readable) {
-            EXPECT_EQ(files.ReadText(path, 1000), kOutsideText);
-        } else {
-            EXPECT_THROW(files.ReadText(path, 1000), ravelin::ExchangeFileRefused);
+        // Refused, or nothing there: never what a link names.
+        std::optional<std::string> read;
+        try {
+            read = files.ReadText(path, 1000);
+        } catch (const ravelin::ExchangeFileRefused&) {
         }
+        EXPECT_EQ(read, thing.readable ? std::optional<std::string>(kOutsideText) : std::nullopt);
         std::string found;
         const std::string replacement = "[]";
         const auto make = [&] { return ravelin::FileSystem::ReplacementText{&replacement, 0}; };
-        EXPECT_THROW(files.ReplaceIfUnchanged(path, kOutsideText, make, found),
-                     ravelin::ExchangeFileRefused);
+        try {
+            EXPECT_NE(files.ReplaceIfUnchanged(path, kOutsideText, make, found),
+                      ravelin::FileSystem::Replacement::kWritten);
+        } catch (const ravelin::ExchangeFileRefused&) {
+        }
         EXPECT_EQ(outside.Content(), outside.Untouched());
+
+        if (!thing.removable) {
+            // Left as it is: nothing written through it, nothing deleted through it.
+            EXPECT_NE(files.WriteProblem(path), std::nullopt);
+            EXPECT_FALSE(files.WriteText(path, "[1]"));
+            EXPECT_FALSE(files.Remove(path));
+            EXPECT_TRUE(EntryExists(path));
+            EXPECT_EQ(outside.Content(), outside.Untouched());
+            RemoveThing(path);
+            continue;
+        }
 
         EXPECT_TRUE(files.WriteText(path, "[1]"));
         EXPECT_TRUE(IsOwnFile(path));
@@ -179,10 +294,11 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
         EXPECT_FALSE(EntryExists(path));
         EXPECT_EQ(outside.Content(), outside.Untouched());
 
-        // The check before a response: nothing in the way once the entry is gone.
+        // The check before a response makes the place ready: a file of its own, empty.
         thing.make(path, outside);
         EXPECT_EQ(files.WriteProblem(path), std::nullopt);
-        EXPECT_FALSE(EntryExists(path));
+        EXPECT_TRUE(IsOwnFile(path));
+        EXPECT_EQ(rvtest::ReadFile(path), "");
         EXPECT_EQ(outside.Content(), outside.Untouched());
     }
 }
@@ -275,13 +391,26 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
 
             Load();
             Session();
+            if (!thing.removable) {
+                // Not written, and a petition that it would answer is not performed.
+                EXPECT_TRUE(EntryExists(path));
+                if (name == kResponse) {
+                    EXPECT_EQ(Flight().trackedBy, "");
+                }
+                Unload();
+                EXPECT_EQ(outside.Content(), outside.Untouched());
+                RemoveThing(path);
+                std::error_code ec;
+                fs::remove(ExchangeFile(kResponse), ec);
+                continue;
+            }
             EXPECT_TRUE(IsOwnFile(path));
             EXPECT_NO_THROW(json::parse(rvtest::ReadFile(path).value_or("")));
             EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
             EXPECT_EQ(outside.Content(), outside.Untouched());
 
             // Put back while the plug-in runs: replaced again at its next write.
-            fs::remove(path);
+            RemoveThing(path);
             ASSERT_TRUE(thing.make(path, outside));
             Session();
             EXPECT_TRUE(IsOwnFile(path));
@@ -289,7 +418,7 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
 
             // And once more before the unload, which removes the entry only.
             if (name != kResponse) {
-                fs::remove(path);
+                RemoveThing(path);
                 ASSERT_TRUE(thing.make(path, outside));
             }
             Unload();
@@ -307,7 +436,7 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
 TEST_F(ForeignInPlace, APetitionThatCannotBeReadIsRemovedAndSaidOnce) {
     std::vector<Foreign> things;
     for (const Foreign& thing : ForeignThings())
-        if (!thing.readable) things.push_back(thing);
+        if (!thing.readable && thing.removable) things.push_back(thing);
 #if !defined(_WIN32)
     // Root reads every file whatever its permissions.
     if (::geteuid() != 0)
@@ -388,9 +517,9 @@ TEST(PetitionDeskRefusals, WhatCannotBeReadAndStaysIsSaidOnce) {
 
     // Something else there is said again.
     rvtest::WriteFile(petition, std::string(30'000, '['));
-    EXPECT_THAT(desk.Poll(perform), std::optional<std::string>(
-                                        petition + ": nested deeper than 64 levels; removed, "
-                                                   "not performed"));
+    EXPECT_THAT(desk.Poll(perform),
+                std::optional<std::string>(petition + ": nested deeper than 64 levels; removed, "
+                                                      "not performed"));
 }
 
 // What stands in the response's place decides whether the petition is performed: one that could
@@ -435,8 +564,9 @@ TEST_F(ForeignInPlace, APetitionIsPerformedOnlyWhenItsResponseCanBeWritten) {
             EXPECT_TRUE(IsOwnFile(response));
             EXPECT_THAT(Errors(), IsEmpty());
         } else {
-            EXPECT_THAT(Errors(), ElementsAre(StartsWith(petition + ": not performed, since its "
-                                                                    "response " +
+            EXPECT_THAT(Errors(), ElementsAre(StartsWith(petition +
+                                                         ": not performed, since its "
+                                                         "response " +
                                                          response + " cannot be written: ")));
         }
         std::error_code ec;
@@ -508,7 +638,12 @@ TEST_F(ForeignInPlace, AControlCharacterInsideAParameterIsRefusedAndNothingPerfo
          {{"action", "handoff"},
           {"parameters", {{"callsign", "IBE3101"}, {"controller", "LECM\x1B[2J_CTR"}}}},
          "controller"},
-        {"a DEL", {{"action", "assume"}, {"parameters", {{"callsign", "IBE\x7F" "3101"}}}},
+        {"a DEL",
+         {{"action", "assume"},
+          {"parameters",
+           {{"callsign",
+             "IBE\x7F"
+             "3101"}}}},
          "callsign"},
         {"a line break inside",
          {{"action", "assume"}, {"parameters", {{"callsign", "IBE\n3101"}}}},
@@ -531,9 +666,10 @@ TEST_F(ForeignInPlace, AControlCharacterInsideAParameterIsRefusedAndNothingPerfo
             EXPECT_EQ(answer["success"], true);
             EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
         } else {
-            EXPECT_EQ(answer, (json{{"action", c.petition["action"]},
-                                    {"error", "the parameter \"" + c.refused +
-                                                  "\" holds a control character"}}));
+            EXPECT_EQ(
+                answer,
+                (json{{"action", c.petition["action"]},
+                      {"error", "the parameter \"" + c.refused + "\" holds a control character"}}));
             EXPECT_EQ(Flight().trackedBy, "");
             EXPECT_EQ(Flight().groundState, std::nullopt);
             EXPECT_EQ(Flight().handoffTo, "");
