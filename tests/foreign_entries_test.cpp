@@ -284,7 +284,7 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
         }
 
         EXPECT_TRUE(files.WriteText(path, "[1]"));
-        EXPECT_TRUE(IsOwnFile(path));
+        ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
         EXPECT_EQ(rvtest::ReadFile(path), "[1]");
         EXPECT_EQ(outside.Content(), outside.Untouched());
 
@@ -297,7 +297,7 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
         // The check before a response makes the place ready: a file of its own, empty.
         thing.make(path, outside);
         EXPECT_EQ(files.WriteProblem(path), std::nullopt);
-        EXPECT_TRUE(IsOwnFile(path));
+        ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
         EXPECT_EQ(rvtest::ReadFile(path), "");
         EXPECT_EQ(outside.Content(), outside.Untouched());
     }
@@ -404,7 +404,7 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
                 fs::remove(ExchangeFile(kResponse), ec);
                 continue;
             }
-            EXPECT_TRUE(IsOwnFile(path));
+            ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
             EXPECT_NO_THROW(json::parse(rvtest::ReadFile(path).value_or("")));
             EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
             EXPECT_EQ(outside.Content(), outside.Untouched());
@@ -413,7 +413,7 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
             RemoveThing(path);
             ASSERT_TRUE(thing.make(path, outside));
             Session();
-            EXPECT_TRUE(IsOwnFile(path));
+            ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
             EXPECT_EQ(outside.Content(), outside.Untouched());
 
             // And once more before the unload, which removes the entry only.
