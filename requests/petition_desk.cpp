@@ -17,6 +17,8 @@ std::optional<std::string> PetitionDesk::Poll(const Perform& perform) {
     std::string text;
     bool performed = false;
     std::optional<std::string> failure;
+    // The refusal to say once, with whether the petition went.
+    std::optional<std::string> refusal;
     // Complete and closed before the petition goes: a strip application that finds the petition
     // gone finds the whole answer.
     const auto answer = [&](const nlohmann::json& result) {
@@ -76,13 +78,17 @@ std::optional<std::string> PetitionDesk::Poll(const Perform& perform) {
         m_refused = e.what();
         if (!again) {
             answer(FailedActionResult("", e.what()));
-            if (!failure) failure = std::string(e.what()) + "; removed, not performed";
+            if (!failure) refusal = e.what();
         }
     } catch (const std::exception&) {
         // A petition that cannot be read or answered is discarded without a response.
     }
 
-    if (files.Remove(m_path) || !performed) return failure;
+    const bool removed = files.Remove(m_path);
+    if (refusal)
+        failure = *refusal + (removed ? "; removed, not performed"
+                                      : "; not performed, and it cannot be removed");
+    if (removed || !performed) return failure;
     // Kept only while the file still holds it: another text there is a new petition.
     try {
         const std::optional<std::string> still = files.ReadText(m_path, kLargestPetition);

@@ -446,6 +446,15 @@ TEST_F(ForeignInPlace, APetitionThatCannotBeReadIsRemovedAndSaidOnce) {
                               return ::chmod(path.c_str(), 0200) == 0;
                           },
                           false});
+#else
+    // Wine gives no path for a FIFO's handle, so it cannot be told from a link to one: it stays,
+    // answered and said once.
+    if (UnderWine())
+        things.push_back({"a Unix FIFO without a writer",
+                          [](const std::string& path, const Outside&) {
+                              return RunUnix("mkfifo " + UnixPath(path), path);
+                          },
+                          false, false});
 #endif
     if (things.empty()) GTEST_SKIP() << "no unreadable petition can be made here";
     Load();
@@ -459,12 +468,24 @@ TEST_F(ForeignInPlace, APetitionThatCannotBeReadIsRemovedAndSaidOnce) {
         AdvanceMs(60'000);  // past the quiet period of a text already shown
         host.Timer();
 
-        EXPECT_FALSE(EntryExists(petition));
+        EXPECT_EQ(EntryExists(petition), !thing.removable);
         const json answer = json::parse(ReadExchange(kResponse).value_or("null"));
         EXPECT_EQ(answer["action"], "");
         EXPECT_THAT(answer["error"].get<std::string>(), StartsWith(petition + ": "));
-        EXPECT_THAT(Errors(), ElementsAre(HasSubstr("removed, not performed")));
+        EXPECT_THAT(Errors(),
+                    ElementsAre(HasSubstr(thing.removable ? "; removed, not performed"
+                                                          : "; not performed, and it cannot be "
+                                                            "removed")));
         EXPECT_EQ(outside.Content(), outside.Untouched());
+        if (!thing.removable) {
+            // Staying, it is neither answered nor said again.
+            rvtest::WriteFile(ExchangeFile(kResponse), "{}");
+            AdvanceMs(60'000);
+            host.Timer();
+            EXPECT_EQ(ReadExchange(kResponse), "{}");
+            EXPECT_EQ(Errors().size(), 1u);
+            RemoveThing(petition);
+        }
 
         rvtest::WriteFile(petition, kAssume);
         AdvanceMs(1000);
@@ -511,15 +532,17 @@ TEST(PetitionDeskRefusals, WhatCannotBeReadAndStaysIsSaidOnce) {
     std::vector<std::string> said;
     for (int poll = 0; poll < 4; ++poll)
         if (const auto failure = desk.Poll(perform)) said.push_back(*failure);
-    EXPECT_THAT(said, ElementsAre(petition + ": larger than 65536 bytes; removed, not performed"));
+    EXPECT_THAT(said,
+                ElementsAre(petition +
+                            ": larger than 65536 bytes; not performed, and it cannot be removed"));
     EXPECT_EQ(files.responses, 1);
     EXPECT_EQ(performed, 0);
 
     // Something else there is said again.
     rvtest::WriteFile(petition, std::string(30'000, '['));
     EXPECT_THAT(desk.Poll(perform),
-                std::optional<std::string>(petition + ": nested deeper than 64 levels; removed, "
-                                                      "not performed"));
+                std::optional<std::string>(petition + ": nested deeper than 64 levels; not "
+                                                      "performed, and it cannot be removed"));
 }
 
 // What stands in the response's place decides whether the petition is performed: one that could
