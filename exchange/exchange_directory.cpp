@@ -1,6 +1,7 @@
 #include "exchange_directory.h"
 
 #include "exchange_paths.h"
+#include "file_entry.h"
 #include "system_message.h"
 
 #include <cerrno>
@@ -53,6 +54,9 @@ std::optional<std::string> FileSystem::DirectoryProblem(const std::string& direc
 std::optional<std::string> PlatformExchangeDirectoryProblem(const std::string& directory) {
     // The files are the directory's text, the separator and the name: an empty one is the root.
     const std::string where = directory.empty() ? std::string(1, kPathSeparator) : directory;
+    // Every file that the plug-in writes there must fit the platform's length of a path, the
+    // response with the longest name included.
+    if (!PathFits(ExchangePath(directory, LongestExchangeFileName()))) return PathTooLong();
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(where, ec);
     if (status.type() == std::filesystem::file_type::not_found)

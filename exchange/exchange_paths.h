@@ -18,6 +18,11 @@ inline constexpr const char* kPetitionFileName = "petition_rvln.json";
 inline constexpr const char* kControllersListFileName = "controllers_list.json";
 inline constexpr const char* kResponseSuffix = ".response";
 
+// The longest name of a file that the plug-in writes: the petition's response.
+inline std::string LongestExchangeFileName() {
+    return std::string(kPetitionFileName) + kResponseSuffix;
+}
+
 // The exchange directory from the values of TEMP and TMP (null when unset). Only absence counts:
 // an empty value is taken as it is.
 std::string ChooseExchangeDirectory(const char* temp, const char* tmp);

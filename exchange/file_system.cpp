@@ -1,7 +1,6 @@
 #include "file_system.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +11,10 @@ ExchangeFileError::ExchangeFileError(const std::string& path, const std::string&
 
 std::size_t FileSystem::ReplacementText::WrittenFrom(const std::string& replaced) const {
     return unchanged <= replaced.size() && text->size() >= replaced.size() ? unchanged : 0;
+}
+
+std::optional<std::string> FileSystem::WriteProblem(const std::string&) {
+    return std::nullopt;
 }
 
 FileSystem::Replacement FileSystem::ReplaceIfUnchanged(const std::string&, const std::string&,
@@ -59,28 +62,23 @@ std::optional<std::string> FileOperations::ReadText(const std::string& path, std
 }
 
 bool FileOperations::Remove(const std::string& path) {
-    return std::remove(path.c_str()) == 0;
+    return RemoveEntry(path);
 }
 
-void ReserveForRead(std::string& text, std::size_t hint) {
-    text.reserve(hint + hint / 8);
-}
-
-void ReadToEnd(const std::string& path, std::string& text, std::size_t largest, std::size_t room,
-               const ReadPiece& read, bool shortReadEnds) {
-    text.resize(std::min(room, largest + 1));
-    std::size_t used = 0;
-    for (;;) {
-        // At most 1 GiB a read, within every platform's count of bytes.
-        const std::size_t wanted =
-            std::min<std::size_t>(text.size() - used, static_cast<std::size_t>(1) << 30);
-        const std::size_t got = read(&text[used], wanted);
-        used += got;
-        RefuseLargerThan(path, used, largest);
-        if (got == 0 || (shortReadEnds && got < wanted)) break;  // the end of the file
-        if (used == text.size()) text.resize(std::min(text.size() * 2, largest + 1));
+bool FileOperations::ReadBounded(const std::string& path, std::string& text, std::size_t largest) {
+    const BoundedRead read = ReadBoundedFile(path, text, largest);
+    switch (read.outcome) {
+        case BoundedRead::Outcome::kRead:
+            return true;
+        case BoundedRead::Outcome::kMissing:
+        case BoundedRead::Outcome::kDirectory:
+            return false;
+        case BoundedRead::Outcome::kRefused:
+        case BoundedRead::Outcome::kFailed:
+            break;
     }
-    text.resize(used);
+    // A file that is there and cannot be read is no exchange file either.
+    throw ExchangeFileRefused(path, read.problem);
 }
 
 void RefuseLargerThan(const std::string& path, unsigned long long size, std::size_t largest) {

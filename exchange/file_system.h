@@ -2,6 +2,8 @@
 // failure type and the line break on disk.
 #pragma once
 
+#include "file_entry.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -27,8 +29,9 @@ public:
     using ExchangeFileError::ExchangeFileError;
 };
 
-// The largest exchange file that ReadExchangeFile takes.
-inline constexpr std::size_t kLargestExchangeFile = 16 * 1024 * 1024;
+// The largest exchange file that ReadExchangeFile takes: the bound of every reader of the
+// published files.
+inline constexpr std::size_t kLargestExchangeFile = kLargestPublishedFile;
 
 // The line break of the files on disk: CR LF on Windows, LF elsewhere.
 #if defined(_WIN32)
@@ -41,18 +44,28 @@ inline constexpr const char kLineBreak[] = "\n";
 inline constexpr bool kCrLfFiles = sizeof kLineBreak == 3;
 
 // The operations on the exchange files: binary, shared with other processes, whole-file, never
-// blocking. Reads take only a regular file within their bound, and throw ExchangeFileRefused for
-// anything else. Tests replace them where the platform cannot be made to fail on demand.
+// blocking, never through a link. Reads take only a regular file within their bound, and throw
+// ExchangeFileRefused for anything else (a link, a FIFO, a socket, a device, a file that does not
+// open for reading). A write goes only into a regular file with one name: anything else in its
+// place is removed as a directory entry first, and a file of the plug-in's own is made there.
+// Tests replace them where the platform cannot be made to fail on demand.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The file's bytes, or nullopt when it does not open; refused beyond `largest` bytes.
+    // The file's bytes, or nullopt when nothing is there (a directory included); refused beyond
+    // `largest` bytes.
     virtual std::optional<std::string> ReadText(const std::string& path, std::size_t largest) = 0;
 
     // Truncates or creates the file and writes the bytes in one write. False when the file does
     // not open; throws ExchangeFileError when the write or the close fails.
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;
+
+    // Why a write of the file could not be made, or nullopt when its path fits the platform's
+    // length and its place holds a regular file that opens for writing, or nothing. Makes the
+    // place ready as a write would (what is in the way removed as an entry, an empty file made
+    // where none is) and changes no file's bytes. The default finds nothing in the way.
+    virtual std::optional<std::string> WriteProblem(const std::string& path);
 
     // What ReplaceIfUnchanged did.
     enum class Replacement {
@@ -79,7 +92,8 @@ public:
     virtual Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
                                            const std::function<ReplacementText()>& replacement);
 
-    // Deletes the file; false when it could not be deleted (already gone included).
+    // Deletes the file's directory entry, never what a link names; false when it could not be
+    // deleted (already gone included).
     virtual bool Remove(const std::string& path) = 0;
 
     // Why the directory cannot hold exchange files, or nullopt when it can (exchange_directory.h).
@@ -102,27 +116,16 @@ FileSystem::Replacement ReplaceIfUnchanged(
     const std::function<FileSystem::ReplacementText()>& replacement, const std::string& expected,
     const ReadPiece& read, const WriteFrom& write);
 
-// Reserves room in `text` for a read expected to fill `hint` bytes (one more than the file's
-// length lets the read meet its end), and for an update's text, put together in this storage, to
-// grow a little.
-void ReserveForRead(std::string& text, std::size_t hint);
-
-// Reads an open file to its end into `text`, starting with `room` bytes (at most `largest` + 1)
-// and doubling them as they fill; refused beyond `largest` bytes. The file ends at a read of 0
-// bytes, or of fewer than asked when `shortReadEnds` (a file on disk on Windows).
-void ReadToEnd(const std::string& path, std::string& text, std::size_t largest, std::size_t room,
-               const ReadPiece& read, bool shortReadEnds);
-
-// What the platforms' file operations share: a read goes through one bounded read into given
-// storage, and a removal is the runtime's.
+// What the platforms' file operations share: both reads go through the one bounded reader
+// (file_entry.h) into given storage, and a removal takes the entry itself.
 class FileOperations : public FileSystem {
 public:
     std::optional<std::string> ReadText(const std::string& path, std::size_t largest) final;
     bool Remove(const std::string& path) final;
 
 private:
-    // Reads a regular file of at most `largest` bytes into `text`; false when it does not open.
-    virtual bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) = 0;
+    // Reads a regular file of at most `largest` bytes into `text`; false when nothing is there.
+    static bool ReadBounded(const std::string& path, std::string& text, std::size_t largest);
 };
 
 // Throws ExchangeFileRefused when `size` bytes are more than `largest`.

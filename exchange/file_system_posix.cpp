@@ -1,6 +1,8 @@
-// The exchange files through the system's descriptors, opened without blocking: a FIFO in a
-// file's place neither waits for a writer nor is read.
+// The exchange files through the system's descriptors. Every open takes the entry itself
+// (O_NOFOLLOW) and never blocks (O_NONBLOCK: a FIFO in a file's place neither waits for a writer
+// nor is read); a write goes only into a regular file with one name.
 
+#include "file_entry.h"
 #include "file_system.h"
 
 #include <cerrno>
@@ -44,20 +46,34 @@ private:
     throw ExchangeFileError(path, std::string(what) + ": " + std::strerror(error));
 }
 
-// Opens a file to be read; not open when it does not open or is a directory (as on Windows).
-// Only a regular file of at most `largest` bytes is kept, its length in `length`; anything else
-// is refused.
-Descriptor OpenToRead(const std::string& path, int access, std::size_t largest,
-                      std::size_t& length) {
-    Descriptor file(::open(path.c_str(), access | O_NONBLOCK));
-    if (!file.IsOpen()) return file;
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) Fail(path, "read failed", errno);
-    if (S_ISDIR(status.st_mode)) return Descriptor(-1);
-    if (!S_ISREG(status.st_mode)) throw platform::NotARegularFile(path);
-    platform::RefuseLargerThan(path, static_cast<unsigned long long>(status.st_size), largest);
-    length = static_cast<std::size_t>(status.st_size);
-    return file;
+// Why the open file is no regular file with one name, or nullopt when it is one.
+std::optional<std::string> Foreign(const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) return std::string(kNotARegularFile);
+    if (status.st_nlink > 1) return std::string(kHardLinkRefused);
+    return std::nullopt;
+}
+
+// Opens the file for writing as one of the plug-in's own, without changing its bytes: whatever
+// else holds its place (a link, a file with other names, a FIFO, a socket, a device) is removed
+// as an entry first, and the file is created when `create` says so. Not open, with errno set,
+// when it does not open (a directory, no permission, nothing there and nothing to create).
+Descriptor OpenOwn(const std::string& path, bool create) {
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    // Another program may put its entry back at once; after a few rounds the write is skipped.
+    for (int round = 0; round < 3; ++round) {
+        if (ForeignEntry(path) && !RemoveEntry(path) && errno != ENOENT) return Descriptor(-1);
+        Descriptor file(::open(path.c_str(), flags, 0666));
+        if (!file.IsOpen()) {
+            // A link or a socket came in between the look and the open.
+            if (errno == ELOOP || errno == ENXIO) continue;
+            return file;
+        }
+        struct stat status {};
+        if (::fstat(file.Get(), &status) != 0) return Descriptor(-1);
+        if (!Foreign(status)) return file;
+    }
+    errno = EEXIST;
+    return Descriptor(-1);
 }
 
 // Up to `size` bytes at `into`; 0 at the end of the file.
@@ -84,19 +100,38 @@ void WriteAndClose(Descriptor& file, const std::string& path, const char* bytes,
 class PlatformFileSystem final : public platform::FileOperations {
 public:
     bool WriteText(const std::string& path, const std::string& text) override {
-        Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+        Descriptor file = OpenOwn(path, true);
         if (!file.IsOpen()) return false;
+        if (::ftruncate(file.Get(), 0) != 0) Fail(path, "write failed", errno);
         WriteAndClose(file, path, text.data(), text.size());
         return true;
     }
 
+    std::optional<std::string> WriteProblem(const std::string& path) override {
+        if (!PathFits(path)) return PathTooLong();
+        // Made ready as the write would: what is in the way goes, an empty file is made where
+        // none is.
+        const Descriptor file = OpenOwn(path, true);
+        if (file.IsOpen()) return std::nullopt;
+        return std::string(std::strerror(errno));
+    }
+
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
                                    const std::function<ReplacementText()>& replacement) override {
-        std::size_t length = 0;
-        Descriptor file = OpenToRead(path, O_RDWR, std::numeric_limits<std::size_t>::max(), length);
-        if (!file.IsOpen()) return Replacement::kNotTried;
+        Descriptor file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.IsOpen()) {
+            if (errno == ELOOP) throw ExchangeFileRefused(path, kLinkRefused);
+            if (errno == ENXIO) throw platform::NotARegularFile(path);
+            return Replacement::kNotTried;
+        }
+        struct stat status {};
+        if (::fstat(file.Get(), &status) != 0) Fail(path, "read failed", errno);
+        if (S_ISDIR(status.st_mode)) return Replacement::kNotTried;
+        if (const std::optional<std::string> foreign = Foreign(status))
+            throw ExchangeFileRefused(path, *foreign);
         // Another size is another text: nothing of it is read.
-        if (length != expected.size()) return Replacement::kChanged;
+        if (static_cast<unsigned long long>(status.st_size) != expected.size())
+            return Replacement::kChanged;
         return platform::ReplaceIfUnchanged(
             replacement, expected,
             [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); },
@@ -106,21 +141,6 @@ public:
                     Fail(path, "write failed", errno);
                 WriteAndClose(file, path, text.data() + from, text.size() - from);
             });
-    }
-
-private:
-    // Reads a regular file of at most `largest` bytes straight into the text, sized from its
-    // length.
-    bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) override {
-        std::size_t length = 0;
-        Descriptor file = OpenToRead(path, O_RDONLY, largest, length);
-        if (!file.IsOpen()) return false;
-        // The length is a hint only, since another process may be changing the file.
-        platform::ReserveForRead(text, length + 1);
-        platform::ReadToEnd(
-            path, text, largest, length + 1,
-            [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); }, false);
-        return true;
     }
 };
 

@@ -1,6 +1,9 @@
 // The exchange files through the system's own calls: the runtime's text mode splits a write into
-// small ones and costs several times a read, and its binary mode adds only copies.
+// small ones and costs several times a read, and its binary mode adds only copies. Every open
+// takes the entry itself (FILE_FLAG_OPEN_REPARSE_POINT), and a write goes only into a file on
+// disk with one name.
 
+#include "file_entry.h"
 #include "file_system.h"
 #include "system_message.h"
 
@@ -47,19 +50,34 @@ private:
     throw ExchangeFileError(path, std::string(what) + ": " + SystemMessage(error));
 }
 
-// Shared for reading and writing with other processes.
+// Shared for reading and writing with other processes; a link is opened itself.
 Handle OpenShared(const std::string& path, DWORD access, DWORD disposition) {
     return Handle(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+                              disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
 }
 
-// Opens a file to be read; not open when it does not open. Only a file on disk is kept; anything
-// else (a device, a pipe) is refused.
-Handle OpenToRead(const std::string& path, DWORD access) {
-    Handle file = OpenShared(path, access, OPEN_EXISTING);
-    if (file.IsOpen() && GetFileType(file.Get()) != FILE_TYPE_DISK)
-        throw platform::NotARegularFile(path);
-    return file;
+// Opens the file for writing as one of the plug-in's own, without changing its bytes: whatever
+// else holds its place (a link, a file with other names, a device) is removed as an entry, and
+// the file is created when `create` says so, only where nothing is (a dangling link included,
+// which Wine would otherwise follow to create what it names). Not open, with the last error set,
+// when it does not open.
+Handle OpenOwn(const std::string& path, bool create) {
+    // Another program may put its entry back at once; after a few rounds the write is skipped.
+    for (int round = 0; round < 3; ++round) {
+        Handle file = OpenShared(path, GENERIC_WRITE, OPEN_EXISTING);
+        if (!file.IsOpen()) {
+            if (!create || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
+            Handle made = OpenShared(path, GENERIC_WRITE, CREATE_NEW);
+            if (made.IsOpen() || GetLastError() != ERROR_FILE_EXISTS) return made;
+            continue;
+        }
+        if (!ForeignOpenFile(file.Get(), path)) return file;
+        file.Close();
+        if (!RemoveEntry(path)) return Handle(INVALID_HANDLE_VALUE);
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return Handle(INVALID_HANDLE_VALUE);
 }
 
 // Up to `size` bytes at `into`; 0 at the end of the file.
@@ -90,16 +108,28 @@ void WriteAndClose(Handle& file, const std::string& path, const char* bytes, std
 class PlatformFileSystem final : public platform::FileOperations {
 public:
     bool WriteText(const std::string& path, const std::string& text) override {
-        Handle file = OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS);
+        Handle file = OpenOwn(path, true);
         if (!file.IsOpen()) return false;
+        if (!SetEndOfFile(file.Get())) Fail(path, "write failed", GetLastError());
         WriteAndClose(file, path, text.data(), text.size());
         return true;
     }
 
+    std::optional<std::string> WriteProblem(const std::string& path) override {
+        if (!PathFits(path)) return PathTooLong();
+        // Made ready as the write would: what is in the way goes, an empty file is made where
+        // none is (never through a dangling link).
+        const Handle file = OpenOwn(path, true);
+        if (file.IsOpen()) return std::nullopt;
+        return SystemMessage(GetLastError());
+    }
+
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
                                    const std::function<ReplacementText()>& replacement) override {
-        Handle file = OpenToRead(path, GENERIC_READ | GENERIC_WRITE);
+        Handle file = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
         if (!file.IsOpen()) return Replacement::kNotTried;
+        if (const std::optional<std::string> foreign = ForeignOpenFile(file.Get(), path))
+            throw ExchangeFileRefused(path, *foreign);
         // Another size is another text: nothing of it is read.
         LARGE_INTEGER length{};
         if (GetFileSizeEx(file.Get(), &length) &&
@@ -116,30 +146,6 @@ public:
                     Fail(path, "write failed", GetLastError());
                 WriteAndClose(file, path, text.data() + from, text.size() - from);
             });
-    }
-
-private:
-    // Reads a file on disk of at most `largest` bytes straight into the text.
-    bool ReadBounded(const std::string& path, std::string& text, std::size_t largest) override {
-        Handle file = OpenToRead(path, GENERIC_READ);
-        if (!file.IsOpen()) return false;
-        // Storage kept from an earlier read is taken as it is: asking for the length costs a good
-        // part of a small read.
-        if (text.capacity() < 64 * 1024) {
-            LARGE_INTEGER length{};
-            const bool known = GetFileSizeEx(file.Get(), &length) && length.QuadPart >= 0;
-            if (known)
-                platform::RefuseLargerThan(path, static_cast<unsigned long long>(length.QuadPart),
-                                           largest);
-            // The length is a hint only (another process may be changing the file).
-            platform::ReserveForRead(text,
-                                     known ? static_cast<size_t>(length.QuadPart) + 1 : 64 * 1024);
-        }
-        // A read of a file on disk gives fewer bytes than asked only at its end.
-        platform::ReadToEnd(
-            path, text, largest, text.capacity(),
-            [&](char* into, std::size_t size) { return ReadSome(file, path, into, size); }, true);
-        return true;
     }
 };
 

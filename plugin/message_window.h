@@ -10,11 +10,11 @@ namespace ravelin {
 
 // How a message is shown; combined with |.
 enum MessageFlag : unsigned {
-    kShowHandler = 1U << 0,       // the handler's name stands before the text
-    kUnread = 1U << 1,            // the message counts as unread
-    kUnreadEvenIfBusy = 1U << 2,  // ... even while the controller is busy
-    kFlash = 1U << 3,             // the handler's tab flashes
-    kNeedsConfirmation = 1U << 4, // the controller must confirm it
+    kShowHandler = 1U << 0,        // the handler's name stands before the text
+    kUnread = 1U << 1,             // the message counts as unread
+    kUnreadEvenIfBusy = 1U << 2,   // ... even while the controller is busy
+    kFlash = 1U << 3,              // the handler's tab flashes
+    kNeedsConfirmation = 1U << 4,  // the controller must confirm it
 };
 
 // A message to read when there is time: an announcement, a diagnostic, an answer to a command.

@@ -28,6 +28,22 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+std::optional<std::string> ParameterWithControlCharacter(const nlohmann::json& parameters) {
+    if (!parameters.is_object()) return std::nullopt;
+    for (const auto& [key, value] : parameters.items()) {
+        if (!value.is_string()) continue;
+        const std::string text = TrimBlanks(value.get_ref<const std::string&>());
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return key;
+    }
+    return std::nullopt;
+}
+
+nlohmann::json ControlCharacterResult(const std::string& action, const std::string& parameter) {
+    return FailedActionResult(action,
+                              "the parameter \"" + parameter + "\" holds a control character");
+}
+
 std::optional<std::string> ActionCallsign(const nlohmann::json& parameters) {
     if (!parameters.is_object()) return std::nullopt;
     const auto callsign = parameters.find("callsign");

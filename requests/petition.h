@@ -38,6 +38,14 @@ std::string TextParameter(const nlohmann::json& parameters, const char* key);
 // other character counts as blank.
 std::string TrimBlanks(const std::string& text);
 
+// The first parameter whose text holds a control character (below U+0020, or U+007F) inside it,
+// past the blanks that TrimBlanks takes away; nullopt when none does. Such a text would reach the
+// client cut at a NUL or with codes that it does not show.
+std::optional<std::string> ParameterWithControlCharacter(const nlohmann::json& parameters);
+
+// The answer to a petition with such a parameter: an error result naming it, nothing performed.
+nlohmann::json ControlCharacterResult(const std::string& action, const std::string& parameter);
+
 // The flight that the parameters name, as the host takes a callsign (blanks trimmed, up to a
 // NUL); nullopt when they name none.
 std::optional<std::string> ActionCallsign(const nlohmann::json& parameters);

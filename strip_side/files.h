@@ -1,6 +1,6 @@
 // Files read and written as a strip application opens them: only regular files are read, never
-// past a bound and never waiting on one that is not a file; a new file is created only where no
-// file or link is.
+// through a link, past a bound or waiting on one that is not a file; a new file is created only
+// where no file or link is.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +16,16 @@ struct FileRead {
     std::string problem;  // for Refused: why the file that is there was not read
 };
 
-// The file's content when it is a regular file of at most `most` bytes. Opening does not wait
-// (a FIFO is refused, not waited on), and links are followed to what they name.
+// The file's content when it is a regular file of at most `most` bytes, through the plug-in's
+// bounded reader (exchange/file_entry.h), shared for deleting: opening does not wait (a FIFO is
+// refused, not waited on), and a link is refused, not followed.
 FileRead ReadBoundedFile(const std::string& path, std::size_t most);
 
-// The whole content of a regular file of at most 64 MB, or nullopt.
+// The whole content of a regular file within the published files' bound, or nullopt.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// Replaces a file's content; false when it does not open or the write fails.
+// Replaces a file's content, never through a link or into a file with other names (those are
+// removed as entries first); false when it does not open or the write fails.
 bool WriteWholeFile(const std::string& path, const std::string& text);
 
 // Creates the file with the text where nothing (no file, no link) is yet; the system's reason

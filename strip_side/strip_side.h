@@ -2,6 +2,7 @@
 // petition's handshake and the reading of the published files.
 #pragma once
 
+#include "exchange/file_entry.h"
 #include "exchange/json_depth.h"
 
 #include <nlohmann/json.hpp>
@@ -57,7 +58,7 @@ std::string IdOf(const std::string& text);
 // most this deep; others are refused, with the problem. The bound holds the plug-in's flight
 // plans file at the busiest airport: 10,000 flights make 6 MB, 20,000 with long routes about
 // 24 MB. The Python client library holds to the same bound.
-inline constexpr std::size_t kMostPublishedBytes = 32 * 1024 * 1024;
+inline constexpr std::size_t kMostPublishedBytes = ravelin::kLargestPublishedFile;
 inline constexpr std::size_t kMostPublishedDepth = ravelin::kDeepestExchangeDocument;
 
 // The texts of the three published files (nullopt: the file is missing, or refused). A file

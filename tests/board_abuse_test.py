@@ -122,7 +122,7 @@ def main():
 
         status, body = request(port, "/api/state")
         state = json.loads(body)
-        for name, problem in [("flightPlans", "not a regular file"),
+        for name, problem in [("flightPlans", "a link, which is not followed"),
                               ("controllers", "not a regular file"),
                               ("controller", "nested deeper than 64 levels")]:
             if state["files"][name] != "unreadable" or state["problems"].get(name) != problem:

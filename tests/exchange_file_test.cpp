@@ -14,6 +14,9 @@
 #include <string>
 
 #if !defined(_WIN32)
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -208,14 +211,28 @@ TEST(ExchangeFileIo, AReplacementThatKeepsTheStartIsWrittenFromWhereItParts) {
     }
 }
 
+// A file size limit stops the write after its first bytes, as a full disk does.
 TEST(ExchangeFileIo, AWriteThatFailsPartWayIsReported) {
-    if (!rvtest::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+#if defined(_WIN32)
+    GTEST_SKIP() << "no file size limit here";
+#else
+    rvtest::TempDir dir;
+    const std::string path = dir.File("f.json");
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     try {
-        ravelin::WriteExchangeFile("/dev/full", json::array({1, 2, 3}));
+        ravelin::WriteExchangeFile(path, json::array({1, 2, 3}));
         ADD_FAILURE() << "the failed write went unreported";
     } catch (const ravelin::ExchangeFileError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("/dev/full: write failed"));
+        EXPECT_THAT(e.what(), HasSubstr(path + ": write failed"));
     }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+#endif
 }
 
 }  // namespace
@@ -331,7 +348,9 @@ TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
     EXPECT_THROW(ravelin::PlatformFiles().ReadText(path, 5), ravelin::ExchangeFileRefused);
     rvtest::WriteFile(path, "[");
     std::filesystem::resize_file(path, ravelin::kLargestExchangeFile + 1);
-    ExpectEveryReadRefused(path, ravelin::kLargestExchangeFile, "larger than 16777216 bytes");
+    ExpectEveryReadRefused(
+        path, ravelin::kLargestExchangeFile,
+        "larger than " + std::to_string(ravelin::kLargestExchangeFile) + " bytes");
     // The replacement has no bound: a file of another size is another text, whatever its size.
     const std::string text = "[]";
     const auto make = [&] { return ravelin::FileSystem::ReplacementText{&text, 0}; };
@@ -359,8 +378,6 @@ TEST(ExchangeFileIo, AReadRefusesWhatIsNotARegularFileWithoutWaiting) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ExpectEveryReadRefused(fifo, 100, "not a regular file");
     ExpectReplacementRefused(fifo);
-    // A FIFO that no program reads does not open for writing.
-    EXPECT_FALSE(ravelin::PlatformFiles().WriteText(fifo, "[]"));
 #endif
 }
 

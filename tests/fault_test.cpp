@@ -70,6 +70,9 @@ public:
         return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string&, const std::string&) override { return false; }
+    std::optional<std::string> WriteProblem(const std::string&) override {
+        return std::string(std::strerror(EACCES));
+    }
     bool Remove(const std::string&) override { return false; }
     std::optional<std::string> DirectoryProblem(const std::string&) override {
         return std::string(std::strerror(EACCES));
@@ -297,7 +300,9 @@ TEST(ExchangeDirectory, ThePlatformSaysWhyADirectoryCannotBeUsed) {
 #endif
 }
 
-TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
+// No response can be written there: the petition waits, unperformed, and is performed and
+// answered once the directory takes files again.
+TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnlyOnceItCanBeAnswered) {
     Load();
     host.FindFlight("IBE3101")->trackedBy = "LEMD_TWR";
     WriteFile(
@@ -309,17 +314,19 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnceAndGoesOnceItCan) {
         AdvanceMs(1000);
         host.Timer();
     }
-    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "LECM_CTR");
+    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "");
     EXPECT_FALSE(FileExists(ExchangeFile(kResponse)));
     EXPECT_TRUE(FileExists(ExchangeFile(kPetition)));
+    EXPECT_THAT(Errors(), ::testing::Contains(::testing::StartsWith(
+                              ExchangeFile(kPetition) + ": not performed, since its response " +
+                              ExchangeFile(kResponse) + " cannot be written: ")));
 
     files.reset();
-    host.FindFlight("IBE3101")->handoffTo.clear();
     AdvanceMs(1000);
     host.Timer();
     EXPECT_FALSE(FileExists(ExchangeFile(kPetition)));
-    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "");
-    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+    EXPECT_EQ(host.FindFlight("IBE3101")->handoffTo, "LECM_CTR");
+    EXPECT_TRUE(FileExists(ExchangeFile(kResponse)));
 }
 
 // --- Exchange files replaced by directories
@@ -341,13 +348,7 @@ TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
         host.FlightPlanDataUpdate("IBE3101");
         EXPECT_THAT(Errors(), ::testing::IsEmpty());
 
-        // A FIFO that no program reads does not open for writing: the whole set waits for it.
-        if (fs::is_fifo(path)) {
-            AdvanceMs(1000);
-            host.Timer();
-            EXPECT_TRUE(fs::is_fifo(path));
-            fs::remove(path);
-        }
+        // A FIFO goes as an entry like anything else that is no file of the plug-in's own.
         AdvanceMs(1000);
         host.Timer();
         ExpectWholeFiles();
@@ -571,22 +572,28 @@ TEST_F(Faults, APetitionOrResponseThatIsADirectoryIsNoPetitionOrNoResponse) {
     EXPECT_FALSE(FileExists(ExchangeFile(kResponse)));
     RemoveAll(petition);
 
+    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+
+    // A petition that could not be answered is not performed: deleted, and said.
     const std::string response = ExchangeFile(kResponse);
     fs::create_directory(response);
     WriteFile(petition, R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
     AdvanceMs(1000);
     host.Timer();
-    EXPECT_EQ(host.FindFlight("IBE3101")->trackedBy, "LEMD_TWR");
+    EXPECT_EQ(host.FindFlight("IBE3101")->trackedBy, "");
     EXPECT_FALSE(FileExists(petition));
     EXPECT_TRUE(fs::is_directory(response));
+    EXPECT_THAT(Errors(), ::testing::ElementsAre(::testing::StartsWith(
+                              petition + ": not performed, since its response " + response +
+                              " cannot be written: ")));
     RemoveAll(response);
 
-    WriteFile(petition, R"({"action": "release", "parameters": {"callsign": "IBE3101"}})");
+    WriteFile(petition, R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
     AdvanceMs(1000);
     host.Timer();
     EXPECT_EQ(ReadExchange(kResponse),
               "{\n    \"callsign\": \"IBE3101\",\n    \"success\": true\n}");
-    EXPECT_THAT(Errors(), ::testing::IsEmpty());
+    EXPECT_EQ(host.FindFlight("IBE3101")->trackedBy, "LEMD_TWR");
 }
 
 // --- A full disk
@@ -791,6 +798,7 @@ TEST_F(Faults, HostTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublishe
         // A petition can name the flight wherever JSON can carry its callsign.
         const bool utf8 = json(text).dump(-1, ' ', false, json::error_handler_t::replace) ==
                           json(text).dump(-1, ' ', false, json::error_handler_t::ignore);
+        bool refused = false;
         if (utf8) {
             const std::string petition =
                 json({{"action", "assume"}, {"parameters", {{"callsign", text}}}}).dump();
@@ -799,10 +807,16 @@ TEST_F(Faults, HostTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublishe
             host.Timer();
             // A petition larger than any request is refused unread.
             const bool read = petition.size() <= ravelin::kLargestPetition;
+            refused = !read;
             EXPECT_EQ(named.trackedBy, read && text.c_str() == text ? "LEMD_TWR" : "");
         }
 
-        EXPECT_THAT(Errors(), ::testing::IsEmpty());
+        // Only a petition refused unread is said in the message window.
+        if (refused)
+            EXPECT_THAT(Errors(), ::testing::ElementsAre(::testing::HasSubstr(
+                                      "larger than 65536 bytes; removed, not performed")));
+        else
+            EXPECT_THAT(Errors(), ::testing::IsEmpty());
         const std::string published = AsPublished(text.c_str());
         const json plans = json::parse(ReadExchange(kFlightPlans).value());
         ASSERT_EQ(plans.size(), 3u);

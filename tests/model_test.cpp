@@ -809,6 +809,16 @@ public:
     static std::string Answer(bool b) { return b ? "true" : "false"; }
 
     json Perform(const std::string& action, const json& p) {
+        // A control character inside any text parameter refuses the petition before its action.
+        if (p.is_object())
+            for (const auto& [key, value] : p.items()) {
+                if (!value.is_string()) continue;
+                for (const char c : Trimmed(value.get<std::string>()))
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                        return {
+                            {"action", action},
+                            {"error", "the parameter \"" + key + "\" holds a control character"}};
+            }
         const std::vector<std::string> known = {"assume",  "release",          "accept",
                                                 "handoff", "set_cleared_flag", "set_ground_status"};
         if (std::find(known.begin(), known.end(), action) == known.end())

@@ -75,7 +75,7 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
              std::filesystem::create_symlink("/dev/zero", p, ec);
              return !ec;
          },
-         "not a regular file"},
+         ravelin::kLinkRefused},
 #endif
     };
     for (const Case& c : cases) {

@@ -189,8 +189,8 @@ def test_a_strip_prints_and_converts_by_its_names_or_the_protocols_keys() -> Non
 def test_the_bound_is_ravelin_sims() -> None:
     from ravelin_client import files
 
-    source = (Path(__file__).resolve().parents[3] / "strip_side" / "strip_side.h").read_text()
-    assert "kMostPublishedBytes = 32 * 1024 * 1024;" in source
+    source = (Path(__file__).resolve().parents[3] / "exchange" / "file_entry.h").read_text()
+    assert "kLargestPublishedFile = 32 * 1024 * 1024;" in source
     assert files.DEFAULT_MAX_BYTES == 32 * 1024 * 1024
 
 
