@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <map>
+#include <utility>
 
 namespace ravelin {
 
@@ -19,44 +19,51 @@ bool WriteExchangeFile(const std::string& path, const nlohmann::json& document) 
     return WriteExchangeText(path, WithPlatformLineBreaks(SerializeExchangeDocument(document)));
 }
 
-namespace {
-std::map<std::string, unsigned long long>& FailedWriteCounts() {
-    static std::map<std::string, unsigned long long> counts;
-    return counts;
-}
-}  // namespace
-
 bool WriteExchangeText(const std::string& path, const std::string& text) {
-    bool written = false;
-    try {
-        written = Files().WriteText(path, text);
-    } catch (...) {
-        ++FailedWriteCounts()[path];
-        throw;
-    }
-    if (!written) ++FailedWriteCounts()[path];
-    return written;
-}
-
-FileSystem::Replacement ReplaceExchangeTextIfUnchanged(
-    const std::string& path, const std::string& expected,
-    const std::function<FileSystem::ReplacementText()>& replacement) {
-    try {
-        return Files().ReplaceIfUnchanged(path, expected, replacement);
-    } catch (const ExchangeFileError&) {
-        ++FailedWriteCounts()[path];
-        throw;
-    }
-}
-
-unsigned long long FailedWrites(const std::string& path) {
-    const auto& counts = FailedWriteCounts();
-    const auto found = counts.find(path);
-    return found != counts.end() ? found->second : 0;
+    return Files().WriteText(path, text);
 }
 
 bool RemoveExchangeFile(const std::string& path) {
     return Files().Remove(path);
+}
+
+ExchangeFile::ExchangeFile(std::string path) : m_path(std::move(path)) {}
+
+bool ExchangeFile::Counted(const std::function<bool()>& write) {
+    try {
+        const bool written = write();
+        m_writeOwed = !written;
+        return written;
+    } catch (...) {
+        m_writeOwed = true;
+        throw;
+    }
+}
+
+bool ExchangeFile::Write(const nlohmann::json& document) {
+    return Counted([&] { return WriteExchangeFile(m_path, document); });
+}
+
+bool ExchangeFile::WriteText(const std::string& text) {
+    return Counted([&] { return WriteExchangeText(m_path, text); });
+}
+
+FileSystem::Replacement ExchangeFile::ReplaceTextIfUnchanged(
+    const std::string& expected, const std::function<FileSystem::ReplacementText()>& replacement) {
+    try {
+        const FileSystem::Replacement done =
+            Files().ReplaceIfUnchanged(m_path, expected, replacement);
+        if (done == FileSystem::Replacement::kWritten) m_writeOwed = false;
+        return done;
+    } catch (const ExchangeFileError&) {
+        m_writeOwed = true;
+        throw;
+    }
+}
+
+bool ExchangeFile::Withdraw() {
+    m_writeOwed = false;
+    return RemoveExchangeFile(m_path);
 }
 
 }  // namespace ravelin

@@ -8,7 +8,7 @@
 
 namespace ravelin {
 
-FlightPlansFile::FlightPlansFile(std::string path) : m_path(std::move(path)) {}
+FlightPlansFile::FlightPlansFile(std::string path) : m_file(std::move(path)) {}
 
 void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
                              const FreshRecord& record, const WholeSet& wholeSet) {
@@ -157,7 +157,7 @@ void FlightPlansFile::RemoveGone(const HostCallsigns& hostCallsigns, const Whole
 }
 
 void FlightPlansFile::Withdraw() {
-    RemoveExchangeFile(m_path);
+    m_file.Withdraw();
     m_changes.Clear();
     m_written.reset();
     m_owed = false;
@@ -192,10 +192,9 @@ bool FlightPlansFile::HoldsWritten() {
     const std::string& kept = m_written->Text();
     try {
         // Compared in one opening, and nothing written: all of the kept text is unchanged.
-        const FileSystem::Replacement replacement =
-            ReplaceExchangeTextIfUnchanged(m_path, kept, [&] {
-                return FileSystem::ReplacementText{&kept, kept.size()};
-            });
+        const FileSystem::Replacement replacement = m_file.ReplaceTextIfUnchanged(kept, [&] {
+            return FileSystem::ReplacementText{&kept, kept.size()};
+        });
         if (replacement != FileSystem::Replacement::kNotTried) {
             if (replacement == FileSystem::Replacement::kWritten) return true;
             Disown();
@@ -203,7 +202,7 @@ bool FlightPlansFile::HoldsWritten() {
         }
         // The file does not open for both at once (missing, read-only, or held for reading only):
         // read, no further than the kept text's size.
-        const std::optional<std::string> found = Files().ReadText(m_path, kept.size());
+        const std::optional<std::string> found = Files().ReadText(m_file.Path(), kept.size());
         if (found && *found == kept) return true;
     } catch (const ExchangeFileRefused&) {
         // Larger than the kept text, or not a regular file.
@@ -220,7 +219,7 @@ void FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& mak
     std::optional<FlightPlansText> plans;
     FileSystem::Replacement replacement{};
     try {
-        replacement = ReplaceExchangeTextIfUnchanged(m_path, m_written->Text(), [&] {
+        replacement = m_file.ReplaceTextIfUnchanged(m_written->Text(), [&] {
             plans = make();
             return FileSystem::ReplacementText{&plans->Text(), plans->Unchanged()};
         });
@@ -261,7 +260,7 @@ void FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& mak
 void FlightPlansFile::Write(FlightPlansText plans) {
     bool written = false;
     try {
-        written = WriteExchangeText(m_path, plans.Text());
+        written = m_file.WriteText(plans.Text());
     } catch (const ExchangeFileError&) {
         Owe(std::move(plans));
         throw;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "base/wall_clock.h"
+#include "exchange/exchange_file.h"
 #include "export/flight_plans_text.h"
 
 #include <functional>
@@ -40,7 +41,7 @@ public:
     FlightPlansFile() = default;
     explicit FlightPlansFile(std::string path);
 
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_file.Path(); }
     // True while changes or an owed write wait for the next write.
     bool Pending() const { return m_owed || !m_changes.Empty(); }
 
@@ -107,7 +108,7 @@ private:
     void RemoveKept(const std::string& callsign);
     void Keep(FlightPlansText plans);
 
-    std::string m_path;
+    ExchangeFile m_file;
     std::optional<FlightPlansText> m_written;
     std::string m_storage;  // takes the next text, so that a change allocates nothing
     bool m_owed = false;

@@ -41,14 +41,14 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     });
 
     const std::string exchange = ravelin::ExchangeDirectoryFromEnvironment();
-    flightPlansFilePath = ravelin::ExchangePath(exchange, ravelin::kFlightPlansFileName);
-    controllerFilePath = ravelin::ExchangePath(exchange, ravelin::kControllerFileName);
-    petitionFilePath = ravelin::ExchangePath(exchange, ravelin::kPetitionFileName);
-    controllersListFilePath = ravelin::ExchangePath(exchange, ravelin::kControllersListFileName);
-    flightPlans = ravelin::FlightPlansFile(flightPlansFilePath);
-    petitions = ravelin::PetitionDesk(petitionFilePath);
-    directory = ravelin::DirectoryWatch(exchange, controllerFilePath);
-    exchangeDirectory = exchange;
+    flightPlans =
+        ravelin::FlightPlansFile(ravelin::ExchangePath(exchange, ravelin::kFlightPlansFileName));
+    controllerFile =
+        ravelin::ExchangeFile(ravelin::ExchangePath(exchange, ravelin::kControllerFileName));
+    controllersListFile =
+        ravelin::ExchangeFile(ravelin::ExchangePath(exchange, ravelin::kControllersListFileName));
+    petitions = ravelin::PetitionDesk(ravelin::ExchangePath(exchange, ravelin::kPetitionFileName));
+    directory = ravelin::DirectoryWatch(exchange);
     publisher = ravelin::PublisherRole(exchange);
     Contained([&] {
         const char* debug = GetDataFromSettings(kDebugSetting);
@@ -116,12 +116,12 @@ ravelin::RavelinStatus FilterIcaoPlugin::Status() {
     s.version = kPlugInVersion;
     s.airport = icao;
     s.callsign = myCallsign;
-    s.directory = exchangeDirectory;
-    s.directoryProblem = ravelin::ExchangeDirectoryProblem(exchangeDirectory);
+    s.directory = directory.Directory();
+    s.directoryProblem = ravelin::ExchangeDirectoryProblem(directory.Directory());
     s.publishes = Publishes();
     s.role = publisher.Describe();
     for (const std::string* path :
-         {&controllerFilePath, &controllersListFilePath, &flightPlansFilePath})
+         {&controllerFile.Path(), &controllersListFile.Path(), &flightPlans.Path()})
         s.files.push_back(ravelin::LookAtPublishedFile(*path));
     s.lastPetition = lastPetition;
     s.displayOpen = display->open != nullptr;
@@ -180,9 +180,9 @@ FilterIcaoPlugin::~FilterIcaoPlugin() {
     // for a write are dropped. A quiet instance leaves the publisher's files alone; the lock goes
     // after the files, so that the next publisher's are never removed.
     if (!Publishes()) return;
-    ravelin::RemoveExchangeFile(flightPlansFilePath);
-    ravelin::RemoveExchangeFile(controllerFilePath);
-    ravelin::RemoveExchangeFile(controllersListFilePath);
+    flightPlans.Withdraw();
+    controllerFile.Withdraw();
+    controllersListFile.Withdraw();
 }
 
 const InvisibleRadarScreen* FilterIcaoPlugin::RadarScreen() const {

@@ -68,10 +68,10 @@ public:
     // --- Read-only views of the state, for the simulator and tests -------------------------------
     const std::string& Icao() const { return icao; }
     const std::string& MyCallsign() const { return myCallsign; }
-    const std::string& FlightPlansFilePath() const { return flightPlansFilePath; }
-    const std::string& ControllerFilePath() const { return controllerFilePath; }
-    const std::string& ControllersListFilePath() const { return controllersListFilePath; }
-    const std::string& PetitionFilePath() const { return petitionFilePath; }
+    const std::string& FlightPlansFilePath() const { return flightPlans.Path(); }
+    const std::string& ControllerFilePath() const { return controllerFile.Path(); }
+    const std::string& ControllersListFilePath() const { return controllersListFile.Path(); }
+    const std::string& PetitionFilePath() const { return petitions.Path(); }
     const InvisibleRadarScreen* RadarScreen() const;
     // Whether changes of the flight plans file wait in memory for its next write.
     bool FlightPlansPending() const { return flightPlans.Pending(); }
@@ -137,13 +137,10 @@ private:
     ravelin::TimePoint lastControllersListSave = 0;
     std::string icao;
     std::string myCallsign;
-    std::string flightPlansFilePath;
-    std::string controllerFilePath;
-    std::string controllersListFilePath;
-    std::string petitionFilePath;
+    ravelin::ExchangeFile controllerFile;
+    ravelin::ExchangeFile controllersListFile;
     ravelin::TimePoint lastPetitionCheck = 0;
 
-    std::string exchangeDirectory;
     ravelin::PublisherRole publisher;
     // The DEBUG message of every record built; the client's settings keep the choice.
     bool debugMessages = true;

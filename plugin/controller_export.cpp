@@ -18,8 +18,7 @@ void FilterIcaoPlugin::SaveControllerInfo() {
     const std::string callsign = ravelin::ClientText(me.GetCallsign());
     if (callsign.empty()) return;
     const std::string positionId = ravelin::ClientText(me.GetPositionId());
-    ravelin::WriteExchangeFile(controllerFilePath,
-                               ravelin::MakeControllerFile(callsign, positionId));
+    controllerFile.Write(ravelin::MakeControllerFile(callsign, positionId));
 }
 
 void FilterIcaoPlugin::SaveControllersList() {
@@ -41,5 +40,5 @@ void FilterIcaoPlugin::SaveControllersList() {
         if (ownCallsign && ownCallsign->empty()) ownCallsign.reset();
         list.push_back(ravelin::MakeControllerEntry(fields, ownCallsign));
     }
-    ravelin::WriteExchangeFile(controllersListFilePath, list);
+    controllersListFile.Write(list);
 }

@@ -51,12 +51,10 @@ void FilterIcaoPlugin::OnTimer(int) {
         }
         if (Due(now, lastControllersListSave, kControllersListInterval)) {
             CheckExchangeDirectory();
-            const unsigned long long listFailures = ravelin::FailedWrites(controllersListFilePath);
             SaveControllersList();
             lastControllersListSave = now;
             // After failed writes the controller file is written whole, once even the list goes.
-            if (ravelin::FailedWrites(controllersListFilePath) == listFailures &&
-                directory.ControllerFileOwed())
+            if (!controllersListFile.WriteOwed() && controllerFile.WriteOwed())
                 SaveControllerInfo();
         }
     });
@@ -99,16 +97,14 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
 }
 
 void FilterIcaoPlugin::WithdrawOwnFiles() {
-    ravelin::RemoveExchangeFile(controllerFilePath);
-    flightPlans.Withdraw();
     // Withdrawn on purpose: a failed write before it is not to be made good.
-    directory.ControllerFileWithdrawn();
+    controllerFile.Withdraw();
+    flightPlans.Withdraw();
     SaveControllersList();
 }
 
 void FilterIcaoPlugin::WithdrawAllFiles() {
-    ravelin::RemoveExchangeFile(controllerFilePath);
+    controllerFile.Withdraw();
     flightPlans.Withdraw();
-    directory.ControllerFileWithdrawn();
-    ravelin::RemoveExchangeFile(controllersListFilePath);
+    controllersListFile.Withdraw();
 }

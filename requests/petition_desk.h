@@ -35,6 +35,8 @@ public:
     // controller (the petition was refused, or its response could not be written), or nullopt.
     std::optional<std::string> Poll(const Perform& perform);
 
+    const std::string& Path() const { return m_path; }
+
 private:
     void Forget() { m_undeleted.reset(); }
 

@@ -136,7 +136,7 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
         rvtest::WriteFile(path, c.onDisk);
         int made = 0;
         const std::string replacement = "[7]";
-        const Replacement r = ravelin::ReplaceExchangeTextIfUnchanged(path, c.expected, [&] {
+        const Replacement r = ravelin::ExchangeFile(path).ReplaceTextIfUnchanged(c.expected, [&] {
             ++made;
             return ravelin::FileSystem::ReplacementText{&replacement, 0};
         });
@@ -159,23 +159,23 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
         ++made;
         return ravelin::FileSystem::ReplacementText{&nothing, 0};
     };
-    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.File("absent.json"), "", make),
+    EXPECT_EQ(ravelin::ExchangeFile(dir.File("absent.json")).ReplaceTextIfUnchanged("", make),
               Replacement::kNotTried);
     EXPECT_FALSE(rvtest::FileExists(dir.File("absent.json")));
-    EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(dir.Path(), "", make),
+    EXPECT_EQ(ravelin::ExchangeFile(dir.Path()).ReplaceTextIfUnchanged("", make),
               Replacement::kNotTried);
     EXPECT_EQ(made, 0);
 
     // A replacement that fails leaves the file as it was.
     rvtest::WriteFile(path, "[1]");
-    EXPECT_THROW(
-        ravelin::ReplaceExchangeTextIfUnchanged(path, "[1]",
-                                                []() -> ravelin::FileSystem::ReplacementText {
-                                                    throw std::invalid_argument("no record");
-                                                }),
-        std::invalid_argument);
+    ravelin::ExchangeFile file(path);
+    EXPECT_THROW(file.ReplaceTextIfUnchanged("[1]",
+                                             []() -> ravelin::FileSystem::ReplacementText {
+                                                 throw std::invalid_argument("no record");
+                                             }),
+                 std::invalid_argument);
     EXPECT_EQ(rvtest::ReadFile(path), "[1]");
-    EXPECT_EQ(ravelin::FailedWrites(path), 0u);
+    EXPECT_FALSE(file.WriteOwed());
 }
 
 // A replacement that keeps a start of the old text is written from there on; one that does not
@@ -201,8 +201,8 @@ TEST(ExchangeFileIo, AReplacementThatKeepsTheStartIsWrittenFromWhereItParts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rvtest::WriteFile(path, old);
-        EXPECT_EQ(ravelin::ReplaceExchangeTextIfUnchanged(
-                      path, old,
+        EXPECT_EQ(ravelin::ExchangeFile(path).ReplaceTextIfUnchanged(
+                      old,
                       [&] {
                           return ravelin::FileSystem::ReplacementText{&c.text, c.unchanged};
                       }),

@@ -241,26 +241,26 @@ TEST(PetitionDesk, APetitionWhoseFileStaysIsPerformedOnceAndANewTextAgain) {
     EXPECT_FALSE(rvtest::FileExists(path));
 }
 
-TEST(DirectoryWatch, TellsOnceOfEachChangeAndOwesTheControllerFileOnceForEachRunOfFailures) {
+TEST(DirectoryWatch, TellsOnceOfEachChangeAndAPublishedFileOwesAWriteUntilOneGoesThrough) {
     rvtest::TempDir dir;
     const std::string exchange = dir.File("exchange");
-    const std::string controller = exchange + ravelin::kPathSeparator + "controller.json";
-    ravelin::DirectoryWatch watch(exchange, controller);
+    ravelin::DirectoryWatch watch(exchange);
     std::optional<ravelin::DirectoryWatch::Notice> notice = watch.Check();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->problem);
     EXPECT_NE(notice->text.find(exchange + ": cannot be used as the exchange directory: "),
               std::string::npos);
     EXPECT_FALSE(watch.Check());
-    EXPECT_FALSE(watch.ControllerFileOwed());
 
-    EXPECT_FALSE(ravelin::WriteExchangeText(controller, "{}"));
-    EXPECT_FALSE(ravelin::WriteExchangeText(controller, "{}"));
-    EXPECT_TRUE(watch.ControllerFileOwed());
-    EXPECT_FALSE(watch.ControllerFileOwed());
-    EXPECT_FALSE(ravelin::WriteExchangeText(controller, "{}"));
-    watch.ControllerFileWithdrawn();
-    EXPECT_FALSE(watch.ControllerFileOwed());
+    ravelin::ExchangeFile controller(exchange + ravelin::kPathSeparator + "controller.json");
+    EXPECT_FALSE(controller.WriteOwed());
+    EXPECT_FALSE(controller.WriteText("{}"));
+    EXPECT_FALSE(controller.WriteText("{}"));
+    EXPECT_TRUE(controller.WriteOwed());
+    controller.Withdraw();
+    EXPECT_FALSE(controller.WriteOwed());
+    EXPECT_FALSE(controller.Write(nlohmann::json::object()));
+    EXPECT_TRUE(controller.WriteOwed());
 
     std::filesystem::create_directory(exchange);
     notice = watch.Check();
@@ -269,6 +269,8 @@ TEST(DirectoryWatch, TellsOnceOfEachChangeAndOwesTheControllerFileOnceForEachRun
     EXPECT_EQ(notice->text,
               exchange + ": the exchange directory can be used again; the files are published");
     EXPECT_FALSE(watch.Check());
+    EXPECT_TRUE(controller.WriteText("{}"));
+    EXPECT_FALSE(controller.WriteOwed());
 }
 
 }  // namespace
