@@ -367,13 +367,6 @@ protected:
         }
     }
 
-    std::vector<std::string> Errors() const {
-        std::vector<std::string> errors;
-        for (const auto& m : host.messages)
-            if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
-        return errors;
-    }
-
     rvsim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
 };
 
