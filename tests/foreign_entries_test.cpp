@@ -397,7 +397,7 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
                 continue;
             }
             ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
-            EXPECT_NO_THROW(json::parse(rvtest::ReadFile(path).value_or("")));
+            EXPECT_TRUE(json::accept(rvtest::ReadFile(path).value_or("")));
             EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
             EXPECT_EQ(outside.Content(), outside.Untouched());
 
