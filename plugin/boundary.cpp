@@ -1,4 +1,5 @@
 #include "boundary.h"
+#include "base/excerpt.h"
 #include "plugin/message_window.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@ const char kCut[] = "...";
 bool IsControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
-}
-
-// Another program's text as a short excerpt of printable ASCII.
-std::string Excerpt(const std::string& text) {
-    std::string excerpt;
-    for (std::size_t i = 0; i < text.size() && i < FailureReporter::kExcerpt; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        excerpt += byte >= 0x20 && byte < 0x7F ? text[i] : '?';
-    }
-    if (text.size() > FailureReporter::kExcerpt) excerpt += kCut;
-    return excerpt;
 }
 
 }  // namespace
@@ -48,7 +38,9 @@ std::string ShownFailure(const std::string& text) {
         std::size_t to = shown.rfind(kExpected);
         if (to == std::string::npos || to < from)
             to = shown.size() > from && shown.back() == '\'' ? shown.size() - 1 : shown.size();
-        shown = shown.substr(0, from) + Excerpt(shown.substr(from, to - from)) + shown.substr(to);
+        shown = shown.substr(0, from) +
+                Excerpt(shown.substr(from, to - from), FailureReporter::kExcerpt) +
+                shown.substr(to);
     }
     std::replace_if(shown.begin(), shown.end(), IsControl, '?');
     if (shown.size() > FailureReporter::kLongestShown)

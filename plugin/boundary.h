@@ -4,6 +4,7 @@
 // again within a minute, and no failure's text is another program's to fill.
 #pragma once
 
+#include "base/excerpt.h"
 #include "base/wall_clock.h"
 
 #include "host_interface.h"
@@ -30,7 +31,7 @@ std::string ShownFailure(const std::string& text);
 class FailureReporter {
 public:
     static constexpr TimePoint kQuietPeriod = 60 * kTicksPerSecond;
-    static constexpr std::size_t kExcerpt = 60;
+    static constexpr std::size_t kExcerpt = kExcerptLength;
     static constexpr std::size_t kLongestShown = 299;
 
     // Shows the failure unless one of the same kind (FailureKind) was shown less than a minute

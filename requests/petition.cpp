@@ -1,5 +1,7 @@
 #include "petition.h"
 
+#include "base/excerpt.h"
+
 namespace ravelin {
 
 Petition ReadPetition(const nlohmann::json& document) {
@@ -74,7 +76,8 @@ nlohmann::json FailedActionResult(const std::string& action, const std::string& 
 
 std::string GroundStateMismatchMessage(const char* status, const char* groundState) {
     std::string message = "Scratchpad cambiado a ";
-    message += status != nullptr ? status : "";
+    // The status is the petition's, another program's text: shown only as a short excerpt.
+    message += Excerpt(status != nullptr ? status : "", kExcerptLength);
     message += " pero GroundState actual es ";
     message += groundState != nullptr ? groundState : "";
     return message;

@@ -63,7 +63,8 @@ nlohmann::json UnrecognisedActionResult(const std::string& action);
 nlohmann::json FailedActionResult(const std::string& action, const std::string& message);
 
 // What the message window says when the host did not take the status up as the ground state;
-// a null ground state (the host gives none) reads as nothing.
+// a null ground state (the host gives none) reads as nothing. The status is shown as an excerpt
+// (base/excerpt.h): at most kExcerptLength characters of printable ASCII.
 std::string GroundStateMismatchMessage(const char* status, const char* groundState);
 
 }  // namespace ravelin

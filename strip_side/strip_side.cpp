@@ -3,6 +3,7 @@
 #include "strip_side/files.h"
 
 #include "exchange/exchange_paths.h"
+#include "exchange/file_entry.h"
 
 #include <nlohmann/json.hpp>
 
@@ -143,148 +144,210 @@ std::string IdOf(const std::string& text) {
     return "";
 }
 
-PetitionExchange ExchangePetition(
-    const std::string& exchangeDir, const std::string& action,
-    const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
-    const std::atomic<bool>* stop, const std::function<void(const PetitionExchange&)>& written) {
-    using Result = PetitionExchange::Result;
-    PetitionExchange r;
-    const std::string petition = ravelin::ExchangePath(exchangeDir, ravelin::kPetitionFileName);
-    const std::string response = petition + ravelin::kResponseSuffix;
-    r.petitionPath = petition;
-    r.id = NewPetitionId();
-    const auto start = std::chrono::steady_clock::now();
-    auto stopped = [&] { return stop && stop->load(); };
+namespace {
 
-    {
-        std::unique_lock<std::mutex> lock(g_lastAnswerMutex);
-        if (g_lastAnswer) {
-            const double since = Elapsed(*g_lastAnswer);
-            lock.unlock();
-            if (since < kTurnAfterAnswer) Pause(kTurnAfterAnswer - since);
-        }
-    }
+using Result = PetitionExchange::Result;
 
+// One petition's way through the handshake: its files, when it began, and its caller's stop.
+struct Handshake {
+    std::string exchangeDir;
+    std::string petition;  // the petition's place
+    std::string response;  // where the plug-in answers it
+    std::string staged;    // the name of its own that it is written under before it is placed
+    double timeout = 0;
+    const std::atomic<bool>* stop = nullptr;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    bool Stopped() const { return stop && stop->load(); }
+    double Waited() const { return Elapsed(start); }
+};
+
+// Ends the exchange with the result and what went wrong.
+void Fail(PetitionExchange& r, Result result, std::string problem) {
+    r.result = result;
+    r.problem = std::move(problem);
+}
+
+// Waits a moment after this process's last answer, so that the place goes to a program that has
+// been waiting for it.
+void AwaitTurn() {
+    std::unique_lock<std::mutex> lock(g_lastAnswerMutex);
+    if (!g_lastAnswer) return;
+    const double since = Elapsed(*g_lastAnswer);
+    lock.unlock();
+    if (since < kTurnAfterAnswer) Pause(kTurnAfterAnswer - since);
+}
+
+// The petition's text: its action, its id and its parameters, all strings.
+std::string ComposePetition(const std::string& action, const std::string& id,
+                            const std::vector<std::pair<std::string, std::string>>& parameters) {
     json parameterObject = json::object();
     for (const auto& [key, value] : parameters) parameterObject[key] = value;
-    const json doc = {{"action", action}, {"id", r.id}, {"parameters", parameterObject}};
-    const std::string text = doc.dump();
+    const json doc = {{"action", action}, {"id", id}, {"parameters", parameterObject}};
+    return doc.dump();
+}
 
-    // Written whole under a name of its own, created new (no file or link there is written
-    // through), then placed: a poll never finds it half-written, and no other program's file is
-    // written over.
-    const std::string staged = petition + "." + r.id + ".tmp";
-    if (auto reason = CreateNewFile(staged, text)) {
-        r.result = Result::FileFailed;
-        r.problem = "cannot write " + staged + ": " + *reason;
-        return r;
-    }
-    std::error_code ec;
+// Writes the petition whole under its staged name, created new (no file or link there is written
+// through): false, with the result set, when it cannot be.
+bool StagePetition(const Handshake& h, const std::string& text, PetitionExchange& r) {
+    const std::optional<std::string> reason = CreateNewFile(h.staged, text);
+    if (!reason) return true;
+    Fail(r, Result::FileFailed, "cannot write " + h.staged + ": " + *reason);
+    return false;
+}
+
+// Puts the staged petition in the petition's place, waiting while another petition holds it and
+// looking more often the longer this one has waited: a poll never finds it half-written, and no
+// other program's petition is written over. False, with the result set and the staged file
+// removed, when it is not placed.
+bool PlacePetition(const Handshake& h, PetitionExchange& r) {
     for (;;) {
         std::string reason;
-        const Placement placed = PlaceWithoutReplacing(staged, petition, reason);
-        if (placed == Placement::Placed) break;
+        const Placement placed = PlaceWithoutReplacing(h.staged, h.petition, reason);
+        if (placed == Placement::Placed) return true;
         if (placed == Placement::Failed) {
-            fs::remove(staged, ec);
-            r.result = Result::FileFailed;
-            r.problem = "cannot place " + staged + " as " + petition + ": " + reason;
-            return r;
+            ravelin::RemoveEntry(h.staged);
+            Fail(r, Result::FileFailed,
+                 "cannot place " + h.staged + " as " + h.petition + ": " + reason);
+            return false;
         }
-        // Another petition holds the place: wait for the plug-in to take it, looking more often
-        // the longer this one has waited.
-        const double waited = Elapsed(start);
-        if (stopped() || waited >= timeout) {
-            fs::remove(staged, ec);
-            if (stopped()) {
-                r.result = Result::Stopped;
-                r.problem = "interrupted before the petition was placed";
-                return r;
+        const double waited = h.Waited();
+        if (h.Stopped() || waited >= h.timeout) {
+            ravelin::RemoveEntry(h.staged);
+            if (h.Stopped()) {
+                Fail(r, Result::Stopped, "interrupted before the petition was placed");
+                return false;
             }
             std::ostringstream problem;
-            problem << petition << " held other petitions for " << timeout
+            problem << h.petition << " held other petitions for " << h.timeout
                     << " s, and this one was not placed; is the client running with Ravelin "
                        "loaded?";
-            r.result = Result::Busy;
-            r.problem = problem.str();
-            return r;
+            Fail(r, Result::Busy, problem.str());
+            return false;
         }
         Pause((std::max)(0.002, 0.02 - 0.009 * waited));
     }
-    r.petition = text;
-    if (written) written(r);
+}
 
-    // The answer is the response that carries this petition's id.
-    auto answered = [&] {
-        const std::optional<std::string> answer = ReadExchangeFile(response);
-        if (!answer || IdOf(*answer) != r.id) return false;
-        r.response = *answer;
-        r.result = Result::Answered;
-        std::lock_guard<std::mutex> lock(g_lastAnswerMutex);
-        g_lastAnswer = std::chrono::steady_clock::now();
-        return true;
-    };
+// Whether the text is there and carries the id.
+bool CarriesId(const std::optional<std::string>& text, const std::string& id) {
+    return text && IdOf(*text) == id;
+}
+
+// Takes the response when it carries this petition's id: true, with the result set, and this
+// process's turn counted from now.
+bool TakeAnswer(const Handshake& h, PetitionExchange& r) {
+    const std::optional<std::string> answer = ReadExchangeFile(h.response);
+    if (!CarriesId(answer, r.id)) return false;
+    r.response = *answer;
+    r.result = Result::Answered;
+    std::lock_guard<std::mutex> lock(g_lastAnswerMutex);
+    g_lastAnswer = std::chrono::steady_clock::now();
+    return true;
+}
+
+// Removes the petition only while it is still this one that stands there, and only its
+// directory entry: never what a link in its place names.
+void WithdrawPetition(const Handshake& h, const std::string& id) {
+    if (CarriesId(ReadExchangeFile(h.petition), id)) ravelin::RemoveEntry(h.petition);
+}
+
+// Withdraws the petition on the stop or the timeout; an answer that came meanwhile still counts.
+void AbandonPetition(const Handshake& h, bool interrupted, PetitionExchange& r) {
+    WithdrawPetition(h, r.id);
+    if (TakeAnswer(h, r)) return;
+    if (interrupted) {
+        Fail(r, Result::Stopped, "interrupted; the petition was withdrawn");
+        return;
+    }
+    std::ostringstream problem;
+    problem << "no answer within " << h.timeout << " s; the petition "
+            << "was withdrawn. The plug-in polls " << h.petition
+            << " once a second: is the client running with Ravelin loaded, and is its "
+               "exchange directory (TEMP) "
+            << h.exchangeDir << "?";
+    Fail(r, Result::NotTaken, problem.str());
+}
+
+// Tells why the petition is gone without its answer: taken without a response, or written over
+// by a program that replaces petitions (the response then carries another id, or none).
+void ExplainGone(const Handshake& h, bool otherInPlace, PetitionExchange& r) {
+    std::string reason;
+    const std::optional<std::string> last = ReadFileOrReason(h.response, reason);
+    if (!last && !reason.empty()) {
+        Fail(r, Result::FileFailed,
+             "the petition was taken, but its response " + h.response +
+                 " cannot be read: " + reason);
+        return;
+    }
+    if (otherInPlace || (last && IdOf(*last) != r.id)) {
+        r.response = last.value_or("");
+        Fail(r, Result::Replaced,
+             "the petition in " + h.petition +
+                 " was taken without its own answer, and was not performed: another "
+                 "program's petition replaced it before the plug-in took it, or the "
+                 "plug-in could not write the response (its message window says so); " +
+                 h.response + " carries another id");
+        return;
+    }
+    Fail(r, Result::NoResponse,
+         "the petition was taken without a response, and was not performed: the plug-in "
+         "rejected it (no action it could read), or could not write " +
+             h.response + " (its message window says so)");
+}
+
+// Waits for the response that carries this petition's id while the petition stands; withdraws
+// it on the stop or the timeout, and tells what happened once it is gone without its answer.
+void AwaitAnswer(const Handshake& h, PetitionExchange& r) {
     std::optional<std::chrono::steady_clock::time_point> goneAt;
     bool otherInPlace = false;
     for (;;) {
-        if (answered()) return r;
-        const std::optional<std::string> inPlace = ReadExchangeFile(petition);
-        const bool ours = inPlace && IdOf(*inPlace) == r.id;
+        if (TakeAnswer(h, r)) return;
+        const std::optional<std::string> inPlace = ReadExchangeFile(h.petition);
+        const bool ours = CarriesId(inPlace, r.id);
         // A look that failed for a moment (a file being deleted on Windows) is not its end.
         if (ours) goneAt.reset();
         if (!ours && !goneAt) {
             goneAt = std::chrono::steady_clock::now();
             otherInPlace = inPlace.has_value();
         }
-        if (goneAt && Elapsed(*goneAt) >= kResponseGrace) break;
-        const bool interrupted = stopped();
-        if (ours && (interrupted || Elapsed(start) >= timeout)) {
-            // Withdrawn only while it is still this petition that stands there.
-            const std::optional<std::string> again = ReadExchangeFile(petition);
-            if (again && IdOf(*again) == r.id) fs::remove(petition, ec);
-            if (answered()) return r;
-            if (interrupted) {
-                r.result = Result::Stopped;
-                r.problem = "interrupted; the petition was withdrawn";
-                return r;
-            }
-            std::ostringstream problem;
-            problem << "no answer within " << timeout << " s; the petition "
-                    << "was withdrawn. The plug-in polls " << petition
-                    << " once a second: is the client running with Ravelin loaded, and is its "
-                       "exchange directory (TEMP) "
-                    << exchangeDir << "?";
-            r.result = Result::NotTaken;
-            r.problem = problem.str();
-            return r;
+        // Gone for longer than the plug-in takes between the response and the deletion.
+        if (goneAt && Elapsed(*goneAt) >= kResponseGrace) {
+            ExplainGone(h, otherInPlace, r);
+            return;
+        }
+        const bool interrupted = h.Stopped();
+        if (ours && (interrupted || h.Waited() >= h.timeout)) {
+            AbandonPetition(h, interrupted, r);
+            return;
         }
         Pause(0.02);
     }
+}
 
-    // Gone without its answer: taken without a response, or written over by a program that
-    // replaces petitions (the response then carries another id, or none).
-    std::string reason;
-    const std::optional<std::string> last = ReadFileOrReason(response, reason);
-    if (!last && !reason.empty()) {
-        r.result = Result::FileFailed;
-        r.problem =
-            "the petition was taken, but its response " + response + " cannot be read: " + reason;
-        return r;
-    }
-    if (otherInPlace || (last && IdOf(*last) != r.id)) {
-        r.result = Result::Replaced;
-        r.response = last.value_or("");
-        r.problem = "the petition in " + petition +
-                    " was taken without its own answer, and was not performed: another "
-                    "program's petition replaced it before the plug-in took it, or the plug-in "
-                    "could not write the response (its message window says so); " +
-                    response + " carries another id";
-        return r;
-    }
-    r.result = Result::NoResponse;
-    r.problem =
-        "the petition was taken without a response, and was not performed: the plug-in "
-        "rejected it (no action it could read), or could not write " +
-        response + " (its message window says so)";
+}  // namespace
+
+PetitionExchange ExchangePetition(
+    const std::string& exchangeDir, const std::string& action,
+    const std::vector<std::pair<std::string, std::string>>& parameters, double timeout,
+    const std::atomic<bool>* stop, const std::function<void(const PetitionExchange&)>& written) {
+    PetitionExchange r;
+    Handshake h;
+    h.exchangeDir = exchangeDir;
+    h.petition = ravelin::ExchangePath(exchangeDir, ravelin::kPetitionFileName);
+    h.response = h.petition + ravelin::kResponseSuffix;
+    h.timeout = timeout;
+    h.stop = stop;
+    r.petitionPath = h.petition;
+    r.id = NewPetitionId();
+    h.staged = h.petition + "." + r.id + ".tmp";
+
+    AwaitTurn();
+    const std::string text = ComposePetition(action, r.id, parameters);
+    if (!StagePetition(h, text, r) || !PlacePetition(h, r)) return r;
+    r.petition = text;
+    if (written) written(r);
+    AwaitAnswer(h, r);
     return r;
 }
 

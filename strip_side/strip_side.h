@@ -21,8 +21,9 @@ namespace rvsim {
 // id of its own, is written under a unique name created exclusively, and is placed with an
 // operation that never replaces a petition already there (waiting and trying again while one is);
 // its answer is the response that carries its id, and the response is never deleted. On the
-// timeout or the stop only this petition is withdrawn. `written` is called once the petition is
-// in place. `send` and `board` both send their petitions through it.
+// timeout or the stop only this petition is withdrawn, as its directory entry (what a link in its
+// place names is never deleted). `written` is called once the petition is in place. `send` and
+// `board` both send their petitions through it.
 struct PetitionExchange {
     enum class Result {
         Answered,    // taken, and `response` holds the response with this petition's id

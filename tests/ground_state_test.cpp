@@ -1,6 +1,7 @@
 // The ground-state words and which of them mean the same state.
 
 #include "requests/ground_state.h"
+#include "requests/petition.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,29 @@ TEST(GroundState, EveryWordTheScratchPadTakesMeansAStateTheClientReports) {
     }
     for (const std::string_view state : ravelin::kGroundStates)
         EXPECT_EQ(ravelin::GroundStateMeaning(state), state);
+}
+
+// The status is the petition's text, another program's: the message shows an ordinary one as it
+// is, and any other only as a short excerpt of printable ASCII.
+TEST(GroundState, TheMismatchMessageShowsTheStatusOnlyAsAnExcerpt) {
+    struct Case {
+        const char* name;
+        std::string status;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"an ordinary status", "GRP/S/T4", "GRP/S/T4"},
+        {"sixty characters", std::string(60, 'A'), std::string(60, 'A')},
+        {"a long status", std::string(5000, 'A'), std::string(60, 'A') + "..."},
+        {"control characters", "PU\nSH\x1B[2J\x7F", "PU?SH?[2J?"},
+        {"bytes beyond ASCII", "TAX\xC3\x8D", "TAX??"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = ravelin::GroundStateMismatchMessage(c.status.c_str(), "PUSH");
+        EXPECT_EQ(message, "Scratchpad cambiado a " + c.shown + " pero GroundState actual es PUSH");
+        EXPECT_LT(message.size(), 300u);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -130,6 +131,47 @@ TEST(BoundedFile, ANewFileIsCreatedOnlyWhereNothingIs) {
     EXPECT_EQ(rvtest::ReadFile(dir.File("new")), "text");
     EXPECT_NE(rvsim::CreateNewFile(dir.File("new"), "other"), std::nullopt);
     EXPECT_EQ(rvtest::ReadFile(dir.File("new")), "text");
+}
+
+// A link that another program puts in the petition's place, naming a file with this petition's
+// text: the petition is withdrawn at the timeout only as a directory entry, and the file that the
+// link names keeps its text.
+TEST(PetitionExchange, AWithdrawalNeverDeletesWhatALinkInThePetitionsPlaceNames) {
+    struct Link {
+        const char* name;
+        std::function<bool(const std::string& target, const std::string& path)> make;
+    };
+    const std::vector<Link> links = {
+        {"a hard link",
+         [](const std::string& target, const std::string& path) {
+             std::error_code ec;
+             std::filesystem::create_hard_link(target, path, ec);
+             return !ec;
+         }},
+#if !defined(_WIN32)
+        {"a symbolic link",
+         [](const std::string& target, const std::string& path) {
+             return ::symlink(target.c_str(), path.c_str()) == 0;
+         }},
+#endif
+    };
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.name);
+        rvtest::TempDir dir;
+        rvtest::TempDir outside;
+        const std::string target = outside.File("kept.json");
+        std::string petition;
+        const rvsim::PetitionExchange r =
+            rvsim::ExchangePetition(dir.Path(), "assume", {{"callsign", "IBE3101"}}, 0.5, nullptr,
+                                    [&](const rvsim::PetitionExchange& placed) {
+                                        petition = placed.petition;
+                                        rvtest::WriteFile(target, placed.petition);
+                                        std::filesystem::remove(placed.petitionPath);
+                                        ASSERT_TRUE(link.make(target, placed.petitionPath));
+                                    });
+        EXPECT_NE(r.result, rvsim::PetitionExchange::Result::Answered);
+        EXPECT_EQ(rvtest::ReadFile(target), petition);
+    }
 }
 
 #if !defined(_WIN32)
