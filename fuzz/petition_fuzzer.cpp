@@ -35,6 +35,16 @@ std::string Trimmed(const std::string& text) {
 
 // What the response must hold for a petition that asks for `action`, given the host before it.
 json ExpectedResult(rvsim::Host& host, const std::string& action, const json& parameters) {
+    // A control character inside a text parameter (its blanks at the ends aside) refuses the
+    // petition before anything else is looked at.
+    if (parameters.is_object())
+        for (const auto& [key, value] : parameters.items()) {
+            if (!value.is_string()) continue;
+            for (const char c : Trimmed(value.get<std::string>()))
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    return {{"action", action},
+                            {"error", "the parameter \"" + key + "\" holds a control character"}};
+        }
     static const char* const kActions[] = {"assume",  "release",          "accept",
                                            "handoff", "set_cleared_flag", "set_ground_status"};
     bool known = false;
@@ -138,13 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.host.Timer();
     world.CheckNothingEscaped();
     const std::vector<std::string> errors = world.TakeErrors();
-    if (!errors.empty()) rvfuzz::Fail("a failure was shown: " + errors.front());
 
     if (rvfuzz::ReadBytes(petitionPath)) rvfuzz::Fail("the petition file was left behind");
     const std::optional<std::string> response = rvfuzz::ReadBytes(responsePath);
     // A petition that goes wrong before its brackets pass the limit may be refused for them.
-    if (!value && !expected && response && rvfuzz::ParseWhole(*response, "the response") == tooDeep)
-        return 0;
+    const bool refusedForDepth =
+        !value && !expected && response && rvfuzz::ParseWhole(*response, "the response") == tooDeep;
+    // Only a refused petition is said in the message window, naming the petition file.
+    for (const std::string& error : errors)
+        if (!(tooLarge || deep || refusedForDepth) || error.rfind(petitionPath + ": ", 0) != 0)
+            rvfuzz::Fail("a failure was shown: " + error);
+    if (refusedForDepth) return 0;
     if (expected.has_value() != response.has_value())
         rvfuzz::Fail(response ? "a rejected petition was answered" : "a petition got no answer");
     if (response && rvfuzz::ParseWhole(*response, "the response") != *expected)

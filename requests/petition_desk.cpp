@@ -85,6 +85,9 @@ std::optional<std::string> PetitionDesk::Poll(const Perform& perform) {
     }
 
     const bool removed = files.Remove(m_path);
+    // A refusal is held back only while its cause stays in the place: a petition written there
+    // after one that went is new, and is answered.
+    if (removed) m_refused.reset();
     if (refusal)
         failure = *refusal + (removed ? "; removed, not performed"
                                       : "; not performed, and it cannot be removed");

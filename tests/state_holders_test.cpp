@@ -241,6 +241,32 @@ TEST(PetitionDesk, APetitionWhoseFileStaysIsPerformedOnceAndANewTextAgain) {
     EXPECT_FALSE(rvtest::FileExists(path));
 }
 
+// A refused petition that went is no reason to keep quiet about the next one: each is answered,
+// and only a refusal whose cause stays in the place is held back.
+TEST(PetitionDesk, EachRefusedPetitionThatGoesIsAnsweredAndAOneThatStaysOnce) {
+    rvtest::TempDir dir;
+    const std::string path = dir.File("petition.json");
+    RefusingFiles files(path);
+    ravelin::ScopedFileSystem scoped(files);
+    ravelin::PetitionDesk desk(path);
+    const auto perform = [](const ravelin::Petition&) { return json{{"success", true}}; };
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        rvtest::WriteFile(path, deep);
+        EXPECT_NE(desk.Poll(perform), std::nullopt);
+        EXPECT_FALSE(rvtest::FileExists(path));
+        ASSERT_TRUE(rvtest::FileExists(path + ".response"));
+        std::filesystem::remove(path + ".response");
+    }
+    rvtest::WriteFile(path, deep);
+    files.refusing = true;  // it cannot be removed: said and answered once
+    EXPECT_NE(desk.Poll(perform), std::nullopt);
+    std::filesystem::remove(path + ".response");
+    EXPECT_EQ(desk.Poll(perform), std::nullopt);
+    EXPECT_FALSE(rvtest::FileExists(path + ".response"));
+}
+
 TEST(DirectoryWatch, TellsOnceOfEachChangeAndAPublishedFileOwesAWriteUntilOneGoesThrough) {
     rvtest::TempDir dir;
     const std::string exchange = dir.File("exchange");
