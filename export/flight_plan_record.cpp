@@ -59,7 +59,7 @@ enum class Form {
 // view into the fields. A member of the form kZero has no value to read.
 struct Value {
     std::string_view text;
-    int number;  // the host's numbers are ints
+    int number;  // the client's numbers are ints
 };
 constexpr Value Text(std::string_view text) {
     return {text, 0};
@@ -99,7 +99,7 @@ constexpr Member kMembers[] = {
     {"speed", Form::kNumber, [](F f) { return Number(f.trueAirspeed); }},
     {"sqk", Form::kText, [](F f) { return Text(f.squawk); }},
     {"stand", Form::kText, [](F f) { return Text(StandIn(f.scratchPad)); }},
-    // One character whatever the host returns, a zero character included.
+    // One character whatever the client returns, a zero character included.
     {"turbType", Form::kText, [](F f) { return Text(std::string_view(&f.aircraftType, 1)); }},
 };
 constexpr std::size_t kCount = sizeof kMembers / sizeof kMembers[0];

@@ -10,21 +10,21 @@ namespace ravelin {
 
 FlightPlansFile::FlightPlansFile(std::string path) : m_file(std::move(path)) {}
 
-void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
+void FlightPlansFile::Update(const std::string& clientCallsign, bool matches,
                              const FreshRecord& record, const WholeSet& wholeSet) {
     // Records are found by the callsign as the file gives it back.
-    const std::string callsign = AsReadBack(hostCallsign);
+    const std::string callsign = AsReadBack(clientCallsign);
     if (m_acting && callsign == *m_acting) return;
     const bool owedBefore = m_owed;
     UpdateKept(callsign, matches, record);
     ReplaceDisowned(owedBefore, wholeSet, callsign, false);
 }
 
-void FlightPlansFile::Remove(const std::string& hostCallsign, const WholeSet& wholeSet) {
-    const std::string callsign = AsReadBack(hostCallsign);
+void FlightPlansFile::Remove(const std::string& clientCallsign, const WholeSet& wholeSet) {
+    const std::string callsign = AsReadBack(clientCallsign);
     const bool owedBefore = m_owed;
     RemoveKept(callsign);
-    // The host may list the flight until its disconnection is over.
+    // The client may list the flight until its disconnection is over.
     ReplaceDisowned(owedBefore, wholeSet, callsign, true);
 }
 
@@ -94,7 +94,7 @@ void FlightPlansFile::Rewrite(const WholeSet& wholeSet) {
 
 void FlightPlansFile::Flush(const WholeSet& wholeSet) {
     if (m_owed) {
-        // The file may hold anything: it is written whole, from the host where nothing is kept.
+        // The file may hold anything: it is written whole, from the client where nothing is kept.
         if (!m_written) {
             Rewrite(wholeSet);
             return;
@@ -116,42 +116,42 @@ void FlightPlansFile::WriteChanges() {
     ReplaceWritten([&] { return std::move(plans); });
 }
 
-void FlightPlansFile::WriteEffectsAtOnce(const std::optional<std::string>& hostCallsign,
+void FlightPlansFile::WriteEffectsAtOnce(const std::optional<std::string>& clientCallsign,
                                          const WholeSet& wholeSet) {
     try {
         Flush(wholeSet);
     } catch (...) {
-        LetEffectsThrough(hostCallsign);
+        LetEffectsThrough(clientCallsign);
         throw;
     }
-    LetEffectsThrough(hostCallsign);
+    LetEffectsThrough(clientCallsign);
 }
 
-void FlightPlansFile::LetEffectsThrough(const std::optional<std::string>& hostCallsign) {
+void FlightPlansFile::LetEffectsThrough(const std::optional<std::string>& clientCallsign) {
     m_lastWrite.reset();
-    if (!hostCallsign) return;
-    // The host reports an action's changes after the petition's callback, as many as it makes.
-    m_actionCallsign = AsReadBack(*hostCallsign);
+    if (!clientCallsign) return;
+    // The client reports an action's changes after the petition's callback, as many as it makes.
+    m_actionCallsign = AsReadBack(*clientCallsign);
     m_actionEffectsUntil = WallClockNow() + kWriteWindow;
 }
 
-void FlightPlansFile::BeginAction(const std::optional<std::string>& hostCallsign) {
+void FlightPlansFile::BeginAction(const std::optional<std::string>& clientCallsign) {
     m_acting.reset();
-    if (hostCallsign) m_acting = AsReadBack(*hostCallsign);
+    if (clientCallsign) m_acting = AsReadBack(*clientCallsign);
 }
 
 void FlightPlansFile::EndAction() {
     m_acting.reset();
 }
 
-void FlightPlansFile::RemoveGone(const HostCallsigns& hostCallsigns, const WholeSet& wholeSet) {
+void FlightPlansFile::RemoveGone(const ClientCallsigns& clientCallsigns, const WholeSet& wholeSet) {
     if (!m_unnamedGone) return;
     m_unnamedGone = false;
     // Without a kept text nothing is known to be published: a withdrawn file stays withdrawn, and
-    // an owed whole set is the host's flights already.
+    // an owed whole set is the client's flights already.
     if (!m_written) return;
     std::unordered_set<std::string> present;
-    for (const std::string& callsign : hostCallsigns()) present.insert(AsReadBack(callsign));
+    for (const std::string& callsign : clientCallsigns()) present.insert(AsReadBack(callsign));
     for (const std::string& callsign : m_written->With(m_changes).Callsigns())
         if (present.insert(callsign).second) Remove(callsign, wholeSet);
 }

@@ -35,7 +35,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
         connectionType = GetConnectionType();
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
-            myCallsign = ravelin::ClientText(me.GetCallsign());
+            myCallsign = ravelin::ClientTextUtf8(me.GetCallsign());
             icao = ExtractIcao(myCallsign);
         }
     });
@@ -90,7 +90,7 @@ bool FilterIcaoPlugin::OnCompileCommand(const char* sCommandLine) {
     Contained([&] {
         if (sCommandLine == nullptr) return;
         const ravelin::CommandReply reply =
-            ravelin::AnswerCommand(ravelin::ClientText(sCommandLine), [&] { return Status(); });
+            ravelin::AnswerCommand(ravelin::ClientTextUtf8(sCommandLine), [&] { return Status(); });
         taken = reply.taken;
         switch (reply.action) {
             case ravelin::CommandAction::kDebugOn:
@@ -176,7 +176,7 @@ void FilterIcaoPlugin::CheckExchangeDirectory() {
 }
 
 FilterIcaoPlugin::~FilterIcaoPlugin() {
-    // The petition file and its response stay; displays belong to the host. Changes that wait
+    // The petition file and its response stay; displays belong to the client. Changes that wait
     // for a write are dropped. A quiet instance leaves the publisher's files alone; the lock goes
     // after the files, so that the next publisher's are never removed.
     if (!Publishes()) return;
@@ -205,7 +205,8 @@ std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
 
 bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
     EuroScopePlugIn::CFlightPlanData data = flightPlanData;
-    // The destination is asked of the host only when the origin does not match.
-    return ravelin::MatchesAirportWith(icao, ravelin::ClientText(data.GetOrigin()),
-                                       [&] { return ravelin::ClientText(data.GetDestination()); });
+    // The destination is asked of the client only when the origin does not match.
+    return ravelin::MatchesAirportWith(icao, ravelin::ClientTextUtf8(data.GetOrigin()), [&] {
+        return ravelin::ClientTextUtf8(data.GetDestination());
+    });
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-// About once a second: the host's timer comes about once a second, now and then a little early,
+// About once a second: the client's timer comes about once a second, now and then a little early,
 // and a call that comes early must not put the poll off by a whole second.
 const ravelin::TimePoint kPetitionPollInterval =
     1 * ravelin::kTicksPerSecond - 100 * ravelin::kTicksPerMillisecond;
@@ -65,11 +65,11 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         if (!Controller.IsValid()) return;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (!me.IsValid()) return;
-        const std::string updated = ravelin::ClientText(Controller.GetCallsign());
+        const std::string updated = ravelin::ClientTextUtf8(Controller.GetCallsign());
         // An empty own callsign: the client does not know the own position yet.
-        if (updated.empty() || updated != ravelin::ClientText(me.GetCallsign())) return;
+        if (updated.empty() || updated != ravelin::ClientTextUtf8(me.GetCallsign())) return;
 
-        // Taken again on every update, changed or not: the host may have renamed the position.
+        // Taken again on every update, changed or not: the client may have renamed the position.
         myCallsign = updated;
         icao = ExtractIcao(myCallsign);
         // The own logon: the publisher's role is taken at once when it is free.
@@ -88,7 +88,7 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
         // Only the own controller's logging off withdraws what the strip board shows; any other
         // controller leaving only changes the list.
         if (!myCallsign.empty() && Controller.IsValid() &&
-            ravelin::ClientText(Controller.GetCallsign()) == myCallsign) {
+            ravelin::ClientTextUtf8(Controller.GetCallsign()) == myCallsign) {
             WithdrawOwnFiles();
             return;
         }
