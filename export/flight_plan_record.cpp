@@ -161,18 +161,19 @@ void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& field
         constexpr record::Member kMember = record::kMembers[kIndex];
         const ElementTextWriter::Key& key = kKeys[kIndex];
         if constexpr (kMember.form == record::Form::kText) {
-            writer.Text(key, kMember.value(fields).text);
+            writer.PutText(key, kMember.value(fields).text);
         } else if constexpr (kMember.form == record::Form::kNumber) {
-            writer.Number(key, kMember.value(fields).number);
+            writer.PutNumber(key, kMember.value(fields).number);
         } else if constexpr (kMember.form == record::Form::kNumberAsText) {
             char digits[24];
             const std::to_chars_result end =
                 std::to_chars(digits, digits + sizeof digits, kMember.value(fields).number);
-            writer.Text(key, std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
+            writer.PutText(key,
+                           std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
         } else if constexpr (kMember.form == record::Form::kBoolean) {
-            writer.Boolean(key, kMember.value(fields).number != 0);
+            writer.PutBoolean(key, kMember.value(fields).number != 0);
         } else {
-            writer.Number(key, 0);
+            writer.PutNumber(key, 0);
         }
     });
     writer.Close();

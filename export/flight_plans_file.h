@@ -78,20 +78,21 @@ public:
 private:
     using Change = FlightPlansChanges::Kind;
 
-    // Keeps the change for the next write; false, with nothing done, when nothing waits.
-    bool KeptChange(Change change, const std::string& callsign, const FreshRecord* record);
+    // While anything waits, holds the change for the next write (and writes the changes at once
+    // when the window is over) and gives true; false, with nothing done, when nothing waits.
+    bool TryHoldChange(Change change, const std::string& callsign, const FreshRecord* record);
     // True while changes are held for the timer; an action's own effects are never held.
     bool HoldsChangesFor(const std::string& callsign) const;
     // Writes the changes that wait, when no write is owed.
     void WriteChanges();
     void LetEffectsThrough(const std::optional<std::string>& clientCallsign);
 
-    // True when the file holds the kept text; false, with the whole set owed, when it is not
-    // this plug-in's.
-    bool HoldsWritten();
+    // Looks whether the file holds the kept text: true when it does; false, with the file
+    // disowned, when it is not this plug-in's.
+    bool ConfirmFileHoldsKept();
     // Makes and writes the plans when the file holds the kept text, in one opening where it can;
     // else owes the whole set.
-    void ReplaceWritten(const std::function<FlightPlansText()>& make);
+    void ReplaceKept(const std::function<FlightPlansText()>& make);
     // Writes the plans whole, without looking at the file.
     void Write(FlightPlansText plans);
     // A write did not go through: the plans are owed.
@@ -109,7 +110,7 @@ private:
     void Keep(FlightPlansText plans);
 
     ExchangeFile m_file;
-    std::optional<FlightPlansText> m_written;
+    std::optional<FlightPlansText> m_kept;
     std::string m_storage;  // takes the next text, so that a change allocates nothing
     bool m_owed = false;
     FlightPlansChanges m_changes;

@@ -31,7 +31,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     lastControllersListSave = ravelin::WallClockNow();
 
     std::optional<int> connectionType;
-    Contained([&] {
+    RunContained([&] {
         connectionType = GetConnectionType();
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
@@ -50,7 +50,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     petitions = ravelin::PetitionDesk(ravelin::ExchangePath(exchange, ravelin::kPetitionFileName));
     directory = ravelin::DirectoryWatch(exchange);
     publisher = ravelin::PublisherRole(exchange);
-    Contained([&] {
+    RunContained([&] {
         const char* debug = GetDataFromSettings(kDebugSetting);
         debugMessages = debug == nullptr || std::strcmp(debug, "off") != 0;
     });
@@ -66,7 +66,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
 void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhole) {
     std::optional<ravelin::PublisherRole::Change> change;
     const bool wasPublishing = Publishes();
-    Contained([&] {
+    RunContained([&] {
         change = publisher.Look(connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO,
                                 connectionType == EuroScopePlugIn::CONNECTION_TYPE_PLAYBACK);
         if (!change || change->notice.empty()) return;
@@ -74,20 +74,20 @@ void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhol
         ravelin::ShowMessage(*this, kPlugInName, change->problem ? "Error" : "", change->notice,
                              change->problem ? ravelin::kAlert : ravelin::kNotice);
     });
-    if (wasPublishing && !Publishes()) Contained([&] { WithdrawAllFiles(); });
+    if (wasPublishing && !Publishes()) RunContained([&] { WithdrawAllFiles(); });
     if (change && change->publishes && publishWhole) PublishWhole();
 }
 
 void FilterIcaoPlugin::PublishWhole() {
     // A failing writer does not stop the others: each is contained on its own.
-    Contained([&] { SaveControllerInfo(); });
-    Contained([&] { SaveAllMatchingFlightPlans(); });
-    Contained([&] { SaveControllersList(); });
+    RunContained([&] { SaveControllerInfo(); });
+    RunContained([&] { SaveAllMatchingFlightPlans(); });
+    RunContained([&] { SaveControllersList(); });
 }
 
 bool FilterIcaoPlugin::OnCompileCommand(const char* sCommandLine) {
     bool taken = false;
-    Contained([&] {
+    RunContained([&] {
         if (sCommandLine == nullptr) return;
         const ravelin::CommandReply reply =
             ravelin::AnswerCommand(ravelin::ClientTextUtf8(sCommandLine), [&] { return Status(); });
@@ -158,7 +158,7 @@ void FilterIcaoPlugin::NotePetition(const std::string& action, const nlohmann::j
 
 void FilterIcaoPlugin::CheckExchangeDirectory() {
     bool usableAgain = false;
-    Contained([&] {
+    RunContained([&] {
         const std::optional<ravelin::DirectoryWatch::Notice> notice = directory.Check();
         if (!notice) return;
         if (notice->problem) {
@@ -171,8 +171,8 @@ void FilterIcaoPlugin::CheckExchangeDirectory() {
     });
     if (!usableAgain) return;
     // Saved only by the publisher (each Save checks).
-    Contained([&] { SaveControllerInfo(); });
-    Contained([&] { SaveAllMatchingFlightPlans(); });
+    RunContained([&] { SaveControllerInfo(); });
+    RunContained([&] { SaveAllMatchingFlightPlans(); });
 }
 
 FilterIcaoPlugin::~FilterIcaoPlugin() {
@@ -192,7 +192,7 @@ const InvisibleRadarScreen* FilterIcaoPlugin::RadarScreen() const {
 EuroScopePlugIn::CRadarScreen* FilterIcaoPlugin::OnRadarScreenCreated(const char* sDisplayName,
                                                                       bool, bool, bool, bool) {
     EuroScopePlugIn::CRadarScreen* created = nullptr;
-    Contained([&] {
+    RunContained([&] {
         if (sDisplayName == nullptr || std::strcmp(sDisplayName, kDisplayTypeName) != 0) return;
         created = new InvisibleRadarScreen(display);
     });

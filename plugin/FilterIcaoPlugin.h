@@ -128,7 +128,7 @@ private:
 
     // Runs one operation inside the failure boundary.
     template <class Body>
-    void Contained(Body&& body) noexcept {
+    void RunContained(Body&& body) noexcept {
         ravelin::ContainFailures(*this, failures, static_cast<Body&&>(body));
     }
 

@@ -30,7 +30,7 @@ void FilterIcaoPlugin::OnTimer(int) {
     // The client never reports the own logoff: the connection type tells it. A logoff lets the
     // lock go and withdraws every file, so that another instance takes over.
     std::optional<int> connectionType;
-    Contained([&] { connectionType = GetConnectionType(); });
+    RunContained([&] { connectionType = GetConnectionType(); });
     // Taken again at every call: a quiet instance takes over within a call of the publisher's
     // going.
     if (connectionType) LookForPublisherRole(*connectionType);
@@ -39,9 +39,9 @@ void FilterIcaoPlugin::OnTimer(int) {
     // reported before it, and a petition's response never reaches the disk before them. A flight
     // that went without its callsign is found first, as a record that the client has no flight
     // for.
-    Contained([&] { flightPlans.RemoveGone([&] { return ClientCallsigns(); }, WholeSet()); });
-    Contained([&] { flightPlans.Flush(WholeSet()); });
-    Contained([&] {
+    RunContained([&] { flightPlans.RemoveGone([&] { return ClientCallsigns(); }, WholeSet()); });
+    RunContained([&] { flightPlans.Flush(WholeSet()); });
+    RunContained([&] {
         const ravelin::TimePoint now = ravelin::WallClockNow();
         // Each time is moved only once its task has returned: a task that fails is due again at
         // the next call.
@@ -61,7 +61,7 @@ void FilterIcaoPlugin::OnTimer(int) {
 }
 
 void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) {
-    Contained([&] {
+    RunContained([&] {
         if (!Controller.IsValid()) return;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (!me.IsValid()) return;
@@ -84,7 +84,7 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
 }
 
 void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Controller) {
-    Contained([&] {
+    RunContained([&] {
         // Only the own controller's logging off withdraws what the strip board shows; any other
         // controller leaving only changes the list.
         if (!myCallsign.empty() && Controller.IsValid() &&

@@ -103,7 +103,7 @@ void FilterIcaoPlugin::UpdateFlightPlan(CFlightPlan& flightPlan) {
 }
 
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
-    Contained([&] { UpdateFlightPlan(FlightPlan); });
+    RunContained([&] { UpdateFlightPlan(FlightPlan); });
 }
 
 void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan FlightPlan, int) {
@@ -112,7 +112,7 @@ void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan Flig
 }
 
 void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
-    Contained([&] {
+    RunContained([&] {
         // The flight is already gone: only its callsign is read, and only from a valid handle (a
         // null one gives a text of the client's, never the flight's); the next timer call then
         // finds the record that the client no longer has a flight for. No airport test: a flight

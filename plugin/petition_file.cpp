@@ -22,8 +22,8 @@ void FilterIcaoPlugin::ProcessPetitionFile() {
         }
         // Every change reported before the petition, and then the flight that the action found as
         // the client now reports it (its changes reported or not), are on disk before the response.
-        Contained([&] { flightPlans.WriteEffectsAtOnce(callsign, WholeSet()); });
-        if (actedOn) Contained([&] { UpdateFlightPlan(*actedOn); });
+        RunContained([&] { flightPlans.WriteEffectsAtOnce(callsign, WholeSet()); });
+        if (actedOn) RunContained([&] { UpdateFlightPlan(*actedOn); });
         actedOn.reset();
         NotePetition(p.action, result);
         return result;
