@@ -1,6 +1,26 @@
 // The flight plans file as this plug-in writes it: its kept text, the changes that wait for the
 // next write, the write window and the owed write. docs/design.md describes the write path.
 //
+// Terms:
+// - The kept text: the text held for the file (a FlightPlansText), the bytes last written or the
+//   text to be written next, with where each record stands in it.
+// - This plug-in's: the file holds exactly the kept text, byte for byte. A file that does not is
+//   disowned: the kept text is dropped, and the whole set is owed in its place.
+// - The basis: the text that a change is made on without reading the file. The kept text is the
+//   basis while the file is this plug-in's, or while it is owed; a disowned file has none.
+// - The whole set: the records of every flight of the airport that the client has now, in the
+//   client's order, made afresh (WholeSet).
+// - Owed: the next write writes a whole text without looking at the file, the kept text after a
+//   write that did not go through, or the whole set after the file was disowned.
+// - A waiting change: a flight's change held for the next write (FlightPlansChanges), as it came
+//   within the write window of the last write or while a write is owed; the timer call writes
+//   what waits.
+// - A fresh record: a flight's record as the client reports it now, made only when the new text
+//   needs it.
+// - Half made: a change begun and not finished, of this object's state (the client may call back
+//   into the plug-in from inside a call) or of a flight inside an action (the client may report
+//   the flight between the action's calls).
+//
 // Invariants:
 // - The kept text is the file's text as last written, or the text owed to the file.
 // - The file is this plug-in's only while it holds exactly the kept text. Any other content (none,
@@ -8,7 +28,7 @@
 //   finds it writes the client's whole set in its place (after the action, while one runs).
 // - A write is owed only after a write that did not go through or a file found not this
 //   plug-in's; nothing else is written first.
-// - What is owed is the whole set: the kept text, or the client's flights where none is kept.
+// - What is owed is a whole text: the kept text, or the whole set where none is kept.
 // - Changes wait only while the file was written within the window, and never an action's own.
 // - Every change compares and writes the file in one opening where it can, and writes nothing
 //   when the text stays the same.
@@ -97,7 +117,7 @@ private:
     void Write(FlightPlansText plans);
     // A write did not go through: the plans are owed.
     void Owe(FlightPlansText plans);
-    // The file is not this plug-in's: nothing kept is a basis, and the client's whole set is owed.
+    // Disowns the file: nothing kept is a basis any more, and the whole set is owed.
     void Disown();
     // After an event of the flight: a file that it found not this plug-in's is replaced by the
     // whole set, as a full rewrite and then the event would leave it (the flight's record last,
