@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -68,5 +69,25 @@ bool PathFits(const std::string& path);
 
 // The reason given for a path beyond that length.
 std::string PathTooLong();
+
+// For the platforms' readers (file_entry_posix.cpp, file_entry_windows.cpp).
+namespace platform {
+
+// Puts up to `size` bytes of the open file at `into` and gives how many; nullopt, with `problem`
+// set, when the read failed.
+using ReadAttempt =
+    std::function<std::optional<std::size_t>(char* into, std::size_t size, std::string& problem)>;
+
+// The refusal of a file larger than the bound.
+std::string LargerThan(std::size_t largest);
+
+// Reads an open regular file of about `length` bytes to its end into `text`, sized from its
+// length and doubled as it fills, never past `largest` + 1 bytes: refused beyond `largest`. The
+// file ends at a read of 0 bytes, or of fewer than asked when `shortReadEnds` (a file on disk on
+// Windows).
+BoundedRead ReadToEnd(std::string& text, std::size_t length, std::size_t largest,
+                      const ReadAttempt& read, bool shortReadEnds);
+
+}  // namespace platform
 
 }  // namespace ravelin

@@ -15,49 +15,7 @@
 
 namespace ravelin {
 
-namespace {
-
-std::string LargerThan(std::size_t largest) {
-    return "larger than " + std::to_string(largest) + " bytes";
-}
-
-// Reads the open regular file to its end into `text`, sized from its length and doubled as it
-// fills, never past `largest` + 1 bytes.
-BoundedRead ReadToEnd(int fd, std::string& text, std::size_t length, std::size_t largest) {
-    BoundedRead read;
-    // The length is a hint only, since another process may be changing the file; one byte more
-    // lets the read meet its end. Room for an update's text, put together in this storage later.
-    text.reserve(length + 1 + (length + 1) / 8);
-    text.resize(std::min(length + 1, largest + 1));
-    std::size_t used = 0;
-    for (;;) {
-        if (used == text.size()) {
-            if (used > largest) break;
-            text.resize(std::min(text.size() * 2, largest + 1));
-        }
-        const ssize_t got = ::read(fd, &text[used], text.size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            read.outcome = BoundedRead::Outcome::kFailed;
-            read.problem = std::string("read failed: ") + std::strerror(errno);
-            text.clear();
-            return read;
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    if (used > largest) {
-        read.outcome = BoundedRead::Outcome::kRefused;
-        read.problem = LargerThan(largest);
-        text.clear();
-        return read;
-    }
-    text.resize(used);
-    read.outcome = BoundedRead::Outcome::kRead;
-    return read;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 BoundedRead ReadBoundedFile(const std::string& path, std::string& text, std::size_t largest,
                             DeleteSharing) {
@@ -90,9 +48,20 @@ BoundedRead ReadBoundedFile(const std::string& path, std::string& text, std::siz
         read.problem = kNotARegularFile;
     } else if (static_cast<unsigned long long>(status.st_size) > largest) {
         read.outcome = BoundedRead::Outcome::kRefused;
-        read.problem = LargerThan(largest);
+        read.problem = platform::LargerThan(largest);
     } else {
-        read = ReadToEnd(fd, text, static_cast<std::size_t>(status.st_size), largest);
+        read = platform::ReadToEnd(
+            text, static_cast<std::size_t>(status.st_size), largest,
+            [fd](char* into, std::size_t size, std::string& problem) -> std::optional<std::size_t> {
+                for (;;) {
+                    const ssize_t got = ::read(fd, into, size);
+                    if (got >= 0) return static_cast<std::size_t>(got);
+                    if (errno == EINTR) continue;
+                    problem = std::string("read failed: ") + std::strerror(errno);
+                    return std::nullopt;
+                }
+            },
+            false);
     }
     ::close(fd);
     return read;

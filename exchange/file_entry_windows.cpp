@@ -19,10 +19,6 @@ namespace ravelin {
 
 namespace {
 
-std::string LargerThan(std::size_t largest) {
-    return "larger than " + std::to_string(largest) + " bytes";
-}
-
 // The path that the system gives for an open file or directory, without its "\\?\" prefix;
 // empty when it gives none.
 std::wstring FinalPath(HANDLE file) {
@@ -90,41 +86,6 @@ std::optional<std::string> ForeignHandle(HANDLE file, const BY_HANDLE_FILE_INFOR
     return std::nullopt;
 }
 
-// Reads the open file to its end into `text`, never past `largest` + 1 bytes. A read of a file on
-// disk gives fewer bytes than asked only at its end.
-BoundedRead ReadToEnd(HANDLE file, std::string& text, std::size_t length, std::size_t largest) {
-    BoundedRead read;
-    text.reserve(length + 1 + (length + 1) / 8);
-    text.resize(std::min(length + 1, largest + 1));
-    std::size_t used = 0;
-    for (;;) {
-        if (used == text.size()) {
-            if (used > largest) break;
-            text.resize(std::min(text.size() * 2, largest + 1));
-        }
-        const std::size_t wanted =
-            std::min<std::size_t>(text.size() - used, static_cast<std::size_t>(1) << 30);
-        DWORD got = 0;
-        if (!ReadFile(file, &text[used], static_cast<DWORD>(wanted), &got, nullptr)) {
-            read.outcome = BoundedRead::Outcome::kFailed;
-            read.problem = "read failed: " + SystemMessage(GetLastError());
-            text.clear();
-            return read;
-        }
-        used += got;
-        if (got < wanted) break;
-    }
-    if (used > largest) {
-        read.outcome = BoundedRead::Outcome::kRefused;
-        read.problem = LargerThan(largest);
-        text.clear();
-        return read;
-    }
-    text.resize(used);
-    read.outcome = BoundedRead::Outcome::kRead;
-    return read;
-}
-
 bool IsDirectory(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -172,9 +133,18 @@ BoundedRead ReadBoundedFile(const std::string& path, std::string& text, std::siz
             (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         if (length > largest) {
             read.outcome = BoundedRead::Outcome::kRefused;
-            read.problem = LargerThan(largest);
+            read.problem = platform::LargerThan(largest);
         } else {
-            read = ReadToEnd(file, text, static_cast<std::size_t>(length), largest);
+            read = platform::ReadToEnd(
+                text, static_cast<std::size_t>(length), largest,
+                [file](char* into, std::size_t size,
+                       std::string& problem) -> std::optional<std::size_t> {
+                    DWORD got = 0;
+                    if (ReadFile(file, into, static_cast<DWORD>(size), &got, nullptr)) return got;
+                    problem = "read failed: " + SystemMessage(GetLastError());
+                    return std::nullopt;
+                },
+                true);
         }
     }
     CloseHandle(file);

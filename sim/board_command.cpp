@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #if defined(_WIN32)
@@ -97,34 +98,44 @@ bool OpenInBrowser(const std::string& url) {
 #endif
 }
 
-}  // namespace
-
-int BoardCommand(const std::vector<std::string>& args) {
+// What the command line asks of the board.
+struct BoardArguments {
     BoardOptions options;
     ExchangeDirectory exchange = ExchangeDirectoryFromEnvironment();
     bool open = false;
     std::string addressFile;
+};
+
+// The number of --port, nullopt when the value is no port number.
+std::optional<int> PortNumber(const std::string& value) {
+    char* end = nullptr;
+    const long port = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || port < 0 || port > 65535) return std::nullopt;
+    return static_cast<int>(port);
+}
+
+// Reads the arguments into parsed; the exit status when the command ends with them (--help, bad
+// usage), nullopt when the board is to be served.
+std::optional<int> ReadBoardArguments(const std::vector<std::string>& args,
+                                      BoardArguments& parsed) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
             std::cout << kBoardUsage;
             return kExitDone;
         } else if (a == "--open") {
-            open = true;
+            parsed.open = true;
         } else if (a == "--exchange-dir" || a == "--port" || a == "--address-file") {
             if (i + 1 >= args.size()) return UsageError(a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--exchange-dir") {
-                exchange = ExchangeDirectoryGiven(v);
+                parsed.exchange = ExchangeDirectoryGiven(v);
             } else if (a == "--address-file") {
-                addressFile = v;
+                parsed.addressFile = v;
+            } else if (const std::optional<int> port = PortNumber(v)) {
+                parsed.options.port = *port;
             } else {
-                char* end = nullptr;
-                const long port = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != '\0' || port < 0 || port > 65535)
-                    return UsageError("--port needs a port number from 0 to 65535, not \"" + v +
-                                      "\"");
-                options.port = static_cast<int>(port);
+                return UsageError("--port needs a port number from 0 to 65535, not \"" + v + "\"");
             }
         } else {
             return UsageError(
@@ -132,45 +143,57 @@ int BoardCommand(const std::vector<std::string>& args) {
                         {"--exchange-dir", "--port", "--address-file", "--open", "--help"}));
         }
     }
+    parsed.options.exchangeDir = parsed.exchange.path;
+    return std::nullopt;
+}
 
-    options.exchangeDir = exchange.path;
+// False, with the reason told, when the exchange directory is none or cannot be read.
+bool CheckExchangeDirectory(const ExchangeDirectory& exchange) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.exchangeDir, ec)) {
+    if (!std::filesystem::is_directory(exchange.path, ec)) {
         std::cerr << ErrorPrefix("board") << "the exchange directory " << exchange.Described()
-                  << (std::filesystem::exists(options.exchangeDir, ec) ? " is not a directory"
-                                                                       : " does not exist")
+                  << (std::filesystem::exists(exchange.path, ec) ? " is not a directory"
+                                                                 : " does not exist")
                   << "\n";
-        return kExitUsage;
+        return false;
     }
-    std::filesystem::directory_iterator readable(options.exchangeDir, ec);
+    std::filesystem::directory_iterator readable(exchange.path, ec);
     if (ec) {
         std::cerr << ErrorPrefix("board") << "cannot read the exchange directory "
                   << exchange.Described() << ": " << ec.message() << "\n";
-        return kExitUsage;
+        return false;
     }
+    return true;
+}
 
-    BoardServer server(options);
-    if (!server.Bind()) {
-        // A board that make started is given its port by a make variable, not by --port.
-        const char* setting = std::getenv("RAVELIN_PORT_SETTING");
-        const std::string how = setting && *setting ? std::string(setting) + "=" : "--port ";
-        std::cerr << ErrorPrefix("board") << "cannot listen on 127.0.0.1:" << options.port
-                  << " (is another program using it?); choose another with " << how << "N, or "
-                  << how << "0 for a free one\n";
-        return kExitBoardFailed;
+// The port cannot be had: says how to choose another.
+void ReportPortTaken(int port) {
+    // A board that make started is given its port by a make variable, not by --port.
+    const char* setting = std::getenv("RAVELIN_PORT_SETTING");
+    const std::string how = setting && *setting ? std::string(setting) + "=" : "--port ";
+    std::cerr << ErrorPrefix("board") << "cannot listen on 127.0.0.1:" << port
+              << " (is another program using it?); choose another with " << how << "N, or " << how
+              << "0 for a free one\n";
+}
+
+// The address written into the address file, printed, and opened in the browser when asked;
+// false when the address file cannot be written.
+bool AnnounceAddress(const BoardArguments& arguments, const std::string& url) {
+    if (!arguments.addressFile.empty() && !WriteAddressFile(arguments.addressFile, url)) {
+        std::cerr << ErrorPrefix("board") << "cannot write the address into "
+                  << arguments.addressFile << "\n";
+        return false;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
-    if (!addressFile.empty() && !WriteAddressFile(addressFile, url)) {
-        std::cerr << ErrorPrefix("board") << "cannot write the address into " << addressFile
-                  << "\n";
-        return kExitUsage;
-    }
-    std::cout << "board at " << url << " for the exchange directory " << exchange.Described()
-              << " (Ctrl-C to stop)" << std::endl;
-    if (open && !OpenInBrowser(url))
+    std::cout << "board at " << url << " for the exchange directory "
+              << arguments.exchange.Described() << " (Ctrl-C to stop)" << std::endl;
+    if (arguments.open && !OpenInBrowser(url))
         std::cerr << ErrorPrefix("board") << "found no browser to open; open " << url
                   << " yourself\n";
+    return true;
+}
 
+// Serves until Ctrl-C or until the server ends on its own; the exit status.
+int ServeUntilInterrupted(BoardServer& server) {
     const std::atomic<bool>* stop = StopOnInterrupt();
     std::atomic<bool> served{false};
     std::thread serving([&] {
@@ -187,6 +210,22 @@ int BoardCommand(const std::vector<std::string>& args) {
     if (stop->load()) return kExitInterrupted;
     std::cerr << ErrorPrefix("board") << "the server stopped on its own\n";
     return kExitBoardFailed;
+}
+
+}  // namespace
+
+int BoardCommand(const std::vector<std::string>& args) {
+    BoardArguments arguments;
+    if (const std::optional<int> status = ReadBoardArguments(args, arguments)) return *status;
+    if (!CheckExchangeDirectory(arguments.exchange)) return kExitUsage;
+    BoardServer server(arguments.options);
+    if (!server.Bind()) {
+        ReportPortTaken(arguments.options.port);
+        return kExitBoardFailed;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    if (!AnnounceAddress(arguments, url)) return kExitUsage;
+    return ServeUntilInterrupted(server);
 }
 
 }  // namespace rvsim

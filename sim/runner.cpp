@@ -87,53 +87,88 @@ public:
         : m_scenario(scenario), m_options(options), m_out(out), m_err(err) {}
 
     int Go() {
-        // A plug-in path that names no file fails before anything is said of the run.
+        if (!CheckPlugInFile()) return kExitPlugInFailed;
+        if (!PrepareExchangeDirectory() || !PrepareKeptFiles() || !ReadSettingsFile())
+            return kExitUsage;
+        if (m_options.demo) m_out << DemoIntroduction(m_exchange.Described());
+        ConnectHost();
+        if (!LoadPlugIn()) return kExitPlugInFailed;
+        ReportPublished("after load");
+        KeepFiles();
+
+        const bool interrupted = !Play(EndOfPlay());
+
+        UnloadPlugIn();
+        const bool withdrawn = ReportPublished("after unload");
+        const bool escaped = ReportEscapedFailures();
+        Summary(withdrawn);
+        ReportCallbacks();
+        if (m_options.demo && !interrupted)
+            m_out << DemoNextSteps(m_exchange.path, m_options.boardUrl);
+        if (escaped) return kExitPlugInFailed;
+        return interrupted ? kExitInterrupted : kExitDone;
+    }
+
+private:
+    // A plug-in path that names no file fails before anything is said of the run.
+    bool CheckPlugInFile() {
         std::error_code ec;
         const fs::file_status plugIn = fs::status(m_options.pluginPath, ec);
-        if (!fs::is_regular_file(plugIn)) {
-            m_err << kError << "cannot load the plug-in " << m_options.pluginPath << ": "
-                  << (fs::exists(plugIn) ? "not a file" : "no such file") << "\n";
-            return kExitPlugInFailed;
-        }
-        const ExchangeDirectory exchange = m_options.exchangeDir
-                                               ? ExchangeDirectoryGiven(*m_options.exchangeDir)
-                                               : ExchangeDirectoryFromEnvironment();
-        const std::string dir = exchange.path;
+        if (fs::is_regular_file(plugIn)) return true;
+        m_err << kError << "cannot load the plug-in " << m_options.pluginPath << ": "
+              << (fs::exists(plugIn) ? "not a file" : "no such file") << "\n";
+        return false;
+    }
+
+    // False, with the problem told, when what an option names cannot be used.
+    bool CheckOption(const std::string& what, const char* option,
+                     const std::optional<std::string>& problem) {
+        if (!problem) return true;
+        m_err << kError << what << " (" << option << ") cannot be used: " << *problem << "\n";
+        return false;
+    }
+
+    // The directory given is made ready and set as the plug-in's; the exchange files' paths.
+    bool PrepareExchangeDirectory() {
+        m_exchange = m_options.exchangeDir ? ExchangeDirectoryGiven(*m_options.exchangeDir)
+                                           : ExchangeDirectoryFromEnvironment();
+        const std::string& dir = m_exchange.path;
         if (m_options.exchangeDir) {
-            if (auto problem = PrepareDirectory(dir)) {
-                m_err << kError << "the exchange directory " << dir
-                      << " (--exchange-dir) cannot be used: " << *problem << "\n";
-                return kExitUsage;
-            }
+            if (!CheckOption("the exchange directory " + dir, "--exchange-dir",
+                             PrepareDirectory(dir)))
+                return false;
             SetExchangeDirectory(dir);
         }
         if (!m_options.demo)
-            m_out << "ravelin-sim: exchange directory " << exchange.Described() << "\n";
+            m_out << "ravelin-sim: exchange directory " << m_exchange.Described() << "\n";
         m_petitionPath = ravelin::ExchangePath(dir, ravelin::kPetitionFileName);
         m_responsePath = m_petitionPath + ravelin::kResponseSuffix;
         m_published = {ravelin::ExchangePath(dir, ravelin::kFlightPlansFileName),
                        ravelin::ExchangePath(dir, ravelin::kControllerFileName),
                        ravelin::ExchangePath(dir, ravelin::kControllersListFileName)};
+        return true;
+    }
 
-        if (m_options.keepFilesDir) {
-            if (auto problem = PrepareDirectory(*m_options.keepFilesDir)) {
-                m_err << kError << "the folder " << *m_options.keepFilesDir
-                      << " (--keep-files) cannot be used: " << *problem << "\n";
-                return kExitUsage;
-            }
-            m_keptPaths = m_published;
-            m_keptPaths.push_back(m_responsePath);
-            m_kept.resize(m_keptPaths.size());
-        }
+    // The folder of --keep-files made ready, and the files that are copied into it.
+    bool PrepareKeptFiles() {
+        if (!m_options.keepFilesDir) return true;
+        if (!CheckOption("the folder " + *m_options.keepFilesDir, "--keep-files",
+                         PrepareDirectory(*m_options.keepFilesDir)))
+            return false;
+        m_keptPaths = m_published;
+        m_keptPaths.push_back(m_responsePath);
+        m_kept.resize(m_keptPaths.size());
+        return true;
+    }
 
-        if (m_options.settingsFile) {
-            if (auto problem = ReadSettings(*m_options.settingsFile)) {
-                m_err << kError << "the settings file " << *m_options.settingsFile
-                      << " (--settings) cannot be used: " << *problem << "\n";
-                return kExitUsage;
-            }
-        }
-        if (m_options.demo) m_out << DemoIntroduction(exchange.Described());
+    bool ReadSettingsFile() {
+        if (!m_options.settingsFile) return true;
+        return CheckOption("the settings file " + *m_options.settingsFile, "--settings",
+                           ReadSettings(*m_options.settingsFile));
+    }
+
+    // The scenario's world in the host, whose message window and calls are printed.
+    void ConnectHost() {
         PopulateHost(m_host, m_scenario);
         m_host.timeCalls = true;
         m_host.onMessage = [this](const Message& m) {
@@ -144,7 +179,9 @@ public:
         };
         if (m_options.trace)
             m_host.onCall = [this](const std::string& line) { m_out << "trace: " << line << "\n"; };
+    }
 
+    bool LoadPlugIn() {
         m_out << "ravelin-sim: playing " << m_options.scenarioName << " ("
               << m_scenario.events.size() << " events)\n";
         m_out << "ravelin-sim: loading " << m_options.pluginPath
@@ -152,45 +189,47 @@ public:
         std::string error;
         if (!m_host.LoadLibrary(m_options.pluginPath, error)) {
             m_err << kError << error << "\n";
-            return kExitPlugInFailed;
+            return false;
         }
         if (m_host.PlugIn() == nullptr) {
             m_err << kError << m_options.pluginPath << " did not hand over a plug-in object\n";
             m_host.Unload();
-            return kExitPlugInFailed;
+            return false;
         }
         m_out << "ravelin-sim: loaded " << m_options.pluginPath << " (" << m_host.plugInName << " "
               << m_host.plugInVersion << ")\n";
-        ReportPublished("after load");
-        KeepFiles();
+        return true;
+    }
 
-        double end = m_scenario.events.empty() ? 0 : m_scenario.events.back().at;
-        end += kRunTail;
-        if (m_options.duration) end = *m_options.duration;
+    // Seconds from the load: the duration given, else a few seconds after the last event.
+    double EndOfPlay() const {
+        if (m_options.duration) return *m_options.duration;
+        return (m_scenario.events.empty() ? 0 : m_scenario.events.back().at) + kRunTail;
+    }
 
-        const bool interrupted = !Play(end);
-
+    // The petition still shown is told of, the plug-in unloaded and the settings kept.
+    void UnloadPlugIn() {
         if (m_pending) ReportPetition(true);
         m_host.Unload();
         m_out << "ravelin-sim: unloaded the plug-in\n";
         if (m_options.settingsFile && !WriteSettings(*m_options.settingsFile))
             m_err << kError << "cannot write the settings file " << *m_options.settingsFile << "\n";
-        const bool withdrawn = ReportPublished("after unload");
-        int status = interrupted ? kExitInterrupted : kExitDone;
-        for (const auto& failure : m_host.escapedFailures) {
+    }
+
+    // True when an exception left the plug-in into the host.
+    bool ReportEscapedFailures() {
+        for (const auto& failure : m_host.escapedFailures)
             m_err << kError << "an exception left the plug-in into the host: " << failure << "\n";
-            status = kExitPlugInFailed;
-        }
-        Summary(withdrawn);
+        return !m_host.escapedFailures.empty();
+    }
+
+    void ReportCallbacks() {
         m_out << "callbacks: " << m_callbacks << " into the plug-in, " << std::fixed
               << std::setprecision(3) << m_callbackSeconds * 1000.0 << " ms inside them, "
               << m_clientCallSeconds * 1000.0 << " ms of it in the client's calls, longest "
               << m_longestCallback * 1000.0 << " ms\n";
-        if (m_options.demo && !interrupted) m_out << DemoNextSteps(dir, m_options.boardUrl);
-        return status;
     }
 
-private:
     // The settings file: {"PLUG-IN": {"VARIABLE": {"value": TEXT, "description": TEXT}}}, in the
     // host's code page as the plug-in handed them over. A missing file holds no settings.
     std::optional<std::string> ReadSettings(const std::string& path) {
@@ -560,6 +599,7 @@ private:
     Host m_host;
     std::string m_petitionPath;
     std::string m_responsePath;
+    ExchangeDirectory m_exchange;
     std::vector<std::string> m_published;
     std::optional<PendingPetition> m_pending;
     std::optional<std::string> m_responseBeforeTimer;

@@ -366,12 +366,14 @@ void ApplyControllerFields(Controller& c, const json& fields) {
     }
 }
 
-Scenario ParseScenario(const std::string& text, const std::string& fileName) {
+namespace {
+
+// The text as a JSON object; the library's message names the line and column where it is none.
+json ScenarioDocument(const std::string& text, const std::string& fileName) {
     json doc;
     try {
         doc = json::parse(text);
     } catch (const json::parse_error& e) {
-        // The library's message names the line and column.
         std::string what = e.what();
         auto at = what.find("] ");
         throw ScenarioError(fileName + ": not valid JSON: " +
@@ -379,77 +381,90 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
     }
     if (!doc.is_object())
         throw ScenarioError(fileName + ": must hold a JSON object, not " + doc.type_name());
+    return doc;
+}
 
+CodePage ScenarioCodePage(const Parser& p, const json& v) {
+    const std::string page = p.Text(v, "hostCodePage");
+    if (page == "windows-1252") return CodePage::kWindows1252;
+    if (page == "latin1") return CodePage::kLatin1;
+    if (page == "utf8") return CodePage::kUtf8;
+    p.Fail("hostCodePage", "must be \"windows-1252\", \"latin1\" or \"utf8\"");
+}
+
+std::vector<std::string> GroundStateWords(const Parser& p, const json& list) {
+    if (!list.is_array()) p.Fail("groundStates", "must be an array of strings");
+    std::vector<std::string> words;
+    for (size_t i = 0; i < list.size(); ++i)
+        words.push_back(p.Text(list[i], Element("groundStates", i)));
+    return words;
+}
+
+std::vector<Controller> ControllerList(const Parser& p, const json& list) {
+    if (!list.is_array()) p.Fail("controllers", "must be an array");
+    std::vector<Controller> controllers;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string place = Element("controllers", i);
+        json fields = p.ControllerFields(list[i], place);
+        if (!fields.contains("callsign")) p.Fail(place, "needs \"callsign\"");
+        Controller c;
+        c.callsign = fields["callsign"].get<std::string>();
+        for (const auto& known : controllers)
+            if (known.callsign == c.callsign)
+                p.Fail(Member(place, "callsign"), "\"" + c.callsign + "\" is listed twice");
+        ApplyControllerFields(c, fields);
+        controllers.push_back(c);
+    }
+    return controllers;
+}
+
+std::vector<Flight> FlightList(const Parser& p, const json& list) {
+    if (!list.is_array()) p.Fail("flights", "must be an array");
+    std::vector<Flight> flights;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string place = Element("flights", i);
+        json fields = p.FlightFields(list[i], place, true);
+        if (!fields.contains("callsign")) p.Fail(place, "needs \"callsign\"");
+        Flight f;
+        ApplyFlightFields(f, fields);
+        for (const auto& known : flights)
+            if (known.callsign == f.callsign)
+                p.Fail(Member(place, "callsign"), "\"" + f.callsign + "\" is listed twice");
+        flights.push_back(f);
+    }
+    return flights;
+}
+
+// The events in the order of their times; those of one time as the file lists them.
+std::vector<Event> EventList(const Parser& p, const json& list) {
+    if (!list.is_array()) p.Fail("events", "must be an array");
+    std::vector<Event> events;
+    for (size_t i = 0; i < list.size(); ++i)
+        events.push_back(p.ParseEvent(list[i], Element("events", i)));
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.at < b.at; });
+    return events;
+}
+
+}  // namespace
+
+Scenario ParseScenario(const std::string& text, const std::string& fileName) {
+    const json doc = ScenarioDocument(text, fileName);
     Scenario s;
+    // The keys, the code page and the client's behaviour are read before the code page is known;
+    // the other texts are read in it.
     Parser pre(fileName, CodePage::kUtf8);
     pre.OnlyKeys(
         doc, "",
         {"me", "hostCodePage", "client", "groundStates", "controllers", "flights", "events"});
-    if (doc.contains("hostCodePage")) {
-        std::string page = pre.Text(doc.at("hostCodePage"), "hostCodePage");
-        if (page == "windows-1252")
-            s.codePage = CodePage::kWindows1252;
-        else if (page == "latin1")
-            s.codePage = CodePage::kLatin1;
-        else if (page == "utf8")
-            s.codePage = CodePage::kUtf8;
-        else
-            pre.Fail("hostCodePage", "must be \"windows-1252\", \"latin1\" or \"utf8\"");
-    }
+    if (doc.contains("hostCodePage")) s.codePage = ScenarioCodePage(pre, doc.at("hostCodePage"));
     if (doc.contains("client")) s.client = ParseClient(pre, doc.at("client"));
     Parser p(fileName, s.codePage);
-
     if (doc.contains("me") && !doc.at("me").is_null()) s.me = p.Text(doc.at("me"), "me");
-
-    if (doc.contains("groundStates")) {
-        const json& g = doc.at("groundStates");
-        if (!g.is_array()) p.Fail("groundStates", "must be an array of strings");
-        s.groundStates.emplace();
-        for (size_t i = 0; i < g.size(); ++i)
-            s.groundStates->push_back(p.Text(g[i], Element("groundStates", i)));
-    }
-
-    if (doc.contains("controllers")) {
-        const json& list = doc.at("controllers");
-        if (!list.is_array()) p.Fail("controllers", "must be an array");
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string place = Element("controllers", i);
-            json fields = p.ControllerFields(list[i], place);
-            if (!fields.contains("callsign")) p.Fail(place, "needs \"callsign\"");
-            Controller c;
-            c.callsign = fields["callsign"].get<std::string>();
-            for (const auto& known : s.controllers)
-                if (known.callsign == c.callsign)
-                    p.Fail(Member(place, "callsign"), "\"" + c.callsign + "\" is listed twice");
-            ApplyControllerFields(c, fields);
-            s.controllers.push_back(c);
-        }
-    }
-
-    if (doc.contains("flights")) {
-        const json& list = doc.at("flights");
-        if (!list.is_array()) p.Fail("flights", "must be an array");
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string place = Element("flights", i);
-            json fields = p.FlightFields(list[i], place, true);
-            if (!fields.contains("callsign")) p.Fail(place, "needs \"callsign\"");
-            Flight f;
-            ApplyFlightFields(f, fields);
-            for (const auto& known : s.flights)
-                if (known.callsign == f.callsign)
-                    p.Fail(Member(place, "callsign"), "\"" + f.callsign + "\" is listed twice");
-            s.flights.push_back(f);
-        }
-    }
-
-    if (doc.contains("events")) {
-        const json& list = doc.at("events");
-        if (!list.is_array()) p.Fail("events", "must be an array");
-        for (size_t i = 0; i < list.size(); ++i)
-            s.events.push_back(p.ParseEvent(list[i], Element("events", i)));
-        std::stable_sort(s.events.begin(), s.events.end(),
-                         [](const Event& a, const Event& b) { return a.at < b.at; });
-    }
+    if (doc.contains("groundStates")) s.groundStates = GroundStateWords(p, doc.at("groundStates"));
+    if (doc.contains("controllers")) s.controllers = ControllerList(p, doc.at("controllers"));
+    if (doc.contains("flights")) s.flights = FlightList(p, doc.at("flights"));
+    if (doc.contains("events")) s.events = EventList(p, doc.at("events"));
     return s;
 }
 

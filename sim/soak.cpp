@@ -184,102 +184,39 @@ public:
 
     int Go() {
         if (!PrepareExchangeDirectory()) return kExitUsage;
-        m_petitionPath = ravelin::ExchangePath(m_dir, ravelin::kPetitionFileName);
-        m_responsePath = m_petitionPath + ravelin::kResponseSuffix;
-        m_flightPlansPath = ravelin::ExchangePath(m_dir, ravelin::kFlightPlansFileName);
         PopulateWorld();
-
-        std::string error;
-        const auto loadStart = Clock::now();
-        if (!m_host.LoadLibrary(m_options.pluginPath, error) || m_host.PlugIn() == nullptr) {
-            m_err << kError << (error.empty() ? "the plug-in did not load" : error) << "\n";
-            return kExitPlugInFailed;
-        }
-        const double loadMs = Milliseconds(Clock::now() - loadStart);
-        Drop();
-        m_host.OpenDisplay(kDisplay);
-        Drop();
+        const std::optional<double> loadMs = LoadPlugIn();
+        if (!loadMs) return kExitPlugInFailed;
         ReserveLatencies();
         const Memory start = MeasureMemory();
-        m_out << "ravelin-sim soak: " << m_options.duration << " s, " << m_options.flights
-              << " flights (" << CountOfTheAirport() << " of " << kAirport << "), "
-              << m_host.Controllers().size() << " controllers, " << m_options.eventsPerSecond
-              << " events/s and a petition every second once the last one is taken, seed "
-              << m_options.seed << "\n"
-              << "ravelin-sim soak: exchange directory " << m_dir << "\n"
-              << "ravelin-sim soak: loaded in " << std::fixed << std::setprecision(1) << loadMs
-              << " ms; memory at the start: " << Describe(start) << "\n";
-        m_out.unsetf(std::ios::fixed);
+        ReportStart(*loadMs, start);
 
-        std::optional<Memory> afterAMinute;
-        std::vector<Memory> byMinute;
-        byMinute.reserve(static_cast<size_t>(m_options.duration / 60) + 2);
-        Play([&](double t) {
-            if (static_cast<long long>(t) % 60 != 0) return;
-            byMinute.push_back(MeasureMemory());
-            if (!afterAMinute) {
-                afterAMinute = byMinute.back();
-                m_out << "ravelin-sim soak: memory after the first minute: "
-                      << Describe(*afterAMinute) << "\n";
-            }
-        });
+        const MemoryByMinute byMinute = PlayMeasuringMemory();
         const Memory end = MeasureMemory();
 
         m_host.Unload();
-        bool leftBehind = false;
-        for (const char* name : {ravelin::kFlightPlansFileName, ravelin::kControllerFileName,
-                                 ravelin::kControllersListFileName})
-            leftBehind = leftBehind || fs::exists(ravelin::ExchangePath(m_dir, name));
-
-        m_out << "\nravelin-sim soak: " << m_callbacks << " callbacks in " << std::fixed
-              << std::setprecision(1) << m_played << " s";
-        m_out.unsetf(std::ios::fixed);
-        if (m_behind > 0) m_out << " (" << m_behind << " events played late)";
-        m_out << "\n";
-        m_latencies.Report(m_out);
-        m_out << "memory: start " << Describe(start) << "\n";
-        if (afterAMinute) m_out << "        after 60 s " << Describe(*afterAMinute) << "\n";
-        m_out << "        end " << Describe(end) << "\n";
-        if (!byMinute.empty()) {
-            m_out << "        at each minute, RSS / with free pages returned / heap in use (KB):";
-            for (const Memory& m : byMinute)
-                m_out << " " << m.rssKb << "/" << m.trimmedRssKb << "/"
-                      << (m.heapBytes + 512) / 1024;
-            m_out << "\n";
-        }
-        if (afterAMinute && end.rssKb >= 0)
-            m_out << "        growth after the first minute: RSS "
-                  << end.rssKb - afterAMinute->rssKb << " KB (" << end.anonKb - afterAMinute->anonKb
-                  << " anonymous, " << end.fileKb - afterAMinute->fileKb << " file), heap in use "
-                  << (end.heapBytes - afterAMinute->heapBytes) / 1024
-                  << " KB, RSS with malloc's free pages returned "
-                  << end.trimmedRssKb - afterAMinute->trimmedRssKb << " KB\n";
-        m_out << "petitions: " << m_petitions << " written, " << m_answered << " answered ("
-              << m_succeeded << " success, " << m_refused << " refused, " << m_errorResults
-              << " error results), " << m_rejected << " rejected, " << m_notTaken
-              << " not taken in time\n"
-              << "messages: " << m_messages << " shown, " << m_failuresShown
-              << " of them failures\n"
-              << "flight plans file: " << m_reads << " reads by the strip side, " << m_unparsable
-              << " that did not parse\n";
+        const bool leftBehind = PublishedFilesLeft();
+        ReportCallbacks();
+        ReportMemory(start, byMinute, end);
+        ReportCounts();
         if (leftBehind) m_out << "published files left behind after the unload\n";
-        int status = 0;
-        for (const std::string& failure : m_host.escapedFailures) {
-            m_err << kError << "an exception left the plug-in into the host: " << failure << "\n";
-            status = kExitPlugInFailed;
-        }
-        if (!m_options.exchangeDir) {
-            std::error_code ec;
-            fs::remove_all(m_dir, ec);
-        }
-        return status;
+        const bool escaped = ReportEscapedFailures();
+        RemoveOwnExchangeDirectory();
+        return escaped ? kExitPlugInFailed : kExitDone;
     }
 
 private:
+    // The memory measured at each minute of the play, the first one apart.
+    struct MemoryByMinute {
+        std::optional<Memory> afterAMinute;
+        std::vector<Memory> minutes;
+    };
+
     static double Milliseconds(Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     }
 
+    // The exchange directory given, else a fresh one; the exchange files' paths in it.
     bool PrepareExchangeDirectory() {
         std::error_code ec;
         if (m_options.exchangeDir) {
@@ -295,7 +232,119 @@ private:
             return false;
         }
         SetExchangeDirectory(m_dir);
+        m_petitionPath = ravelin::ExchangePath(m_dir, ravelin::kPetitionFileName);
+        m_responsePath = m_petitionPath + ravelin::kResponseSuffix;
+        m_flightPlansPath = ravelin::ExchangePath(m_dir, ravelin::kFlightPlansFileName);
         return true;
+    }
+
+    // The plug-in loaded and its display opened; the milliseconds that the load took, nullopt
+    // when it did not load.
+    std::optional<double> LoadPlugIn() {
+        std::string error;
+        const auto loadStart = Clock::now();
+        if (!m_host.LoadLibrary(m_options.pluginPath, error) || m_host.PlugIn() == nullptr) {
+            m_err << kError << (error.empty() ? "the plug-in did not load" : error) << "\n";
+            return std::nullopt;
+        }
+        const double loadMs = Milliseconds(Clock::now() - loadStart);
+        Drop();
+        m_host.OpenDisplay(kDisplay);
+        Drop();
+        return loadMs;
+    }
+
+    void ReportStart(double loadMs, const Memory& start) {
+        m_out << "ravelin-sim soak: " << m_options.duration << " s, " << m_options.flights
+              << " flights (" << CountOfTheAirport() << " of " << kAirport << "), "
+              << m_host.Controllers().size() << " controllers, " << m_options.eventsPerSecond
+              << " events/s and a petition every second once the last one is taken, seed "
+              << m_options.seed << "\n"
+              << "ravelin-sim soak: exchange directory " << m_dir << "\n"
+              << "ravelin-sim soak: loaded in " << std::fixed << std::setprecision(1) << loadMs
+              << " ms; memory at the start: " << Describe(start) << "\n";
+        m_out.unsetf(std::ios::fixed);
+    }
+
+    // The play, with the memory measured at each whole minute; the first one is told at once.
+    MemoryByMinute PlayMeasuringMemory() {
+        MemoryByMinute memory;
+        memory.minutes.reserve(static_cast<size_t>(m_options.duration / 60) + 2);
+        Play([&](double t) {
+            if (static_cast<long long>(t) % 60 != 0) return;
+            memory.minutes.push_back(MeasureMemory());
+            if (!memory.afterAMinute) {
+                memory.afterAMinute = memory.minutes.back();
+                m_out << "ravelin-sim soak: memory after the first minute: "
+                      << Describe(*memory.afterAMinute) << "\n";
+            }
+        });
+        return memory;
+    }
+
+    // Whether a published file is still there after the unload.
+    bool PublishedFilesLeft() const {
+        bool left = false;
+        for (const char* name : {ravelin::kFlightPlansFileName, ravelin::kControllerFileName,
+                                 ravelin::kControllersListFileName})
+            left = left || fs::exists(ravelin::ExchangePath(m_dir, name));
+        return left;
+    }
+
+    void ReportCallbacks() {
+        m_out << "\nravelin-sim soak: " << m_callbacks << " callbacks in " << std::fixed
+              << std::setprecision(1) << m_played << " s";
+        m_out.unsetf(std::ios::fixed);
+        if (m_behind > 0) m_out << " (" << m_behind << " events played late)";
+        m_out << "\n";
+        m_latencies.Report(m_out);
+    }
+
+    void ReportMemory(const Memory& start, const MemoryByMinute& byMinute, const Memory& end) {
+        const std::optional<Memory>& afterAMinute = byMinute.afterAMinute;
+        m_out << "memory: start " << Describe(start) << "\n";
+        if (afterAMinute) m_out << "        after 60 s " << Describe(*afterAMinute) << "\n";
+        m_out << "        end " << Describe(end) << "\n";
+        if (!byMinute.minutes.empty()) {
+            m_out << "        at each minute, RSS / with free pages returned / heap in use (KB):";
+            for (const Memory& m : byMinute.minutes)
+                m_out << " " << m.rssKb << "/" << m.trimmedRssKb << "/"
+                      << (m.heapBytes + 512) / 1024;
+            m_out << "\n";
+        }
+        if (afterAMinute && end.rssKb >= 0)
+            m_out << "        growth after the first minute: RSS "
+                  << end.rssKb - afterAMinute->rssKb << " KB (" << end.anonKb - afterAMinute->anonKb
+                  << " anonymous, " << end.fileKb - afterAMinute->fileKb << " file), heap in use "
+                  << (end.heapBytes - afterAMinute->heapBytes) / 1024
+                  << " KB, RSS with malloc's free pages returned "
+                  << end.trimmedRssKb - afterAMinute->trimmedRssKb << " KB\n";
+    }
+
+    // What became of the petitions, the messages and the strip side's reads.
+    void ReportCounts() {
+        m_out << "petitions: " << m_petitions << " written, " << m_answered << " answered ("
+              << m_succeeded << " success, " << m_refused << " refused, " << m_errorResults
+              << " error results), " << m_rejected << " rejected, " << m_notTaken
+              << " not taken in time\n"
+              << "messages: " << m_messages << " shown, " << m_failuresShown
+              << " of them failures\n"
+              << "flight plans file: " << m_reads << " reads by the strip side, " << m_unparsable
+              << " that did not parse\n";
+    }
+
+    // True when an exception left the plug-in into the host.
+    bool ReportEscapedFailures() {
+        for (const std::string& failure : m_host.escapedFailures)
+            m_err << kError << "an exception left the plug-in into the host: " << failure << "\n";
+        return !m_host.escapedFailures.empty();
+    }
+
+    // The fresh exchange directory goes at the end; one that was given stays.
+    void RemoveOwnExchangeDirectory() {
+        if (m_options.exchangeDir) return;
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
     }
 
     size_t Below(size_t n) { return static_cast<size_t>(m_random() % n); }

@@ -132,13 +132,6 @@ protected:
         host.Timer();
     }
 
-    std::vector<std::string> Errors() const {
-        std::vector<std::string> errors;
-        for (const auto& m : host.messages)
-            if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
-        return errors;
-    }
-
     static std::string FileIn(const std::string& directory, const char* name) {
         return ravelin::ExchangePath(directory, name);
     }

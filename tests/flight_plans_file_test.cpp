@@ -151,12 +151,6 @@ protected:
         for (const auto& m : host.messages) n += m.handler == "DEBUG" ? 1 : 0;
         return n;
     }
-    std::vector<std::string> Errors() const {
-        std::vector<std::string> errors;
-        for (const auto& m : host.messages)
-            if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
-        return errors;
-    }
 };
 
 TEST_F(FlightPlansFile, FullRewriteWritesTheAirportsFlightsInTheHostsOrder) {

@@ -367,13 +367,6 @@ protected:
         }
     }
 
-    std::vector<std::string> Errors() const {
-        std::vector<std::string> errors;
-        for (const auto& m : host.messages)
-            if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
-        return errors;
-    }
-
     rvsim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
 };
 
@@ -404,7 +397,7 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
                 continue;
             }
             ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
-            EXPECT_NO_THROW(json::parse(rvtest::ReadFile(path).value_or("")));
+            EXPECT_TRUE(json::accept(rvtest::ReadFile(path).value_or("")));
             EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
             EXPECT_EQ(outside.Content(), outside.Untouched());
 

@@ -808,17 +808,22 @@ public:
 
     static std::string Answer(bool b) { return b ? "true" : "false"; }
 
+    // A control character inside any text parameter refuses the petition before its action.
+    static std::optional<json> ControlCharacterRefusal(const std::string& action, const json& p) {
+        if (!p.is_object()) return std::nullopt;
+        for (const auto& [key, value] : p.items()) {
+            if (!value.is_string()) continue;
+            for (const char c : Trimmed(value.get<std::string>()))
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    return json{
+                        {"action", action},
+                        {"error", "the parameter \"" + key + "\" holds a control character"}};
+        }
+        return std::nullopt;
+    }
+
     json Perform(const std::string& action, const json& p) {
-        // A control character inside any text parameter refuses the petition before its action.
-        if (p.is_object())
-            for (const auto& [key, value] : p.items()) {
-                if (!value.is_string()) continue;
-                for (const char c : Trimmed(value.get<std::string>()))
-                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                        return {
-                            {"action", action},
-                            {"error", "the parameter \"" + key + "\" holds a control character"}};
-            }
+        if (std::optional<json> refusal = ControlCharacterRefusal(action, p)) return *refusal;
         const std::vector<std::string> known = {"assume",  "release",          "accept",
                                                 "handoff", "set_cleared_flag", "set_ground_status"};
         if (std::find(known.begin(), known.end(), action) == known.end())
@@ -916,10 +921,13 @@ public:
             }
             return {{"success", true}};
         }
-        // set_ground_status
-        const std::string status = CText(values[1]);
+        return SetGroundStatus(values[0], values[1]);
+    }
+
+    json SetGroundStatus(const std::string& callsign, const std::string& asked) {
+        const std::string status = CText(asked);
         if (status.empty()) return {{"success", false}};
-        rvsim::Flight* f = Select(values[0]);
+        rvsim::Flight* f = Select(callsign);
         if (f == nullptr) return {{"success", false}};
         const bool current = client.groundStates == rvsim::ClientBehaviour::GroundStates::kCurrent;
         const std::vector<std::string> words = {"ST-UP", "PUSH", "TAXI", "DEPA", "NSTS"};

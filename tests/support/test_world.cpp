@@ -31,4 +31,11 @@ std::vector<std::string> PluginTest::MessageLines() const {
     return lines;
 }
 
+std::vector<std::string> PluginTest::Errors() const {
+    std::vector<std::string> errors;
+    for (const auto& m : host.messages)
+        if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
+    return errors;
+}
+
 }  // namespace rvtest

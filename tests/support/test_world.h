@@ -35,6 +35,8 @@ protected:
     }
     // The texts of the messages shown so far, as "[handler] sender: text".
     std::vector<std::string> MessageLines() const;
+    // The texts of the failures shown so far ("[Ravelin] Error: ...").
+    std::vector<std::string> Errors() const;
     void AdvanceMs(long long ms) { now += ms * ravelin::kTicksPerMillisecond; }
 
     TempDir dir;
