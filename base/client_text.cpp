@@ -74,13 +74,13 @@ void ConvertNonAsciiText(std::string& text) {
 
 }  // namespace
 
-std::string ClientText(const char* text) {
+std::string ClientTextUtf8(const char* text) {
     std::string copy;
-    AssignClientText(copy, text);
+    AssignClientTextUtf8(copy, text);
     return copy;
 }
 
-void AssignClientText(std::string& into, const char* text) {
+void AssignClientTextUtf8(std::string& into, const char* text) {
     if (text == nullptr) {
         into.clear();
         return;

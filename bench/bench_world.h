@@ -28,19 +28,19 @@ enum class Way { kRavelin, kPlain };
 class TimedPlugIn : public FilterIcaoPlugin {
 public:
     void OnFlightPlanFlightPlanDataUpdate(EuroScopePlugIn::CFlightPlan FlightPlan) override {
-        Timed([&] { FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(FlightPlan); });
+        RunTimed([&] { FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(FlightPlan); });
     }
     void OnFlightPlanControllerAssignedDataUpdate(EuroScopePlugIn::CFlightPlan FlightPlan,
                                                   int DataType) override {
-        Timed([&] {
+        RunTimed([&] {
             FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(FlightPlan, DataType);
         });
     }
     void OnFlightPlanDisconnect(EuroScopePlugIn::CFlightPlan FlightPlan) override {
-        Timed([&] { FilterIcaoPlugin::OnFlightPlanDisconnect(FlightPlan); });
+        RunTimed([&] { FilterIcaoPlugin::OnFlightPlanDisconnect(FlightPlan); });
     }
     void OnTimer(int Counter) override {
-        Timed([&] { FilterIcaoPlugin::OnTimer(Counter); });
+        RunTimed([&] { FilterIcaoPlugin::OnTimer(Counter); });
     }
 
     double seconds = 0;  // inside the callbacks above
@@ -48,7 +48,7 @@ public:
 
 private:
     template <class Body>
-    void Timed(Body&& body) {
+    void RunTimed(Body&& body) {
         const auto start = std::chrono::steady_clock::now();
         body();
         const double took =

@@ -1,6 +1,6 @@
 #include "plain_plugin.h"
 
-#include "base/host_text.h"
+#include "base/client_text.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
 #include "filter/airport_filter.h"
@@ -28,15 +28,15 @@ nlohmann::json ReadOrEmpty(const std::string& path) {
 PlainPlugIn::PlainPlugIn()
     : CPlugIn(EuroScopePlugIn::COMPATIBILITY_CODE, "Plain", "1.0", "bench", "bench") {
     EuroScopePlugIn::CController me = ControllerMyself();
-    if (me.IsValid()) icao = ravelin::ExtractAirportCode(ravelin::HostText(me.GetCallsign()));
+    if (me.IsValid()) icao = ravelin::ExtractAirportCode(ravelin::ClientTextCopy(me.GetCallsign()));
     flightPlansFilePath = ravelin::ExchangePath(ravelin::ExchangeDirectoryFromEnvironment(),
                                                 ravelin::kFlightPlansFileName);
     SaveAllMatchingFlightPlans();
 }
 
 bool PlainPlugIn::MatchIcao(CFlightPlanData data) const {
-    const std::string origin = ravelin::HostText(data.GetOrigin());
-    const std::string destination = ravelin::HostText(data.GetDestination());
+    const std::string origin = ravelin::ClientTextCopy(data.GetOrigin());
+    const std::string destination = ravelin::ClientTextCopy(data.GetDestination());
     return ravelin::MatchesAirport(icao, origin, destination);
 }
 
@@ -44,7 +44,7 @@ nlohmann::json PlainPlugIn::CreateJsonFromES(const CFlightPlan& flightPlan) {
     CFlightPlan plan = flightPlan;
     CFlightPlanData data = plan.GetFlightPlanData();
     CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
-    const std::string scratchPad = ravelin::HostText(assigned.GetScratchPadString());
+    const std::string scratchPad = ravelin::ClientTextCopy(assigned.GetScratchPadString());
 
     const std::regex pattern("GRP/S/([A-Z0-9]+)", std::regex::ECMAScript | std::regex::icase);
     std::string stand;
@@ -54,24 +54,24 @@ nlohmann::json PlainPlugIn::CreateJsonFromES(const CFlightPlan& flightPlan) {
     if (std::regex_search(scratchPad, found, pattern)) stand = found[1].str();
 
     nlohmann::json record;
-    record["callsign"] = ravelin::HostText(plan.GetCallsign());
-    record["aircraftType"] = ravelin::HostText(data.GetAircraftFPType());
+    record["callsign"] = ravelin::ClientTextCopy(plan.GetCallsign());
+    record["aircraftType"] = ravelin::ClientTextCopy(data.GetAircraftFPType());
     record["turbType"] = std::string(1, data.GetAircraftType());
     record["speed"] = data.GetTrueAirspeed();
-    record["departure"] = ravelin::HostText(data.GetOrigin());
-    record["eobt"] = std::atoi(ravelin::HostText(data.GetEstimatedDepartureTime()).c_str());
-    record["arrival"] = ravelin::HostText(data.GetDestination());
+    record["departure"] = ravelin::ClientTextCopy(data.GetOrigin());
+    record["eobt"] = std::atoi(ravelin::ClientTextCopy(data.GetEstimatedDepartureTime()).c_str());
+    record["arrival"] = ravelin::ClientTextCopy(data.GetDestination());
     record["cruiseLevel"] = std::to_string(plan.GetFinalAltitude());
-    record["flightRules"] = ravelin::HostText(data.GetPlanType());
-    record["flightRoute"] = ravelin::HostText(data.GetRoute());
-    record["sid"] = ravelin::HostText(data.GetSidName());
+    record["flightRules"] = ravelin::ClientTextCopy(data.GetPlanType());
+    record["flightRoute"] = ravelin::ClientTextCopy(data.GetRoute());
+    record["sid"] = ravelin::ClientTextCopy(data.GetSidName());
     record["stand"] = stand;
-    record["sqk"] = ravelin::HostText(assigned.GetSquawk());
+    record["sqk"] = ravelin::ClientTextCopy(assigned.GetSquawk());
     record["horaPm"] = 0;
     record["horaRodaje"] = 0;
     record["horaDespegue"] = 0;
     record["ctot"] = 0;
-    record["pistaSalida"] = ravelin::HostText(data.GetDepartureRwy());
+    record["pistaSalida"] = ravelin::ClientTextCopy(data.GetDepartureRwy());
     record["assumed"] = plan.GetTrackingControllerIsMe();
     const char* groundState = plan.GetGroundState();
     record["groundState"] = groundState != nullptr ? groundState : "";
@@ -105,7 +105,7 @@ void PlainPlugIn::AppendFlightPlanToJson(const CFlightPlan& flightPlan) {
 
 void PlainPlugIn::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
     if (!MatchIcao(FlightPlan.GetFlightPlanData())) return;
-    RemoveFlightPlanByCallsign(ravelin::HostText(FlightPlan.GetCallsign()));
+    RemoveFlightPlanByCallsign(ravelin::ClientTextCopy(FlightPlan.GetCallsign()));
     AppendFlightPlanToJson(FlightPlan);
 }
 
@@ -114,7 +114,7 @@ void PlainPlugIn::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan FlightPla
 }
 
 void PlainPlugIn::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
-    RemoveFlightPlanByCallsign(ravelin::HostText(FlightPlan.GetCallsign()));
+    RemoveFlightPlanByCallsign(ravelin::ClientTextCopy(FlightPlan.GetCallsign()));
 }
 
 void PlainPlugInInit(EuroScopePlugIn::CPlugIn** instance) {

@@ -29,7 +29,7 @@ bool RemoveExchangeFile(const std::string& path) {
 
 ExchangeFile::ExchangeFile(std::string path) : m_path(std::move(path)) {}
 
-bool ExchangeFile::Counted(const std::function<bool()>& write) {
+bool ExchangeFile::RunWrite(const std::function<bool()>& write) {
     try {
         const bool written = write();
         m_writeOwed = !written;
@@ -41,11 +41,11 @@ bool ExchangeFile::Counted(const std::function<bool()>& write) {
 }
 
 bool ExchangeFile::Write(const nlohmann::json& document) {
-    return Counted([&] { return WriteExchangeFile(m_path, document); });
+    return RunWrite([&] { return WriteExchangeFile(m_path, document); });
 }
 
 bool ExchangeFile::WriteText(const std::string& text) {
-    return Counted([&] { return WriteExchangeText(m_path, text); });
+    return RunWrite([&] { return WriteExchangeText(m_path, text); });
 }
 
 FileSystem::Replacement ExchangeFile::ReplaceTextIfUnchanged(

@@ -52,7 +52,7 @@ public:
 
 private:
     // Runs a write: owed when it throws or gives false, no longer owed when it goes through.
-    bool Counted(const std::function<bool()>& write);
+    bool RunWrite(const std::function<bool()>& write);
 
     std::string m_path;
     bool m_writeOwed = false;

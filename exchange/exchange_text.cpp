@@ -215,13 +215,13 @@ void ElementTextWriter::OpenLong(const Key& key, std::size_t skip) {
     Put(key.m_long.data() + skip, key.m_long.size() - skip);
 }
 
-void ElementTextWriter::Escaped(std::string_view value) {
+void ElementTextWriter::PutEscaped(std::string_view value) {
     const std::string escaped = nlohmann::json(std::string(value))
                                     .dump(-1, kIndentCharacter, kEscapeNonAscii, kInvalidUtf8);
     Put(escaped.data(), escaped.size());
 }
 
-void ElementTextWriter::Quoted(std::string_view value) {
+void ElementTextWriter::PutQuoted(std::string_view value) {
     Flush();
     if (value.size() + 2 > sizeof m_buffer) {
         m_text += '"';
@@ -235,7 +235,7 @@ void ElementTextWriter::Quoted(std::string_view value) {
     m_used += value.size() + 2;
 }
 
-void ElementTextWriter::Boolean(const Key& key, bool value) {
+void ElementTextWriter::PutBoolean(const Key& key, bool value) {
     Open(key);
     if (value)
         Put("true", 4);

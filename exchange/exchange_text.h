@@ -60,9 +60,9 @@ public:
 
     // Appends to `text` once closed; nothing before.
     explicit ElementTextWriter(std::string& text);
-    void Text(const Key& key, std::string_view value);
-    void Number(const Key& key, long long value);
-    void Boolean(const Key& key, bool value);
+    void PutText(const Key& key, std::string_view value);
+    void PutNumber(const Key& key, long long value);
+    void PutBoolean(const Key& key, bool value);
     // Closes the object; without a member it is "{}".
     void Close();
 
@@ -71,8 +71,8 @@ private:
     void Put(const char* bytes, std::size_t size);
     void PutLong(const char* bytes, std::size_t size);
     void OpenLong(const Key& key, std::size_t skip);
-    void Escaped(std::string_view value);
-    void Quoted(std::string_view value);
+    void PutEscaped(std::string_view value);
+    void PutQuoted(std::string_view value);
     void Flush();
     std::string& m_text;
     // The element's bytes gather here and reach the text in few appends.
@@ -109,14 +109,14 @@ inline void ElementTextWriter::Open(const Key& key) {
     m_used += key.m_size - skip;
 }
 
-inline void ElementTextWriter::Text(const Key& key, std::string_view value) {
+inline void ElementTextWriter::PutText(const Key& key, std::string_view value) {
     Open(key);
     if (!detail::WrittenAsIs(value)) {
-        Escaped(value);
+        PutEscaped(value);
         return;
     }
     if (m_used + value.size() + 2 > sizeof m_buffer) {
-        Quoted(value);
+        PutQuoted(value);
         return;
     }
     m_buffer[m_used] = '"';
@@ -126,7 +126,7 @@ inline void ElementTextWriter::Text(const Key& key, std::string_view value) {
     m_used += value.size() + 2;
 }
 
-inline void ElementTextWriter::Number(const Key& key, long long value) {
+inline void ElementTextWriter::PutNumber(const Key& key, long long value) {
     Open(key);
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);

@@ -11,7 +11,7 @@ namespace ravelin {
 // The controller file: the own position.
 nlohmann::json MakeControllerFile(const std::string& callsign, const std::string& positionId);
 
-// What the host reports about one controller, named after its getters.
+// What the client reports about one controller, named after its getters.
 struct ControllerFields {
     std::string callsign;
     std::string positionId;

@@ -59,7 +59,7 @@ enum class Form {
 // view into the fields. A member of the form kZero has no value to read.
 struct Value {
     std::string_view text;
-    int number;  // the host's numbers are ints
+    int number;  // the client's numbers are ints
 };
 constexpr Value Text(std::string_view text) {
     return {text, 0};
@@ -99,7 +99,7 @@ constexpr Member kMembers[] = {
     {"speed", Form::kNumber, [](F f) { return Number(f.trueAirspeed); }},
     {"sqk", Form::kText, [](F f) { return Text(f.squawk); }},
     {"stand", Form::kText, [](F f) { return Text(StandIn(f.scratchPad)); }},
-    // One character whatever the host returns, a zero character included.
+    // One character whatever the client returns, a zero character included.
     {"turbType", Form::kText, [](F f) { return Text(std::string_view(&f.aircraftType, 1)); }},
 };
 constexpr std::size_t kCount = sizeof kMembers / sizeof kMembers[0];
@@ -161,18 +161,19 @@ void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& field
         constexpr record::Member kMember = record::kMembers[kIndex];
         const ElementTextWriter::Key& key = kKeys[kIndex];
         if constexpr (kMember.form == record::Form::kText) {
-            writer.Text(key, kMember.value(fields).text);
+            writer.PutText(key, kMember.value(fields).text);
         } else if constexpr (kMember.form == record::Form::kNumber) {
-            writer.Number(key, kMember.value(fields).number);
+            writer.PutNumber(key, kMember.value(fields).number);
         } else if constexpr (kMember.form == record::Form::kNumberAsText) {
             char digits[24];
             const std::to_chars_result end =
                 std::to_chars(digits, digits + sizeof digits, kMember.value(fields).number);
-            writer.Text(key, std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
+            writer.PutText(key,
+                           std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
         } else if constexpr (kMember.form == record::Form::kBoolean) {
-            writer.Boolean(key, kMember.value(fields).number != 0);
+            writer.PutBoolean(key, kMember.value(fields).number != 0);
         } else {
-            writer.Number(key, 0);
+            writer.PutNumber(key, 0);
         }
     });
     writer.Close();

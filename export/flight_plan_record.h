@@ -1,6 +1,6 @@
-// The flight plan record: the object of 21 members that tells the strip application what the host
+// The flight plan record: the object of 21 members that tells the strip application what the client
 // reports about one flight plan. Built from plain values so that its rules can be checked without
-// a host.
+// a client.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,7 +10,7 @@
 
 namespace ravelin {
 
-// What the host reports about one flight plan, as the host gives it, named after its getters.
+// What the client reports about one flight plan, as the client gives it, named after its getters.
 struct FlightPlanFields {
     std::string scratchPad;
     std::string callsign;
@@ -27,7 +27,7 @@ struct FlightPlanFields {
     std::string squawk;
     std::string departureRwy;
     bool trackingControllerIsMe = false;
-    std::optional<std::string> groundState;  // nullopt: the host gives no text
+    std::optional<std::string> groundState;  // nullopt: the client gives no text
     bool clearenceFlag = false;
 };
 

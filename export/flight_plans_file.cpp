@@ -10,27 +10,27 @@ namespace ravelin {
 
 FlightPlansFile::FlightPlansFile(std::string path) : m_file(std::move(path)) {}
 
-void FlightPlansFile::Update(const std::string& hostCallsign, bool matches,
+void FlightPlansFile::Update(const std::string& clientCallsign, bool matches,
                              const FreshRecord& record, const WholeSet& wholeSet) {
     // Records are found by the callsign as the file gives it back.
-    const std::string callsign = AsReadBack(hostCallsign);
+    const std::string callsign = AsReadBack(clientCallsign);
     if (m_acting && callsign == *m_acting) return;
     const bool owedBefore = m_owed;
     UpdateKept(callsign, matches, record);
     ReplaceDisowned(owedBefore, wholeSet, callsign, false);
 }
 
-void FlightPlansFile::Remove(const std::string& hostCallsign, const WholeSet& wholeSet) {
-    const std::string callsign = AsReadBack(hostCallsign);
+void FlightPlansFile::Remove(const std::string& clientCallsign, const WholeSet& wholeSet) {
+    const std::string callsign = AsReadBack(clientCallsign);
     const bool owedBefore = m_owed;
     RemoveKept(callsign);
-    // The host may list the flight until its disconnection is over.
+    // The client may list the flight until its disconnection is over.
     ReplaceDisowned(owedBefore, wholeSet, callsign, true);
 }
 
 void FlightPlansFile::ReplaceDisowned(bool owedBefore, const WholeSet& wholeSet,
                                       const std::string& callsign, bool leaves) {
-    if (owedBefore || !m_owed || m_written || m_acting) return;
+    if (owedBefore || !m_owed || m_kept || m_acting) return;
     FlightPlansText plans(std::move(m_storage));
     wholeSet(plans);
     if (plans.Holds(callsign)) {
@@ -43,134 +43,133 @@ void FlightPlansFile::ReplaceDisowned(bool owedBefore, const WholeSet& wholeSet,
 void FlightPlansFile::UpdateKept(const std::string& callsign, bool matches,
                                  const FreshRecord& record) {
     const Change change = matches ? Change::kUpdate : Change::kLeaving;
-    if (KeptChange(change, callsign, matches ? &record : nullptr)) return;
-    if (!m_written) {
+    if (TryHoldChange(change, callsign, matches ? &record : nullptr)) return;
+    if (!m_kept) {
         // Nothing kept that the file could hold: the whole set is.
         Disown();
         return;
     }
     // A flight without a record that is not of the airport changes no kept text.
-    const bool changes = matches || m_written->Holds(callsign);
+    const bool changes = matches || m_kept->Holds(callsign);
     if (changes && !HoldsChangesFor(callsign)) {
         // One opening: a reader never finds the flight missing between removal and append.
-        ReplaceWritten([&] {
+        ReplaceKept([&] {
             std::string fresh;
             if (matches) fresh = record();
-            return m_written->Replacing(std::move(m_storage), callsign, matches ? &fresh : nullptr);
+            return m_kept->Replacing(std::move(m_storage), callsign, matches ? &fresh : nullptr);
         });
         return;
     }
     // The first change of a burst: kept for the timer call.
-    if (HoldsWritten() && changes) m_changes.Add(change, callsign, matches ? record() : "");
+    if (ConfirmFileHoldsKept() && changes) m_changes.Add(change, callsign, matches ? record() : "");
 }
 
 void FlightPlansFile::RemoveKept(const std::string& callsign) {
-    if (KeptChange(Change::kRemoval, callsign, nullptr)) return;
-    if (!m_written) {
+    if (TryHoldChange(Change::kRemoval, callsign, nullptr)) return;
+    if (!m_kept) {
         Disown();
         return;
     }
-    if (!m_written->Holds(callsign)) {
+    if (!m_kept->Holds(callsign)) {
         // The same text: only whether the file still holds it.
-        HoldsWritten();
+        ConfirmFileHoldsKept();
         return;
     }
     if (!HoldsChangesFor(callsign)) {
-        ReplaceWritten(
-            [&] { return m_written->Replacing(std::move(m_storage), callsign, nullptr); });
+        ReplaceKept([&] { return m_kept->Replacing(std::move(m_storage), callsign, nullptr); });
         return;
     }
-    if (HoldsWritten()) m_changes.Add(Change::kRemoval, callsign);
+    if (ConfirmFileHoldsKept()) m_changes.Add(Change::kRemoval, callsign);
 }
 
 void FlightPlansFile::Rewrite(const WholeSet& wholeSet) {
     m_changes.Clear();
     // In the storage of the text replaced, with room for one as large.
     FlightPlansText plans(std::move(m_storage));
-    if (m_written) plans.ReserveLike(*m_written);
+    if (m_kept) plans.ReserveLike(*m_kept);
     wholeSet(plans);
     Write(std::move(plans));
 }
 
 void FlightPlansFile::Flush(const WholeSet& wholeSet) {
     if (m_owed) {
-        // The file may hold anything: it is written whole, from the host where nothing is kept.
-        if (!m_written) {
+        // The file may hold anything: it is written whole, from the client where nothing is kept.
+        if (!m_kept) {
             Rewrite(wholeSet);
             return;
         }
-        FlightPlansText plans = m_written->With(m_changes);
+        FlightPlansText plans = m_kept->With(m_changes);
         m_changes.Clear();
         Write(std::move(plans));
         return;
     }
     WriteChanges();
     // Found not this plug-in's: replaced at once.
-    if (m_owed && !m_written) Rewrite(wholeSet);
+    if (m_owed && !m_kept) Rewrite(wholeSet);
 }
 
 void FlightPlansFile::WriteChanges() {
     if (m_changes.Empty()) return;
-    FlightPlansText plans = m_written->With(m_changes);
+    FlightPlansText plans = m_kept->With(m_changes);
     m_changes.Clear();
-    ReplaceWritten([&] { return std::move(plans); });
+    ReplaceKept([&] { return std::move(plans); });
 }
 
-void FlightPlansFile::WriteEffectsAtOnce(const std::optional<std::string>& hostCallsign,
+void FlightPlansFile::WriteEffectsAtOnce(const std::optional<std::string>& clientCallsign,
                                          const WholeSet& wholeSet) {
     try {
         Flush(wholeSet);
     } catch (...) {
-        LetEffectsThrough(hostCallsign);
+        LetEffectsThrough(clientCallsign);
         throw;
     }
-    LetEffectsThrough(hostCallsign);
+    LetEffectsThrough(clientCallsign);
 }
 
-void FlightPlansFile::LetEffectsThrough(const std::optional<std::string>& hostCallsign) {
+void FlightPlansFile::LetEffectsThrough(const std::optional<std::string>& clientCallsign) {
     m_lastWrite.reset();
-    if (!hostCallsign) return;
-    // The host reports an action's changes after the petition's callback, as many as it makes.
-    m_actionCallsign = AsReadBack(*hostCallsign);
+    if (!clientCallsign) return;
+    // The client reports an action's changes after the petition's callback, as many as it makes.
+    m_actionCallsign = AsReadBack(*clientCallsign);
     m_actionEffectsUntil = WallClockNow() + kWriteWindow;
 }
 
-void FlightPlansFile::BeginAction(const std::optional<std::string>& hostCallsign) {
+void FlightPlansFile::BeginAction(const std::optional<std::string>& clientCallsign) {
     m_acting.reset();
-    if (hostCallsign) m_acting = AsReadBack(*hostCallsign);
+    if (clientCallsign) m_acting = AsReadBack(*clientCallsign);
 }
 
 void FlightPlansFile::EndAction() {
     m_acting.reset();
 }
 
-void FlightPlansFile::RemoveGone(const HostCallsigns& hostCallsigns, const WholeSet& wholeSet) {
+void FlightPlansFile::RemoveGone(const ClientCallsigns& clientCallsigns, const WholeSet& wholeSet) {
     if (!m_unnamedGone) return;
     m_unnamedGone = false;
     // Without a kept text nothing is known to be published: a withdrawn file stays withdrawn, and
-    // an owed whole set is the host's flights already.
-    if (!m_written) return;
+    // an owed whole set is the client's flights already.
+    if (!m_kept) return;
     std::unordered_set<std::string> present;
-    for (const std::string& callsign : hostCallsigns()) present.insert(AsReadBack(callsign));
-    for (const std::string& callsign : m_written->With(m_changes).Callsigns())
+    for (const std::string& callsign : clientCallsigns()) present.insert(AsReadBack(callsign));
+    for (const std::string& callsign : m_kept->With(m_changes).Callsigns())
         if (present.insert(callsign).second) Remove(callsign, wholeSet);
 }
 
 void FlightPlansFile::Withdraw() {
     m_file.Withdraw();
     m_changes.Clear();
-    m_written.reset();
+    m_kept.reset();
     m_owed = false;
     m_lastWrite.reset();
 }
 
-bool FlightPlansFile::KeptChange(Change change, const std::string& callsign,
-                                 const FreshRecord* record) {
+bool FlightPlansFile::TryHoldChange(Change change, const std::string& callsign,
+                                    const FreshRecord* record) {
     // While anything waits the file is not read: the change is made on the text it is to hold.
     if (!m_owed && m_changes.Empty()) return false;
     // Owed with no text: the owed whole write holds the change already.
-    if (!m_written) return true;
-    if (change == Change::kLeaving && !m_changes.Holds(*m_written, callsign)) return true;
+    if (!m_kept) return true;
+    if (change == Change::kLeaving && !m_changes.Holds(*m_kept, callsign)) return true;
     if (change == Change::kUpdate && record == nullptr) return true;
     std::string recordText = change == Change::kUpdate ? (*record)() : std::string();
     m_changes.Add(change, callsign, std::move(recordText));
@@ -188,8 +187,8 @@ bool FlightPlansFile::HoldsChangesFor(const std::string& callsign) const {
     return elapsed >= 0 && elapsed < kWriteWindow;
 }
 
-bool FlightPlansFile::HoldsWritten() {
-    const std::string& kept = m_written->Text();
+bool FlightPlansFile::ConfirmFileHoldsKept() {
+    const std::string& kept = m_kept->Text();
     try {
         // Compared in one opening, and nothing written: all of the kept text is unchanged.
         const FileSystem::Replacement replacement = m_file.ReplaceTextIfUnchanged(kept, [&] {
@@ -215,11 +214,11 @@ bool FlightPlansFile::HoldsWritten() {
     return false;
 }
 
-void FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& make) {
+void FlightPlansFile::ReplaceKept(const std::function<FlightPlansText()>& make) {
     std::optional<FlightPlansText> plans;
     FileSystem::Replacement replacement{};
     try {
-        replacement = m_file.ReplaceTextIfUnchanged(m_written->Text(), [&] {
+        replacement = m_file.ReplaceTextIfUnchanged(m_kept->Text(), [&] {
             plans = make();
             return FileSystem::ReplacementText{&plans->Text(), plans->Unchanged()};
         });
@@ -248,7 +247,7 @@ void FlightPlansFile::ReplaceWritten(const std::function<FlightPlansText()>& mak
         case FileSystem::Replacement::kNotTried:
             break;
     }
-    if (!HoldsWritten()) return;
+    if (!ConfirmFileHoldsKept()) return;
     FlightPlansText made = make();
     if (made.Same()) {
         Keep(std::move(made));
@@ -280,8 +279,8 @@ void FlightPlansFile::Owe(FlightPlansText plans) {
 }
 
 void FlightPlansFile::Disown() {
-    if (m_written) m_storage = m_written->TakeStorage();
-    m_written.reset();
+    if (m_kept) m_storage = m_kept->TakeStorage();
+    m_kept.reset();
     m_changes.Clear();
     m_owed = true;
 }
@@ -289,12 +288,12 @@ void FlightPlansFile::Disown() {
 void FlightPlansFile::Keep(FlightPlansText plans) {
     // The replaced text's storage takes the next text, where it holds it without growing and is
     // not much larger than the file.
-    if (m_written) m_storage = m_written->TakeStorage();
+    if (m_kept) m_storage = m_kept->TakeStorage();
     const std::size_t size = plans.Text().size();
     const std::size_t capacity = m_storage.capacity();
     if (capacity < FlightPlansText::RoomAfter(size) || capacity > size + size / 4)
         std::string().swap(m_storage);
-    m_written = std::move(plans);
+    m_kept = std::move(plans);
 }
 
 }  // namespace ravelin

@@ -1,19 +1,39 @@
 // The flight plans file as this plug-in writes it: its kept text, the changes that wait for the
 // next write, the write window and the owed write. docs/design.md describes the write path.
 //
+// Terms:
+// - The kept text: the text held for the file (a FlightPlansText), the bytes last written or the
+//   text to be written next, with where each record stands in it.
+// - This plug-in's: the file holds exactly the kept text, byte for byte. A file that does not is
+//   disowned: the kept text is dropped, and the whole set is owed in its place.
+// - The basis: the text that a change is made on without reading the file. The kept text is the
+//   basis while the file is this plug-in's, or while it is owed; a disowned file has none.
+// - The whole set: the records of every flight of the airport that the client has now, in the
+//   client's order, made afresh (WholeSet).
+// - Owed: the next write writes a whole text without looking at the file, the kept text after a
+//   write that did not go through, or the whole set after the file was disowned.
+// - A waiting change: a flight's change held for the next write (FlightPlansChanges), as it came
+//   within the write window of the last write or while a write is owed; the timer call writes
+//   what waits.
+// - A fresh record: a flight's record as the client reports it now, made only when the new text
+//   needs it.
+// - Half made: a change begun and not finished, of this object's state (the client may call back
+//   into the plug-in from inside a call) or of a flight inside an action (the client may report
+//   the flight between the action's calls).
+//
 // Invariants:
 // - The kept text is the file's text as last written, or the text owed to the file.
 // - The file is this plug-in's only while it holds exactly the kept text. Any other content (none,
 //   other bytes, a thing that is not a regular file) is never read as records: the event that
-//   finds it writes the host's whole set in its place (after the action, while one runs).
+//   finds it writes the client's whole set in its place (after the action, while one runs).
 // - A write is owed only after a write that did not go through or a file found not this
 //   plug-in's; nothing else is written first.
-// - What is owed is the whole set: the kept text, or the host's flights where none is kept.
+// - What is owed is a whole text: the kept text, or the whole set where none is kept.
 // - Changes wait only while the file was written within the window, and never an action's own.
 // - Every change compares and writes the file in one opening where it can, and writes nothing
 //   when the text stays the same.
-// - A record is made (a host call) only while no change of this state is half made.
-// - While an action runs, no change of its flight is written: the host may report it half made.
+// - A record is made (a client call) only while no change of this state is half made.
+// - While an action runs, no change of its flight is written: the client may report it half made.
 #pragma once
 
 #include "base/wall_clock.h"
@@ -35,7 +55,7 @@ public:
     // A flight's fresh record as an element of the array, made only when the file's new text
     // needs it.
     using FreshRecord = std::function<std::string()>;
-    // Appends the records of every flight of the airport, in the host's order, to the empty set.
+    // Appends the records of every flight of the airport, in the client's order, to the empty set.
     using WholeSet = std::function<void(FlightPlansText& plans)>;
 
     FlightPlansFile() = default;
@@ -47,56 +67,57 @@ public:
 
     // A flight's data changed; `matches`: it is of the airport, so that its record is to be there.
     // The whole set replaces a file that is not this plug-in's.
-    void Update(const std::string& hostCallsign, bool matches, const FreshRecord& record,
+    void Update(const std::string& clientCallsign, bool matches, const FreshRecord& record,
                 const WholeSet& wholeSet);
     // A flight went: its records go. The whole set, less the flight, replaces a file that is not
     // this plug-in's.
-    void Remove(const std::string& hostCallsign, const WholeSet& wholeSet);
+    void Remove(const std::string& clientCallsign, const WholeSet& wholeSet);
     // The whole set replaces the file without reading it; it stands for every change waiting.
     void Rewrite(const WholeSet& wholeSet);
     // The timer's call: writes what waits.
     void Flush(const WholeSet& wholeSet);
     // Writes what waits, then lets the changes that an action makes through at once.
-    void WriteEffectsAtOnce(const std::optional<std::string>& hostCallsign,
+    void WriteEffectsAtOnce(const std::optional<std::string>& clientCallsign,
                             const WholeSet& wholeSet);
     // Deletes the file; nothing waiting is written afterwards.
     void Withdraw();
 
-    // A flight went whose callsign the host did not give: the next RemoveGone finds it.
+    // A flight went whose callsign the client did not give: the next RemoveGone finds it.
     void RemoveUnnamed() { m_unnamedGone = true; }
-    // The host's flights' callsigns, as the host gives them.
-    using HostCallsigns = std::function<std::vector<std::string>()>;
-    // After RemoveUnnamed, every flight that the file is to hold and the host no longer has is
-    // removed as Remove removes it; asks the host only then.
-    void RemoveGone(const HostCallsigns& hostCallsigns, const WholeSet& wholeSet);
+    // The client's flights' callsigns, as the client gives them.
+    using ClientCallsigns = std::function<std::vector<std::string>()>;
+    // After RemoveUnnamed, every flight that the file is to hold and the client no longer has is
+    // removed as Remove removes it; asks the client only then.
+    void RemoveGone(const ClientCallsigns& clientCallsigns, const WholeSet& wholeSet);
 
     // From now until EndAction the flight's updates are not written: the action writes the
-    // flight's record once it is done (the host may report its changes from inside its calls).
-    void BeginAction(const std::optional<std::string>& hostCallsign);
+    // flight's record once it is done (the client may report its changes from inside its calls).
+    void BeginAction(const std::optional<std::string>& clientCallsign);
     void EndAction();
 
 private:
     using Change = FlightPlansChanges::Kind;
 
-    // Keeps the change for the next write; false, with nothing done, when nothing waits.
-    bool KeptChange(Change change, const std::string& callsign, const FreshRecord* record);
+    // While anything waits, holds the change for the next write (and writes the changes at once
+    // when the window is over) and gives true; false, with nothing done, when nothing waits.
+    bool TryHoldChange(Change change, const std::string& callsign, const FreshRecord* record);
     // True while changes are held for the timer; an action's own effects are never held.
     bool HoldsChangesFor(const std::string& callsign) const;
     // Writes the changes that wait, when no write is owed.
     void WriteChanges();
-    void LetEffectsThrough(const std::optional<std::string>& hostCallsign);
+    void LetEffectsThrough(const std::optional<std::string>& clientCallsign);
 
-    // True when the file holds the kept text; false, with the whole set owed, when it is not
-    // this plug-in's.
-    bool HoldsWritten();
+    // Looks whether the file holds the kept text: true when it does; false, with the file
+    // disowned, when it is not this plug-in's.
+    bool ConfirmFileHoldsKept();
     // Makes and writes the plans when the file holds the kept text, in one opening where it can;
     // else owes the whole set.
-    void ReplaceWritten(const std::function<FlightPlansText()>& make);
+    void ReplaceKept(const std::function<FlightPlansText()>& make);
     // Writes the plans whole, without looking at the file.
     void Write(FlightPlansText plans);
     // A write did not go through: the plans are owed.
     void Owe(FlightPlansText plans);
-    // The file is not this plug-in's: nothing kept is a basis, and the host's whole set is owed.
+    // Disowns the file: nothing kept is a basis any more, and the whole set is owed.
     void Disown();
     // After an event of the flight: a file that it found not this plug-in's is replaced by the
     // whole set, as a full rewrite and then the event would leave it (the flight's record last,
@@ -109,7 +130,7 @@ private:
     void Keep(FlightPlansText plans);
 
     ExchangeFile m_file;
-    std::optional<FlightPlansText> m_written;
+    std::optional<FlightPlansText> m_kept;
     std::string m_storage;  // takes the next text, so that a change allocates nothing
     bool m_owed = false;
     FlightPlansChanges m_changes;

@@ -1,6 +1,6 @@
 // The flight plans file on arbitrary bytes: whatever anyone left in the file, one flight plan event
-// of the host changes it (the removal of a disconnect, the removal and append of an update), with
-// a flight whose scratch pad and route are arbitrary 8-bit host text.
+// of the client changes it (the removal of a disconnect, the removal and append of an update), with
+// a flight whose scratch pad and route are arbitrary 8-bit client text.
 //
 // Input layout:
 //   byte 0   bits 0-1  the event: 0 disconnect, 1 flight plan data update, 2 or 3 assigned data
@@ -11,14 +11,15 @@
 //                      it is left as the plug-in wrote it last (so that events follow each other)
 //            bit 7     the kind of assigned data that changed: scratch pad or tracking
 //   byte 1   n, the length of the flight's text
-//   n bytes  the flight's scratch pad and route, as the host hands them out
+//   n bytes  the flight's scratch pad and route, as the client hands them out
 //   the rest the bytes of the flight plans file
 //
-// Checked for every input: nothing reaches the host and no failure is shown. A file that holds what
-// the plug-in wrote last becomes complete JSON holding its records, less those of the callsign, in
-// their order, and for a flight of the airport its one fresh record at the end; any other file
-// (none included) is never read and becomes the host's whole set of the airport's flights in the
-// host's order, the flight's record moved to the end, or left out for a disconnection.
+// Checked for every input: nothing reaches the client and no failure is shown. A file that holds
+// what the plug-in wrote last becomes complete JSON holding its records, less those of the
+// callsign, in their order, and for a flight of the airport its one fresh record at the end; any
+// other file (none included) is never read and becomes the client's whole set of the airport's
+// flights in the client's order, the flight's record moved to the end, or left out for a
+// disconnection.
 
 #include "exchange/exchange_paths.h"
 #include "fuzz_world.h"
@@ -39,7 +40,7 @@ std::optional<Removal> Remove(const json& document, const std::string& callsign)
     return rvtest::RemoveExpected(document, callsign);
 }
 
-// A host text as it reaches the strip application: in UTF-8, a text that is not UTF-8 read in the
+// A client text as it reaches the strip application: in UTF-8, a text that is not UTF-8 read in the
 // client's code page (Windows-1252).
 std::string Published(const std::string& text) {
     try {
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return -1;
     const unsigned op = data[0];
     const size_t textLength = std::min<size_t>(data[1], size - 2);
-    // What the host hands out is a C string: it ends at the first zero byte.
+    // What the client hands out is a C string: it ends at the first zero byte.
     const std::string text =
         std::string(reinterpret_cast<const char*>(data + 2), textLength).c_str();
     const std::string fileBytes(reinterpret_cast<const char*>(data + 2 + textLength),
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!errors.empty()) rvfuzz::Fail("a failure was shown: " + errors.front());
     std::optional<json> expected;
     if (!own) {
-        // The whole set: the records' callsigns, in the host's order.
+        // The whole set: the records' callsigns, in the client's order.
         json whole = json::array();
         for (const auto& f : world.host.Flights())
             if ((f->origin == "LEMD" || f->destination == "LEMD") && f->callsign != callsign)

@@ -29,7 +29,7 @@ public:
     // The texts of the failures shown since the last call; the message window is emptied, so
     // that a long run does not grow it.
     std::vector<std::string> TakeErrors();
-    // Aborts when an exception reached the host.
+    // Aborts when an exception reached the client.
     void CheckNothingEscaped();
 
     rvsim::Host host;

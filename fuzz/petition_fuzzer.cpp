@@ -1,10 +1,10 @@
 // The petition path on arbitrary bytes: the input is what the strip application left in the
-// petition file. One timer call polls it (ProcessPetitionFile, ExecuteAction, the host's actions),
-// then the host reports what the actions changed and the flight plans file follows.
+// petition file. One timer call polls it (ProcessPetitionFile, ExecuteAction, the client's
+// actions), then the client reports what the actions changed and the flight plans file follows.
 //
-// Checked for every input: nothing reaches the host; the petition file is gone; a response is
+// Checked for every input: nothing reaches the client; the petition file is gone; a response is
 // written exactly when the petition asks for something, is complete JSON, and holds what the
-// protocol says for that action and the host's state before it; the flight plans file still
+// protocol says for that action and the client's state before it; the flight plans file still
 // parses as an array of whole records.
 
 #include "exchange/exchange_paths.h"
@@ -21,8 +21,8 @@ using nlohmann::json;
 
 const char* const kMe = "LEMD_TWR";
 
-// The host takes texts as C strings: a callsign with a zero byte in it names what comes before.
-std::string AsHostSees(const std::string& text) {
+// The client takes texts as C strings: a callsign with a zero byte in it names what comes before.
+std::string AsClientSees(const std::string& text) {
     return std::string(text.c_str());
 }
 
@@ -33,7 +33,7 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// What the response must hold for a petition that asks for `action`, given the host before it.
+// What the response must hold for a petition that asks for `action`, given the client before it.
 json ExpectedResult(rvsim::Host& host, const std::string& action, const json& parameters) {
     // A control character inside a text parameter (its blanks at the ends aside) refuses the
     // petition before anything else is looked at.
@@ -73,7 +73,7 @@ json ExpectedResult(rvsim::Host& host, const std::string& action, const json& pa
     }
 
     std::string callsign = action == "release" ? Trimmed(values[0]) : values[0];
-    const rvsim::Flight* flight = host.FindFlight(AsHostSees(callsign));
+    const rvsim::Flight* flight = host.FindFlight(AsClientSees(callsign));
     const bool tracked = flight != nullptr && flight->trackedBy == kMe;
     if (action == "assume")
         return {{"callsign", callsign},
@@ -81,7 +81,7 @@ json ExpectedResult(rvsim::Host& host, const std::string& action, const json& pa
     if (action == "release") return {{"callsign", callsign}, {"success", tracked}};
     if (action == "accept") return {{"callsign", callsign}, {"success", flight != nullptr}};
     if (action == "handoff") {
-        const std::string target = AsHostSees(values[1]);
+        const std::string target = AsClientSees(values[1]);
         const bool known_target = host.FindController(target) != nullptr && target != kMe;
         return {{"callsign", callsign},
                 {"controller", values[1]},
@@ -96,7 +96,7 @@ json ExpectedResult(rvsim::Host& host, const std::string& action, const json& pa
         if (word == "NSTS") return "";
         return word;
     };
-    const std::string status = AsHostSees(values[1]);
+    const std::string status = AsClientSees(values[1]);
     bool taken = false;
     if (flight != nullptr && !status.empty()) {
         const bool mine = flight->trackedBy.empty() || tracked;

@@ -31,11 +31,11 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     lastControllersListSave = ravelin::WallClockNow();
 
     std::optional<int> connectionType;
-    Contained([&] {
+    RunContained([&] {
         connectionType = GetConnectionType();
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
-            myCallsign = ravelin::ClientText(me.GetCallsign());
+            myCallsign = ravelin::ClientTextUtf8(me.GetCallsign());
             icao = ExtractIcao(myCallsign);
         }
     });
@@ -50,7 +50,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
     petitions = ravelin::PetitionDesk(ravelin::ExchangePath(exchange, ravelin::kPetitionFileName));
     directory = ravelin::DirectoryWatch(exchange);
     publisher = ravelin::PublisherRole(exchange);
-    Contained([&] {
+    RunContained([&] {
         const char* debug = GetDataFromSettings(kDebugSetting);
         debugMessages = debug == nullptr || std::strcmp(debug, "off") != 0;
     });
@@ -66,7 +66,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
 void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhole) {
     std::optional<ravelin::PublisherRole::Change> change;
     const bool wasPublishing = Publishes();
-    Contained([&] {
+    RunContained([&] {
         change = publisher.Look(connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO,
                                 connectionType == EuroScopePlugIn::CONNECTION_TYPE_PLAYBACK);
         if (!change || change->notice.empty()) return;
@@ -74,23 +74,23 @@ void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhol
         ravelin::ShowMessage(*this, kPlugInName, change->problem ? "Error" : "", change->notice,
                              change->problem ? ravelin::kAlert : ravelin::kNotice);
     });
-    if (wasPublishing && !Publishes()) Contained([&] { WithdrawAllFiles(); });
+    if (wasPublishing && !Publishes()) RunContained([&] { WithdrawAllFiles(); });
     if (change && change->publishes && publishWhole) PublishWhole();
 }
 
 void FilterIcaoPlugin::PublishWhole() {
     // A failing writer does not stop the others: each is contained on its own.
-    Contained([&] { SaveControllerInfo(); });
-    Contained([&] { SaveAllMatchingFlightPlans(); });
-    Contained([&] { SaveControllersList(); });
+    RunContained([&] { SaveControllerInfo(); });
+    RunContained([&] { SaveAllMatchingFlightPlans(); });
+    RunContained([&] { SaveControllersList(); });
 }
 
 bool FilterIcaoPlugin::OnCompileCommand(const char* sCommandLine) {
     bool taken = false;
-    Contained([&] {
+    RunContained([&] {
         if (sCommandLine == nullptr) return;
         const ravelin::CommandReply reply =
-            ravelin::AnswerCommand(ravelin::ClientText(sCommandLine), [&] { return Status(); });
+            ravelin::AnswerCommand(ravelin::ClientTextUtf8(sCommandLine), [&] { return Status(); });
         taken = reply.taken;
         switch (reply.action) {
             case ravelin::CommandAction::kDebugOn:
@@ -158,7 +158,7 @@ void FilterIcaoPlugin::NotePetition(const std::string& action, const nlohmann::j
 
 void FilterIcaoPlugin::CheckExchangeDirectory() {
     bool usableAgain = false;
-    Contained([&] {
+    RunContained([&] {
         const std::optional<ravelin::DirectoryWatch::Notice> notice = directory.Check();
         if (!notice) return;
         if (notice->problem) {
@@ -171,12 +171,12 @@ void FilterIcaoPlugin::CheckExchangeDirectory() {
     });
     if (!usableAgain) return;
     // Saved only by the publisher (each Save checks).
-    Contained([&] { SaveControllerInfo(); });
-    Contained([&] { SaveAllMatchingFlightPlans(); });
+    RunContained([&] { SaveControllerInfo(); });
+    RunContained([&] { SaveAllMatchingFlightPlans(); });
 }
 
 FilterIcaoPlugin::~FilterIcaoPlugin() {
-    // The petition file and its response stay; displays belong to the host. Changes that wait
+    // The petition file and its response stay; displays belong to the client. Changes that wait
     // for a write are dropped. A quiet instance leaves the publisher's files alone; the lock goes
     // after the files, so that the next publisher's are never removed.
     if (!Publishes()) return;
@@ -192,7 +192,7 @@ const InvisibleRadarScreen* FilterIcaoPlugin::RadarScreen() const {
 EuroScopePlugIn::CRadarScreen* FilterIcaoPlugin::OnRadarScreenCreated(const char* sDisplayName,
                                                                       bool, bool, bool, bool) {
     EuroScopePlugIn::CRadarScreen* created = nullptr;
-    Contained([&] {
+    RunContained([&] {
         if (sDisplayName == nullptr || std::strcmp(sDisplayName, kDisplayTypeName) != 0) return;
         created = new InvisibleRadarScreen(display);
     });
@@ -205,7 +205,8 @@ std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
 
 bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
     EuroScopePlugIn::CFlightPlanData data = flightPlanData;
-    // The destination is asked of the host only when the origin does not match.
-    return ravelin::MatchesAirportWith(icao, ravelin::ClientText(data.GetOrigin()),
-                                       [&] { return ravelin::ClientText(data.GetDestination()); });
+    // The destination is asked of the client only when the origin does not match.
+    return ravelin::MatchesAirportWith(icao, ravelin::ClientTextUtf8(data.GetOrigin()), [&] {
+        return ravelin::ClientTextUtf8(data.GetDestination());
+    });
 }

@@ -1,5 +1,5 @@
-// FilterIcaoPlugin: the one object of the plug-in, the thin place where the host's handles meet
-// the plain rules of filter/, export/ and requests/. It reads the host and hands plain values to
+// FilterIcaoPlugin: the one object of the plug-in, the thin place where the client's handles meet
+// the plain rules of filter/, export/ and requests/. It reads the client and hands plain values to
 // its three state-holders: the flight plans file, the petition desk and the directory watch.
 //
 // Every callback contains its failures at its edge (boundary.h); inside, a failure ends the
@@ -8,12 +8,12 @@
 
 #include "base/wall_clock.h"
 #include "boundary.h"
+#include "client_interface.h"
 #include "directory_watch.h"
 #include "dot_commands.h"
 #include "exchange/publisher_lock.h"
 #include "export/flight_plan_record.h"
 #include "export/flight_plans_file.h"
-#include "host_interface.h"
 #include "requests/petition_desk.h"
 
 #include <nlohmann/json.hpp>
@@ -33,7 +33,7 @@ public:
     FilterIcaoPlugin(const FilterIcaoPlugin&) = delete;
     FilterIcaoPlugin& operator=(const FilterIcaoPlugin&) = delete;
 
-    // --- Host callbacks ------------------------------------------------------------------------
+    // --- Client callbacks ------------------------------------------------------------------------
     void OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) override;
     void OnControllerDisconnect(EuroScopePlugIn::CController Controller) override;
     void OnFlightPlanDisconnect(EuroScopePlugIn::CFlightPlan FlightPlan) override;
@@ -87,16 +87,16 @@ private:
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
     // The record's text as an element of the file's array, without building its object.
     std::string CreateRecordTextFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
-    // What the host reports of the flight plan, into `fields`; shows the record's message, made in
-    // `message`. Both keep their storage for the next record.
+    // What the client reports of the flight plan, into `fields`; shows the record's message, made
+    // in `message`. Both keep their storage for the next record.
     void ReadFlightPlanFields(const EuroScopePlugIn::CFlightPlan& flightPlan,
                               ravelin::FlightPlanFields& fields, std::string& message);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
     // The callsigns of every flight that the client has, converted.
     std::vector<std::string> ClientCallsigns() const;
-    // The flight's record as the host now reports it, to the flight plans file.
+    // The flight's record as the client now reports it, to the flight plans file.
     void UpdateFlightPlan(EuroScopePlugIn::CFlightPlan& flightPlan);
-    // The records of the airport's flights, in the host's order, and the callback that adds them.
+    // The records of the airport's flights, in the client's order, and the callback that adds them.
     void AppendMatchingFlightPlans(ravelin::FlightPlansText& plans);
     ravelin::FlightPlansFile::WholeSet WholeSet() {
         return [this](ravelin::FlightPlansText& plans) { AppendMatchingFlightPlans(plans); };
@@ -117,18 +117,18 @@ private:
     // This instance no longer publishes: the list goes too.
     void WithdrawAllFiles();
 
-    // The flight lookup that every action starts with: false when the host has no such flight.
+    // The flight lookup that every action starts with: false when the client has no such flight.
     bool SelectFlight(const std::string& callsign, EuroScopePlugIn::CFlightPlan& flightPlan);
     // Starts the cleared-flag tag function on the flight through the display; false, with no
-    // host call, without a display, and after the lookup when the host has no such flight.
+    // client call, without a display, and after the lookup when the client has no such flight.
     bool StartClearedFlagFunction(const std::string& callsign, bool& clearedAfter);
     // The flight that the action under way found: its record reaches the file before the
-    // response, whether or not the host reports the action's changes.
+    // response, whether or not the client reports the action's changes.
     std::optional<EuroScopePlugIn::CFlightPlan> actedOn;
 
     // Runs one operation inside the failure boundary.
     template <class Body>
-    void Contained(Body&& body) noexcept {
+    void RunContained(Body&& body) noexcept {
         ravelin::ContainFailures(*this, failures, static_cast<Body&&>(body));
     }
 

@@ -2,7 +2,7 @@
 // cleared-flag action starts a client tag function through a display.
 #pragma once
 
-#include "host_interface.h"
+#include "client_interface.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-// The actions that a petition asks for, performed through the host.
+// The actions that a petition asks for, performed through the client.
 
-#include "base/host_text.h"
+#include "base/client_text.h"
 #include "plugin/FilterIcaoPlugin.h"
 #include "plugin/InvisibleRadarScreen.h"
 #include "plugin/message_window.h"
@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-// The host's own tag item and function that toggle a flight's cleared flag.
+// The client's own tag item and function that toggle a flight's cleared flag.
 const int kClearedFlagItemCode = 58;
 const int kToggleClearedFlagFunction = 27;
 
@@ -43,8 +43,8 @@ bool FilterIcaoPlugin::StartClearedFlagFunction(const std::string& callsign, boo
 }
 
 json FilterIcaoPlugin::ExecuteAction(const std::string& action, const json& parameters) {
-    // Each action reads all its parameters before its first host call, so that a parameter that
-    // fails leaves the host untouched.
+    // Each action reads all its parameters before its first client call, so that a parameter that
+    // fails leaves the client untouched.
     struct Action {
         const char* name;
         json (*perform)(FilterIcaoPlugin& plugIn, const json& parameters);
@@ -94,7 +94,7 @@ json FilterIcaoPlugin::ExecuteAction(const std::string& action, const json& para
             if (action == known.name) return known.perform(*this, parameters);
         return ravelin::UnrecognisedActionResult(action);
     } catch (const std::exception& e) {
-        // Host calls already made stay made; the strip application learns what failed.
+        // Client calls already made stay made; the strip application learns what failed.
         return ravelin::FailedActionResult(action, e.what());
     }
 }
@@ -114,7 +114,7 @@ bool FilterIcaoPlugin::ReleaseAircraft(const std::string& callsign) {
 bool FilterIcaoPlugin::AcceptHandoffForAircraft(const std::string& callsign) {
     CFlightPlan flightPlan;
     if (!SelectFlight(callsign, flightPlan)) return false;
-    // The host gives no answer: a found flight counts as accepted.
+    // The client gives no answer: a found flight counts as accepted.
     flightPlan.AcceptHandoff();
     return true;
 }
@@ -136,13 +136,13 @@ bool FilterIcaoPlugin::SetGroundStatus(const std::string& callsign, const char* 
     if (status == nullptr || *status == '\0') return false;
     CFlightPlan flightPlan;
     if (!SelectFlight(callsign, flightPlan)) return false;
-    // The host takes a ground-state word written to the scratch pad up as the ground state, and
+    // The client takes a ground-state word written to the scratch pad up as the ground state, and
     // its answer says nothing about that: the ground state is read back instead.
     EuroScopePlugIn::CFlightPlanControllerAssignedData assigned =
         flightPlan.GetControllerAssignedData();
-    const std::string scratchPadBefore = ravelin::HostText(assigned.GetScratchPadString());
+    const std::string scratchPadBefore = ravelin::ClientTextCopy(assigned.GetScratchPadString());
     assigned.SetScratchPadString(status);
-    const std::string groundState = ravelin::HostText(flightPlan.GetGroundState());
+    const std::string groundState = ravelin::ClientTextCopy(flightPlan.GetGroundState());
     // The scratch pad gets its text back (the stand is read from it), taken up or not; a text
     // that is itself a ground-state word would set that state again, and is left.
     if (!ravelin::SetsGroundState(scratchPadBefore))

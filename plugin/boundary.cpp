@@ -67,7 +67,7 @@ void FailureReporter::Report(EuroScopePlugIn::CPlugIn& plugIn, const std::string
         const std::string shown = ShownFailure(text);
         ShowMessage(plugIn, "Ravelin", "Error", shown, kAlert);
     } catch (...) {
-        // Nothing more can be done for the user here; the host must not see it.
+        // Nothing more can be done for the user here; the client must not see it.
     }
 }
 

@@ -1,4 +1,4 @@
-// The failure boundary at every entry point and callback into the host: an exception into the
+// The failure boundary at every entry point and callback into the client: an exception into the
 // client takes it down, so none ever leaves. A contained failure is shown once in the message
 // window (handler "Ravelin", sender "Error"); a failure of the same file and kind is not shown
 // again within a minute, and no failure's text is another program's to fill.
@@ -7,7 +7,7 @@
 #include "base/excerpt.h"
 #include "base/wall_clock.h"
 
-#include "host_interface.h"
+#include "client_interface.h"
 
 #include <cstddef>
 #include <deque>

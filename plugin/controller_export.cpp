@@ -15,9 +15,9 @@ void FilterIcaoPlugin::SaveControllerInfo() {
     // Before the client knows the own position there is nothing to publish; the file written last
     // stays as it is. The client's own handle is valid even then: its callsign is empty.
     if (!me.IsValid()) return;
-    const std::string callsign = ravelin::ClientText(me.GetCallsign());
+    const std::string callsign = ravelin::ClientTextUtf8(me.GetCallsign());
     if (callsign.empty()) return;
-    const std::string positionId = ravelin::ClientText(me.GetPositionId());
+    const std::string positionId = ravelin::ClientTextUtf8(me.GetPositionId());
     controllerFile.Write(ravelin::MakeControllerFile(callsign, positionId));
 }
 
@@ -27,8 +27,8 @@ void FilterIcaoPlugin::SaveControllersList() {
     for (CController controller = ControllerSelectFirst(); controller.IsValid();
          controller = ControllerSelectNext(controller)) {
         ravelin::ControllerFields fields;
-        fields.callsign = ravelin::ClientText(controller.GetCallsign());
-        fields.positionId = ravelin::ClientText(controller.GetPositionId());
+        fields.callsign = ravelin::ClientTextUtf8(controller.GetCallsign());
+        fields.positionId = ravelin::ClientTextUtf8(controller.GetPositionId());
         fields.rating = controller.GetRating();
         fields.facility = controller.GetFacility();
         fields.primaryFrequency = controller.GetPrimaryFrequency();
@@ -36,7 +36,7 @@ void FilterIcaoPlugin::SaveControllersList() {
         // callsign: that is nobody's, and an entry without a callsign is not taken for the own one.
         CController me = ControllerMyself();
         std::optional<std::string> ownCallsign;
-        if (me.IsValid()) ownCallsign = ravelin::ClientText(me.GetCallsign());
+        if (me.IsValid()) ownCallsign = ravelin::ClientTextUtf8(me.GetCallsign());
         if (ownCallsign && ownCallsign->empty()) ownCallsign.reset();
         list.push_back(ravelin::MakeControllerEntry(fields, ownCallsign));
     }

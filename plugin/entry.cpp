@@ -1,8 +1,8 @@
-// The two entry points that the host looks up in the DLL.
+// The two entry points that the client looks up in the DLL.
 
 #include "FilterIcaoPlugin.h"
 
-#include "host_interface.h"
+#include "client_interface.h"
 
 #if defined(_WIN32)
 #define RAVELIN_EXPORT __declspec(dllexport)
@@ -14,7 +14,7 @@ FilterIcaoPlugin* pluginInstance = nullptr;
 
 RAVELIN_EXPORT void EuroScopePlugInInit(EuroScopePlugIn::CPlugIn** ppPlugInInstance) {
     // The constructor contains the failures of its writers; what is left to fail here is memory.
-    // Nothing may leave into the host: on failure the host's variable is not written.
+    // Nothing may leave into the client: on failure the client's variable is not written.
     try {
         if (pluginInstance == nullptr) pluginInstance = new FilterIcaoPlugin();
         *ppPlugInInstance = pluginInstance;

@@ -10,7 +10,7 @@
 
 namespace {
 
-// About once a second: the host's timer comes about once a second, now and then a little early,
+// About once a second: the client's timer comes about once a second, now and then a little early,
 // and a call that comes early must not put the poll off by a whole second.
 const ravelin::TimePoint kPetitionPollInterval =
     1 * ravelin::kTicksPerSecond - 100 * ravelin::kTicksPerMillisecond;
@@ -30,7 +30,7 @@ void FilterIcaoPlugin::OnTimer(int) {
     // The client never reports the own logoff: the connection type tells it. A logoff lets the
     // lock go and withdraws every file, so that another instance takes over.
     std::optional<int> connectionType;
-    Contained([&] { connectionType = GetConnectionType(); });
+    RunContained([&] { connectionType = GetConnectionType(); });
     // Taken again at every call: a quiet instance takes over within a call of the publisher's
     // going.
     if (connectionType) LookForPublisherRole(*connectionType);
@@ -39,9 +39,9 @@ void FilterIcaoPlugin::OnTimer(int) {
     // reported before it, and a petition's response never reaches the disk before them. A flight
     // that went without its callsign is found first, as a record that the client has no flight
     // for.
-    Contained([&] { flightPlans.RemoveGone([&] { return ClientCallsigns(); }, WholeSet()); });
-    Contained([&] { flightPlans.Flush(WholeSet()); });
-    Contained([&] {
+    RunContained([&] { flightPlans.RemoveGone([&] { return ClientCallsigns(); }, WholeSet()); });
+    RunContained([&] { flightPlans.Flush(WholeSet()); });
+    RunContained([&] {
         const ravelin::TimePoint now = ravelin::WallClockNow();
         // Each time is moved only once its task has returned: a task that fails is due again at
         // the next call.
@@ -61,15 +61,15 @@ void FilterIcaoPlugin::OnTimer(int) {
 }
 
 void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController Controller) {
-    Contained([&] {
+    RunContained([&] {
         if (!Controller.IsValid()) return;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (!me.IsValid()) return;
-        const std::string updated = ravelin::ClientText(Controller.GetCallsign());
+        const std::string updated = ravelin::ClientTextUtf8(Controller.GetCallsign());
         // An empty own callsign: the client does not know the own position yet.
-        if (updated.empty() || updated != ravelin::ClientText(me.GetCallsign())) return;
+        if (updated.empty() || updated != ravelin::ClientTextUtf8(me.GetCallsign())) return;
 
-        // Taken again on every update, changed or not: the host may have renamed the position.
+        // Taken again on every update, changed or not: the client may have renamed the position.
         myCallsign = updated;
         icao = ExtractIcao(myCallsign);
         // The own logon: the publisher's role is taken at once when it is free.
@@ -84,11 +84,11 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
 }
 
 void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Controller) {
-    Contained([&] {
+    RunContained([&] {
         // Only the own controller's logging off withdraws what the strip board shows; any other
         // controller leaving only changes the list.
         if (!myCallsign.empty() && Controller.IsValid() &&
-            ravelin::ClientText(Controller.GetCallsign()) == myCallsign) {
+            ravelin::ClientTextUtf8(Controller.GetCallsign()) == myCallsign) {
             WithdrawOwnFiles();
             return;
         }

@@ -1,7 +1,6 @@
-// The flight plans file's records from the host, and the flight plan callbacks.
+// The flight plans file's records from the client, and the flight plan callbacks.
 
 #include "base/client_text.h"
-#include "base/host_text.h"
 #include "export/flight_plan_record.h"
 #include "plugin/FilterIcaoPlugin.h"
 #include "plugin/message_window.h"
@@ -39,32 +38,32 @@ void FilterIcaoPlugin::ReadFlightPlanFields(const CFlightPlan& flightPlan,
     CFlightPlanData data = plan.GetFlightPlanData();
     CFlightPlanControllerAssignedData assigned = plan.GetControllerAssignedData();
 
-    // Each text is copied as soon as the host returns it: its buffer is the host's and may be
+    // Each text is copied as soon as the client returns it: its buffer is the client's and may be
     // reused by the next call. The files take the texts in UTF-8, the message window as they came.
-    using ravelin::AssignClientText;
-    ravelin::AssignHostText(fields.scratchPad, assigned.GetScratchPadString());
+    using ravelin::AssignClientTextUtf8;
+    ravelin::AssignClientTextCopy(fields.scratchPad, assigned.GetScratchPadString());
     if (debugMessages) {
         ravelin::ScratchPadMessage(fields.scratchPad, message);
         ravelin::ShowMessage(*this, "DEBUG", "", message, ravelin::kNotice);
     }
     ravelin::ConvertClientTextToUtf8(fields.scratchPad);
-    AssignClientText(fields.callsign, plan.GetCallsign());
-    AssignClientText(fields.aircraftFPType, data.GetAircraftFPType());
+    AssignClientTextUtf8(fields.callsign, plan.GetCallsign());
+    AssignClientTextUtf8(fields.aircraftFPType, data.GetAircraftFPType());
     fields.aircraftType = data.GetAircraftType();
     fields.trueAirspeed = data.GetTrueAirspeed();
-    AssignClientText(fields.origin, data.GetOrigin());
-    AssignClientText(fields.estimatedDepartureTime, data.GetEstimatedDepartureTime());
-    AssignClientText(fields.destination, data.GetDestination());
+    AssignClientTextUtf8(fields.origin, data.GetOrigin());
+    AssignClientTextUtf8(fields.estimatedDepartureTime, data.GetEstimatedDepartureTime());
+    AssignClientTextUtf8(fields.destination, data.GetDestination());
     fields.finalAltitude = plan.GetFinalAltitude();
-    AssignClientText(fields.planType, data.GetPlanType());
-    AssignClientText(fields.route, data.GetRoute());
-    AssignClientText(fields.sidName, data.GetSidName());
-    AssignClientText(fields.squawk, assigned.GetSquawk());
-    AssignClientText(fields.departureRwy, data.GetDepartureRwy());
+    AssignClientTextUtf8(fields.planType, data.GetPlanType());
+    AssignClientTextUtf8(fields.route, data.GetRoute());
+    AssignClientTextUtf8(fields.sidName, data.GetSidName());
+    AssignClientTextUtf8(fields.squawk, assigned.GetSquawk());
+    AssignClientTextUtf8(fields.departureRwy, data.GetDepartureRwy());
     fields.trackingControllerIsMe = plan.GetTrackingControllerIsMe();
     if (const char* groundState = plan.GetGroundState()) {
         if (!fields.groundState) fields.groundState.emplace();
-        AssignClientText(*fields.groundState, groundState);
+        AssignClientTextUtf8(*fields.groundState, groundState);
     } else {
         fields.groundState.reset();
     }
@@ -98,13 +97,13 @@ void FilterIcaoPlugin::UpdateFlightPlan(CFlightPlan& flightPlan) {
     // A quiet instance builds no record: the publisher's takeover writes the whole set.
     if (!Publishes()) return;
     const bool matches = MatchIcao(flightPlan.GetFlightPlanData());
-    const std::string callsign = ravelin::ClientText(flightPlan.GetCallsign());
+    const std::string callsign = ravelin::ClientTextUtf8(flightPlan.GetCallsign());
     flightPlans.Update(
         callsign, matches, [&] { return CreateRecordTextFromES(flightPlan); }, WholeSet());
 }
 
 void FilterIcaoPlugin::OnFlightPlanFlightPlanDataUpdate(CFlightPlan FlightPlan) {
-    Contained([&] { UpdateFlightPlan(FlightPlan); });
+    RunContained([&] { UpdateFlightPlan(FlightPlan); });
 }
 
 void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan FlightPlan, int) {
@@ -113,13 +112,13 @@ void FilterIcaoPlugin::OnFlightPlanControllerAssignedDataUpdate(CFlightPlan Flig
 }
 
 void FilterIcaoPlugin::OnFlightPlanDisconnect(CFlightPlan FlightPlan) {
-    Contained([&] {
+    RunContained([&] {
         // The flight is already gone: only its callsign is read, and only from a valid handle (a
         // null one gives a text of the client's, never the flight's); the next timer call then
         // finds the record that the client no longer has a flight for. No airport test: a flight
         // of another airport has no record, and the removal is harmless.
         if (FlightPlan.IsValid())
-            RemoveFlightPlanByCallsign(ravelin::ClientText(FlightPlan.GetCallsign()));
+            RemoveFlightPlanByCallsign(ravelin::ClientTextUtf8(FlightPlan.GetCallsign()));
         else
             flightPlans.RemoveUnnamed();
     });
@@ -129,6 +128,6 @@ std::vector<std::string> FilterIcaoPlugin::ClientCallsigns() const {
     std::vector<std::string> callsigns;
     for (CFlightPlan plan = FlightPlanSelectFirst(); plan.IsValid();
          plan = FlightPlanSelectNext(plan))
-        callsigns.push_back(ravelin::ClientText(plan.GetCallsign()));
+        callsigns.push_back(ravelin::ClientTextUtf8(plan.GetCallsign()));
     return callsigns;
 }

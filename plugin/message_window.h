@@ -2,7 +2,7 @@
 // flags in the client's order is five chances to swap two.
 #pragma once
 
-#include "host_interface.h"
+#include "client_interface.h"
 
 #include <string>
 

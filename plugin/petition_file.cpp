@@ -21,9 +21,9 @@ void FilterIcaoPlugin::ProcessPetitionFile() {
             result = ExecuteAction(p.action, p.parameters);
         }
         // Every change reported before the petition, and then the flight that the action found as
-        // the host now reports it (its changes reported or not), are on disk before the response.
-        Contained([&] { flightPlans.WriteEffectsAtOnce(callsign, WholeSet()); });
-        if (actedOn) Contained([&] { UpdateFlightPlan(*actedOn); });
+        // the client now reports it (its changes reported or not), are on disk before the response.
+        RunContained([&] { flightPlans.WriteEffectsAtOnce(callsign, WholeSet()); });
+        if (actedOn) RunContained([&] { UpdateFlightPlan(*actedOn); });
         actedOn.reset();
         NotePetition(p.action, result);
         return result;

@@ -1,4 +1,4 @@
-// The petition and the action results as plain values, without the host: what the strip
+// The petition and the action results as plain values, without the client: what the strip
 // application asks for, and what it reads back in the response file.
 #pragma once
 
@@ -46,7 +46,7 @@ std::optional<std::string> ParameterWithControlCharacter(const nlohmann::json& p
 // The answer to a petition with such a parameter: an error result naming it, nothing performed.
 nlohmann::json ControlCharacterResult(const std::string& action, const std::string& parameter);
 
-// The flight that the parameters name, as the host takes a callsign (blanks trimmed, up to a
+// The flight that the parameters name, as the client takes a callsign (blanks trimmed, up to a
 // NUL); nullopt when they name none.
 std::optional<std::string> ActionCallsign(const nlohmann::json& parameters);
 
@@ -62,9 +62,9 @@ inline constexpr const char* kUnrecognisedAction = "Acci\xC3\xB3n no reconocida"
 nlohmann::json UnrecognisedActionResult(const std::string& action);
 nlohmann::json FailedActionResult(const std::string& action, const std::string& message);
 
-// What the message window says when the host did not take the status up as the ground state;
-// a null ground state (the host gives none) reads as nothing. The status is shown as an excerpt
-// (base/excerpt.h): at most kExcerptLength characters of printable ASCII.
+// What the message window says when the client did not take the status up as the ground state;
+// a null ground state (the client gives none) reads as nothing. The status is shown as an
+// excerpt (base/excerpt.h): at most kExcerptLength characters of printable ASCII.
 std::string GroundStateMismatchMessage(const char* status, const char* groundState);
 
 }  // namespace ravelin

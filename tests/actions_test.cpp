@@ -1,5 +1,5 @@
 // The actions of a petition, performed on the simulated host: each case checks the action result
-// and every host call the plug-in made for it.
+// and every client call the plug-in made for it.
 
 #include "support/test_world.h"
 
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-// The host calls, as the simulated host traces them.
+// The client calls, as the simulated host traces them.
 const char* const kSelect = "CPlugIn.FlightPlanSelect(\"IBE3101\") -> IBE3101";
 const char* const kSelectUnknown = "CPlugIn.FlightPlanSelect(\"AEA999\") -> invalid";
 const char* const kAsel = "CPlugIn.SetASELAircraft(IBE3101)";
@@ -133,7 +133,7 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
          nullptr,
          {{"callsign", "AEA999"}, {"success", false}},
          {kSelectUnknown}},
-        // The host gives no answer to an accept: a found flight counts as accepted.
+        // The client gives no answer to an accept: a found flight counts as accepted.
         {"accept, no handoff pending",
          "accept",
          known,
@@ -264,8 +264,8 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
     }
 }
 
-// "release" alone trims, and only spaces, tabs, line feeds and carriage returns; the host is asked
-// for the callsign that the result echoes.
+// "release" alone trims, and only spaces, tabs, line feeds and carriage returns; the client is
+// asked for the callsign that the result echoes.
 TEST_F(Actions, ReleaseTrimsTheCallsignAndTheOthersKeepIt) {
     struct TrimCase {
         const char* action;
@@ -293,7 +293,7 @@ TEST_F(Actions, ReleaseTrimsTheCallsignAndTheOthersKeepIt) {
     }
 }
 
-// A parameter that cannot be read ends the action before its first host call, with the library's
+// A parameter that cannot be read ends the action before its first client call, with the library's
 // own message in the error result.
 TEST_F(Actions, UnreadableParametersGiveTheLibrarysMessageAndNoHostCall) {
     host.OpenDisplay(kDisplay);
@@ -317,7 +317,7 @@ TEST_F(Actions, UnreadableParametersGiveTheLibrarysMessageAndNoHostCall) {
         {"release",
          {{"callsign", {"IBE3101"}}},
          "[json.exception.type_error.302] type must be string, but is array"},
-        // The second parameter fails after the first was read: still no host call.
+        // The second parameter fails after the first was read: still no client call.
         {"handoff",
          {{"callsign", "IBE3101"}, {"controller", 7}},
          "[json.exception.type_error.302] type must be string, but is number"},

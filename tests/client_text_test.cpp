@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClientText, KeepsUtf8AndReadsEveryOtherTextInTheCodePage) {
+TEST(ClientTextUtf8, KeepsUtf8AndReadsEveryOtherTextInTheCodePage) {
     if (ravelin::ClientCodePage() != 1252) GTEST_SKIP() << "the system's code page is not 1252";
     struct Case {
         const char* text;
@@ -38,13 +38,13 @@ TEST(ClientText, KeepsUtf8AndReadsEveryOtherTextInTheCodePage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string converted = ravelin::ClientText(c.text);
+        const std::string converted = ravelin::ClientTextUtf8(c.text);
         EXPECT_EQ(converted, c.utf8);
         EXPECT_TRUE(ravelin::IsUtf8(converted));
     }
 }
 
-TEST(ClientText, FindsABytePastAsciiAtEveryPlaceOfATextOfEveryLength) {
+TEST(ClientTextUtf8, FindsABytePastAsciiAtEveryPlaceOfATextOfEveryLength) {
     if (ravelin::ClientCodePage() != 1252) GTEST_SKIP() << "the system's code page is not 1252";
     for (std::size_t length = 1; length <= 17; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
@@ -53,13 +53,13 @@ TEST(ClientText, FindsABytePastAsciiAtEveryPlaceOfATextOfEveryLength) {
             std::string utf8 = text;
             utf8.replace(at, 1, "\xC3\xA9");
             SCOPED_TRACE(text);
-            EXPECT_EQ(ravelin::ClientText(text.c_str()), utf8);
+            EXPECT_EQ(ravelin::ClientTextUtf8(text.c_str()), utf8);
         }
     }
 }
 
-TEST(ClientText, NullIsTheEmptyText) {
-    EXPECT_EQ(ravelin::ClientText(nullptr), "");
+TEST(ClientTextUtf8, NullIsTheEmptyText) {
+    EXPECT_EQ(ravelin::ClientTextUtf8(nullptr), "");
 }
 
 TEST(Windows1252, EveryByteIsACharacterAndNoneIsTheReplacementCharacter) {

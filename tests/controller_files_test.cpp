@@ -64,7 +64,7 @@ TEST(ControllerDocuments, FrequencyIsWrittenAsADoubleAndNullWhenNotFinite) {
     }
 }
 
-// --- Through the host --------------------------------------------------------------------------
+// --- Through the client --------------------------------------------------------------------------
 
 class ControllerFiles : public rvtest::PluginTest {
 protected:
@@ -145,7 +145,7 @@ TEST_F(ControllerFiles, ListHoldsEveryControllerInTheHostsOrderInTheExactForm) {
 // {null, "myself"}) and gives an empty callsign: the list asks it nothing else and takes no entry,
 // not even one without a callsign, for the own one.
 TEST_F(ControllerFiles, ListWithoutAnOwnControllerMarksNoEntryAndAsksOnlyTheOwnCallsign) {
-    AddController("", "", 0, 0, 0.0);  // a controller whose callsign the host does not know yet
+    AddController("", "", 0, 0, 0.0);  // a controller whose callsign the client does not know yet
     AddController("LECM_CTR", "CMC", 7, 6, 132.15);
     Load();
     host.recordCalls = true;

@@ -197,7 +197,7 @@ TEST_F(Events, AFailedPollIsRetriedAtTheNextCall) {
     EXPECT_EQ(host.FindFlight("AEA1001")->trackedBy, "LEMD_TWR");
 }
 
-// The whole road of a request: the strip application's petition, the host's report of the change,
+// The whole road of a request: the strip application's petition, the client's report of the change,
 // the new value in the flight plans file.
 TEST_F(Events, APetitionGoesRoundTheLoop) {
     WriteFile(ExchangeFile(kPetition),

@@ -1,8 +1,8 @@
 // Faults of the world around the plug-in: an exchange directory that is missing, read-only or a
-// file; exchange files replaced by directories; writes that fail part-way on a full disk; a host
+// file; exchange files replaced by directories; writes that fail part-way on a full disk; a client
 // that answers no to everything; texts that are not UTF-8, hold control characters or run to
-// 64 KB. In each, nothing reaches the host, a failure is shown as the boundary shows it (or not at
-// all, where the protocol says so), and once the fault is gone the files come back whole.
+// 64 KB. In each, nothing reaches the client, a failure is shown as the boundary shows it (or not
+// at all, where the protocol says so), and once the fault is gone the files come back whole.
 
 #include "exchange/exchange_directory.h"
 #include "exchange/file_system.h"
@@ -327,7 +327,7 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnlyOnceItCanBeAnswered) 
 
 // A flight plans file larger, deeper or other than any the plug-in writes is not its own: the
 // update that meets it writes nothing made on it and shows nothing, and the next timer call writes
-// the host's whole set over it.
+// the client's whole set over it.
 TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
     Load();
     const std::string path = ExchangeFile(kFlightPlans);
@@ -687,10 +687,10 @@ TEST_F(FullTmpfs, ADiskThatFillsUpIsShownAndThePublishedFilesComeBackWholeWhenIt
 }
 #endif
 
-// --- A host that answers no
+// --- A client that answers no
 // --------------------------------------------------------------------------
 
-TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) {
+TEST_F(Faults, AClientThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) {
     host.answersNo = true;
     Load();
     host.OpenDisplay("Ravelin Connector");
@@ -721,7 +721,7 @@ TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) 
                 ::testing::Contains(
                     "[Ravelin] Debug: Scratchpad cambiado a PUSH pero GroundState actual es "));
 
-    // Texts that the host does not give are empty; the files are whole all the same.
+    // Texts that the client does not give are empty; the files are whole all the same.
     const json plans = json::parse(ReadExchange(kFlightPlans).value());
     // An empty airport code takes the flights without an origin; the record of the flight that
     // the accepted actions acted on, brought up to date, replaced both (neither has a callsign).
@@ -749,7 +749,7 @@ TEST_F(Faults, AHostThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions) 
 // --- Texts
 // -------------------------------------------------------------------------------------------
 
-// A host text as the strip application must find it: in UTF-8, a text that is not UTF-8 read in
+// A client text as the strip application must find it: in UTF-8, a text that is not UTF-8 read in
 // the client's code page (Windows-1252).
 std::string AsPublished(const std::string& text) {
     try {
@@ -759,7 +759,7 @@ std::string AsPublished(const std::string& text) {
     }
 }
 
-TEST_F(Faults, HostTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublishedWhole) {
+TEST_F(Faults, ClientTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublishedWhole) {
     const std::string long64k = [] {
         std::string text;
         while (text.size() < 64 * 1024) text += "GRP/S/ Ñ\xE9\x01 DCT PINAR ";

@@ -1,4 +1,4 @@
-// The flight plan record: its members and their rules, and how it is built from the host.
+// The flight plan record: its members and their rules, and how it is built from the client.
 
 #include "export/flight_plan_record.h"
 #include "exchange/exchange_text.h"
@@ -14,7 +14,7 @@ namespace {
 
 using ravelin::FlightPlanFields;
 
-// A departure from Madrid, as the host reports it.
+// A departure from Madrid, as the client reports it.
 FlightPlanFields Departure() {
     FlightPlanFields f;
     f.scratchPad = "GRP/S/B12";
@@ -230,7 +230,7 @@ TEST(ReadEobt, ReadsAsAtoiDoes) {
     EXPECT_EQ(ravelin::ReadEobt(nullptr), 0);
 }
 
-// --- Through the host ----------------------------------------------------------------------
+// --- Through the client ----------------------------------------------------------------------
 
 class RecordFromHost : public rvtest::PluginTest {
 protected:

@@ -8,7 +8,7 @@
 // the timer call writes that text. After a write that failed, no event writes: the next timer
 // call writes the whole text that the file is to hold. A file that another program changed is
 // not the plug-in's: nothing is made on it, and the event or timer call that finds it writes the
-// host's whole set in its place.
+// client's whole set in its place.
 
 #include "base/client_text.h"
 #include "exchange/exchange_text.h"
@@ -114,7 +114,7 @@ std::optional<json> UpdatePlain(const std::optional<json>& plans, const std::str
     return kept;
 }
 
-// A host text as the files take it: in UTF-8, from the client's code page.
+// A client text as the files take it: in UTF-8, from the client's code page.
 std::string Utf8(const std::string& text) {
     std::string utf8 = text;
     ravelin::ConvertClientTextToUtf8(utf8);
@@ -155,10 +155,10 @@ class FlightPlansEquivalence : public rvtest::PluginTest,
                                public ::testing::WithParamInterface<std::tuple<int, Client>> {
 protected:
     // What the plug-in is to write at the next timer call: after a failed write (owed), the
-    // changes of events within the window (pending), or the host's whole set in the place of a
+    // changes of events within the window (pending), or the client's whole set in the place of a
     // file that another program changed.
     bool owed = false;
-    bool owedWhole = false;  // owed, with no text to write: the host's whole set is
+    bool owedWhole = false;  // owed, with no text to write: the client's whole set is
     bool pending = false;
     std::optional<std::string> kept;
     // The bytes of the plug-in's last write that went through, and when.
@@ -245,7 +245,7 @@ protected:
         return ravelin::AsReadBack(Utf8(callsign));
     }
 
-    // The whole file as the host's flights of the airport give it; with a `callsign`, as the
+    // The whole file as the client's flights of the airport give it; with a `callsign`, as the
     // event of that flight then leaves it: its record moved last, or none as it `leaves`.
     Plain Whole(const std::string& me, const std::string* callsign = nullptr, bool leaves = false) {
         return Attempt([&](int& built) -> std::optional<std::string> {

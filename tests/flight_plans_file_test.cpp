@@ -1,4 +1,4 @@
-// The flight plans file: its kept text, and the file kept in step with the host's flight plan
+// The flight plans file: its kept text, and the file kept in step with the client's flight plan
 // events.
 
 #include "exchange/exchange_file.h"
@@ -86,7 +86,7 @@ TEST(FlightPlansText, OnlyAnAppendKeepsTheStartOfTheOldText) {
     }
 }
 
-// --- The file, through the host ----------------------------------------------------------------
+// --- The file, through the client ----------------------------------------------------------------
 
 // The exchange-file operations of the platform, with a record of each read and write; with
 // `oneOpening`, also the platform's read and write in one opening, else that is not tried.
@@ -232,7 +232,7 @@ TEST_F(FlightPlansFile, IsWrittenInTheExactFormStripApplicationsRead) {
 }
 
 // A file that does not hold exactly the text last written is not this plug-in's: the next update
-// makes nothing on it and writes the host's whole set in its place, as a full rewrite and then
+// makes nothing on it and writes the client's whole set in its place, as a full rewrite and then
 // the update would, without a read of the other file beyond the kept text's size and without a
 // failure shown; the timer calls after it leave the file as it is.
 TEST_F(FlightPlansFile, AnythingElseInTheFilesPlaceIsReplacedByTheWholeSetAtTheNextWrite) {
@@ -588,12 +588,12 @@ TEST_F(FlightPlansTiming, APetitionsResponseFollowsEveryEarlierChangeOnDisk) {
     ASSERT_LT(response, static_cast<std::ptrdiff_t>(files.done.size()));
     EXPECT_LT(at(kWritePlans), response);
     EXPECT_EQ(Callsigns().size(), 51u);
-    // The host reports the assumed flight once the timer call returned: written at once.
+    // The client reports the assumed flight once the timer call returned: written at once.
     EXPECT_EQ(Plans().back()["callsign"], "STORM10");
     EXPECT_EQ(Plans().back()["assumed"], true);
     EXPECT_FALSE(Plugin().FlightPlansPending());
 
-    // A ground state that the host does not take changes the scratch pad twice (the word, then
+    // A ground state that the client does not take changes the scratch pad twice (the word, then
     // the text put back): both are the action's, and both are on disk after the timer call.
     host.FindFlight("STORM20")->scratchPad = "GRP/S/T1B15";
     host.AssignedDataUpdate("STORM20", EuroScopePlugIn::CTR_DATA_TYPE_SCRATCH_PAD_STRING);
@@ -633,7 +633,7 @@ TEST_F(FlightPlansTiming, NothingWaitingIsWrittenAfterTheOwnLogOffOrTheUnload) {
     }
 }
 
-// Another program changes the file while changes wait: the next timer call writes the host's
+// Another program changes the file while changes wait: the next timer call writes the client's
 // whole set in its place, without the changes made on what it holds.
 TEST_F(FlightPlansTiming, AnOutsideChangeDuringABurstIsReplacedByTheWholeSetAtTheNextWrite) {
     const std::pair<const char*, std::function<void()>> cases[] = {

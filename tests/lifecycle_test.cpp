@@ -283,7 +283,7 @@ TEST_F(Lifecycle, FailingWritersDoNotStopTheLoad) {
     ravelin::ScopedFileSystem files(failing);
     Load();
 
-    // Loaded and working; the failure was shown, once per text, and nothing reached the host.
+    // Loaded and working; the failure was shown, once per text, and nothing reached the client.
     ASSERT_NE(host.PlugIn(), nullptr);
     EXPECT_EQ(pluginInstance, host.PlugIn());
     EXPECT_EQ(Plugin().Icao(), "LEMD");

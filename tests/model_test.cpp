@@ -1,15 +1,15 @@
-// The exchange against a model: random sequences of host events (flight plan updates and
+// The exchange against a model: random sequences of client events (flight plan updates and
 // disconnects, controller updates, renames, log-ins and disconnects, the own logoff and logon,
 // displays opened and closed), clock steps and timer calls, petitions of every kind, outside
 // deletion and corruption of every exchange file, and reloads of the plug-in. After every step,
-// each exchange file must hold byte for byte what a small model of the protocol says, and the host
-// must have been asked exactly what the model says: its flights, its ASEL aircraft, the actions'
-// calls and the messages shown. The model writes the flight plans file at every event; the plug-in
-// keeps the changes of events that come within its write window of the last write for the next
-// timer call, so that file is compared whenever nothing waits, and after every timer call nothing
-// may wait. Another program changes that file only while nothing waits (the tests of the flight
-// plans file cover the rest); a file changed so is not the plug-in's, and is replaced by the host's
-// whole set at the next write.
+// each exchange file must hold byte for byte what a small model of the protocol says, and the
+// client must have been asked exactly what the model says: its flights, its ASEL aircraft, the
+// actions' calls and the messages shown. The model writes the flight plans file at every event; the
+// plug-in keeps the changes of events that come within its write window of the last write for the
+// next timer call, so that file is compared whenever nothing waits, and after every timer call
+// nothing may wait. Another program changes that file only while nothing waits (the tests of the
+// flight plans file cover the rest); a file changed so is not the plug-in's, and is replaced by the
+// client's whole set at the next write.
 //
 // The model knows the protocol and the simulated host's documented behaviours, nothing of the
 // plug-in's code. A divergence is printed with the seed, the step and the difference, then the
@@ -419,7 +419,7 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// What the host hands on of a text passed to it: a C string.
+// What the client hands on of a text passed to it: a C string.
 std::string CText(const std::string& text) {
     return std::string(text.c_str());
 }
@@ -433,7 +433,7 @@ std::string OnDisk(std::string text) {
     return text;
 }
 
-// A host text as the files hold it: in UTF-8, a text that is not UTF-8 read in Windows-1252.
+// A client text as the files hold it: in UTF-8, a text that is not UTF-8 read in Windows-1252.
 std::string Utf8(const std::string& text) {
     try {
         json(text).dump();
@@ -491,10 +491,10 @@ void ApplyController(rvsim::Controller& c, const json& set) {
     }
 }
 
-// What the host and the exchange files must be, and what one step must have shown and asked.
+// What the client and the exchange files must be, and what one step must have shown and asked.
 class Model {
 public:
-    // The host's world, kept by the host's documented behaviours.
+    // The client's world, kept by the client's documented behaviours.
     rvsim::ClientBehaviour client;
     std::vector<rvsim::Flight> flights;
     std::vector<rvsim::Controller> controllers;
@@ -769,14 +769,14 @@ public:
         if (action.empty()) return;
         actedOn.reset();
         const json result = Perform(action, document->value("parameters", json::object()));
-        // The flight that an action found is written before the response, as the host then
+        // The flight that an action found is written before the response, as the client then
         // reports it.
         if (actedOn)
             if (const rvsim::Flight* f = Flight(*actedOn)) FlightPlanUpdated(*f);
         Written(kResponse, Dump(result));
     }
 
-    // --- The host's side of the actions --------------------------------------------------------
+    // --- The client's side of the actions --------------------------------------------------------
 
     std::optional<std::string> actedOn;
 
@@ -799,7 +799,7 @@ public:
         reports.emplace_back(f.callsign, type);
     }
 
-    // The host tells the plug-in what its own calls changed, once the callback has returned.
+    // The client tells the plug-in what its own calls changed, once the callback has returned.
     void Drain() {
         for (size_t i = 0; i < reports.size(); ++i)
             if (const rvsim::Flight* f = Flight(reports[i].first)) FlightPlanUpdated(*f);
@@ -941,7 +941,7 @@ public:
             return word;
         };
         const std::string scratchPadBefore = f->scratchPad;
-        // The host takes one of its ground-state words as the ground state (the current client
+        // The client takes one of its ground-state words as the ground state (the current client
         // reads ST-UP back as STUP and keeps the word in the scratch pad), any other text as the
         // scratch pad.
         auto writeScratchPad = [&](const std::string& text) {

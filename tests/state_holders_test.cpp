@@ -1,4 +1,4 @@
-// The plug-in's state-holders through what they offer, without a host: the flight plans file, the
+// The plug-in's state-holders through what they offer, without a client: the flight plans file, the
 // petition desk and the directory watch, on a temporary folder with a clock that the test sets.
 
 #include "exchange/exchange_file.h"
@@ -54,7 +54,7 @@ ravelin::FlightPlanFields Record(const std::string& callsign, int version) {
 
 class FlightPlansFileState : public ::testing::Test {
 protected:
-    // The host's flights: callsign and version, in the host's order.
+    // The client's flights: callsign and version, in the client's order.
     std::vector<std::pair<std::string, int>> flights{{"IBE1", 0}, {"IBE2", 0}, {"IBE3", 0}};
     int wholeSets = 0;
     int recordsMade = 0;
@@ -66,7 +66,7 @@ protected:
                 plans.AppendRecord(Record(callsign, version));
         };
     }
-    // An update of the host's flight: its version moves on.
+    // An update of the client's flight: its version moves on.
     void Update(const std::string& callsign) {
         int version = 0;
         for (auto& flight : flights)
@@ -162,7 +162,7 @@ TEST_F(FlightPlansFileState, AChangeOnAFileThatDoesNotOpenWritesTheWholeSetInIts
     EXPECT_EQ(OnDisk(), (Disk{"IBE3:0", "IBE1:1", "IBE2:1"}));
 }
 
-// The host may still list a flight while its disconnection is reported: the whole set that
+// The client may still list a flight while its disconnection is reported: the whole set that
 // replaces another program's file is without it.
 TEST_F(FlightPlansFileState, TheWholeSetOfADisconnectionIsWithoutTheFlight) {
     file.Rewrite(WholeSet());

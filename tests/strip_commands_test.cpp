@@ -441,7 +441,7 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     EXPECT_THAT(rvtest::ReadFile(sim.File("petition_rvln.json.response")).value_or(""),
                 HasSubstr("Acción no reconocida"));
 
-    // The host reported the assumption back, and the board shows it.
+    // The client reported the assumption back, and the board shows it.
     CommandResult after = RunCommand(Sim("watch --once" + where));
     EXPECT_THAT(after.output, HasSubstr("yes"));
 
