@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace ravelin_bench {
+namespace ravelin::bench {
 
 inline constexpr const char* kMe = "LEMD_TWR";
 
@@ -81,7 +81,7 @@ inline std::string Callsign(int i) {
 }
 
 // A flight of the airport, departing or arriving, with what a busy position's flights carry.
-inline void Fill(rvsim::Flight& f, int i) {
+inline void Fill(ravelin::sim::Flight& f, int i) {
     const bool departure = i % 2 == 0;
     f.origin = departure ? "LEMD" : "LEBL";
     f.destination = departure ? "EGLL" : "LEMD";
@@ -128,7 +128,7 @@ public:
     // written before its callback returns.
     void Update(int i) {
         m_offset += ravelin::kTicksPerSecond;
-        rvsim::Flight& f = *host.Flights()[static_cast<size_t>(i)];
+        ravelin::sim::Flight& f = *host.Flights()[static_cast<size_t>(i)];
         f.squawk = std::to_string(1000 + (++m_updates % 7000));
         host.FlightPlanDataUpdate(f.callsign);
         // The simulated client keeps every message; the real one scrolls them away.
@@ -139,7 +139,7 @@ public:
     // when it connects; then the timer call that comes within a second.
     void Storm(int n) {
         for (int i = 0; i < n; ++i) {
-            rvsim::Flight& f = host.AddFlight(Callsign(i));
+            ravelin::sim::Flight& f = host.AddFlight(Callsign(i));
             Fill(f, i);
             host.FlightPlanDataUpdate(f.callsign);
         }
@@ -158,7 +158,7 @@ public:
         return seconds;
     }
 
-    rvsim::Host host;
+    ravelin::sim::Host host;
 
 private:
     Way m_way;
@@ -205,4 +205,4 @@ void WriteStormFiles(const std::vector<std::string>& records, Write&& write) {
     }
 }
 
-}  // namespace ravelin_bench
+}  // namespace ravelin::bench

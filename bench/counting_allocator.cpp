@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace ravelin_bench {
+namespace ravelin::bench {
 
 namespace {
 // The benchmarks run on one thread.
@@ -50,35 +50,35 @@ void ResetHeapPeak() {
     g_peak = g_inUse;
 }
 
-}  // namespace ravelin_bench
+}  // namespace ravelin::bench
 
 void* operator new(std::size_t size) {
-    return ravelin_bench::AllocateOrThrow(size);
+    return ravelin::bench::AllocateOrThrow(size);
 }
 void* operator new[](std::size_t size) {
-    return ravelin_bench::AllocateOrThrow(size);
+    return ravelin::bench::AllocateOrThrow(size);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return ravelin_bench::Allocate(size);
+    return ravelin::bench::Allocate(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return ravelin_bench::Allocate(size);
+    return ravelin::bench::Allocate(size);
 }
 void operator delete(void* block) noexcept {
-    ravelin_bench::Release(block);
+    ravelin::bench::Release(block);
 }
 void operator delete[](void* block) noexcept {
-    ravelin_bench::Release(block);
+    ravelin::bench::Release(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-    ravelin_bench::Release(block);
+    ravelin::bench::Release(block);
 }
 void operator delete[](void* block, std::size_t) noexcept {
-    ravelin_bench::Release(block);
+    ravelin::bench::Release(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
-    ravelin_bench::Release(block);
+    ravelin::bench::Release(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    ravelin_bench::Release(block);
+    ravelin::bench::Release(block);
 }

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
-namespace ravelin_bench {
+namespace ravelin::bench {
 
 std::size_t HeapInUse();
 // The highest HeapInUse since the last ResetHeapPeak.
 std::size_t HeapPeak();
 void ResetHeapPeak();
 
-}  // namespace ravelin_bench
+}  // namespace ravelin::bench

@@ -33,11 +33,11 @@
 
 namespace {
 
-using ravelin_bench::Callsign;
-using ravelin_bench::Fill;
-using ravelin_bench::FlightPlansPath;
-using ravelin_bench::Way;
-using ravelin_bench::World;
+using ravelin::bench::Callsign;
+using ravelin::bench::Fill;
+using ravelin::bench::FlightPlansPath;
+using ravelin::bench::Way;
+using ravelin::bench::World;
 
 const int kSizes[] = {100, 1000, 2000};
 const int kStormSizes[] = {100, 1000, 2000, 8000};
@@ -171,7 +171,7 @@ void ConnectStormBareWrites(benchmark::State& state) {
     {
         World world(Way::kRavelin, n);
         world.Load();
-        records = ravelin_bench::RecordTexts(FileText());
+        records = ravelin::bench::RecordTexts(FileText());
     }
     const std::string path = FlightPlansPath();
     for (auto _ : state) {
@@ -179,7 +179,7 @@ void ConnectStormBareWrites(benchmark::State& state) {
         ravelin::Files().WriteText(path, "[]");
         Settle();
         state.ResumeTiming();
-        ravelin_bench::WriteStormFiles(
+        ravelin::bench::WriteStormFiles(
             records, [&](const std::string& text) { ravelin::Files().WriteText(path, text); });
     }
     Report(state);
@@ -196,16 +196,16 @@ struct Footprint {
 Footprint Measure(Way way, int n) {
     Footprint footprint;
     World world(way, n);
-    const size_t before = ravelin_bench::HeapInUse();
+    const size_t before = ravelin::bench::HeapInUse();
     world.Load();
     world.Update(0);
     world.host.messages.clear();
     world.host.messages.shrink_to_fit();
-    const size_t loaded = ravelin_bench::HeapInUse();
+    const size_t loaded = ravelin::bench::HeapInUse();
     footprint.kept = static_cast<double>(loaded) - static_cast<double>(before);
-    ravelin_bench::ResetHeapPeak();
+    ravelin::bench::ResetHeapPeak();
     world.Update(1);
-    footprint.updatePeak = static_cast<double>(ravelin_bench::HeapPeak() - loaded);
+    footprint.updatePeak = static_cast<double>(ravelin::bench::HeapPeak() - loaded);
     footprint.file = static_cast<double>(FileText().size());
     return footprint;
 }

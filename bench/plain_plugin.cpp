@@ -14,7 +14,7 @@ using EuroScopePlugIn::CFlightPlan;
 using EuroScopePlugIn::CFlightPlanControllerAssignedData;
 using EuroScopePlugIn::CFlightPlanData;
 
-namespace ravelin_bench {
+namespace ravelin::bench {
 
 namespace {
 PlainPlugIn* g_instance = nullptr;
@@ -127,4 +127,4 @@ void PlainPlugInExit() {
     g_instance = nullptr;
 }
 
-}  // namespace ravelin_bench
+}  // namespace ravelin::bench

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace ravelin_bench {
+namespace ravelin::bench {
 
 class PlainPlugIn : public EuroScopePlugIn::CPlugIn {
 public:
@@ -37,4 +37,4 @@ private:
 void PlainPlugInInit(EuroScopePlugIn::CPlugIn** instance);
 void PlainPlugInExit();
 
-}  // namespace ravelin_bench
+}  // namespace ravelin::bench

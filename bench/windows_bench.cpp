@@ -28,9 +28,9 @@
 
 namespace {
 
-using ravelin_bench::FlightPlansPath;
-using ravelin_bench::Way;
-using ravelin_bench::World;
+using ravelin::bench::FlightPlansPath;
+using ravelin::bench::Way;
+using ravelin::bench::World;
 
 double Seconds(const std::function<void()>& body) {
     const auto start = std::chrono::steady_clock::now();
@@ -159,13 +159,13 @@ void StormRow(int n, int repetitions) {
     {
         World world(Way::kRavelin, n);
         world.Load();
-        records = ravelin_bench::RecordTexts(FileBytes());
+        records = ravelin::bench::RecordTexts(FileBytes());
     }
     const std::string path = FlightPlansPath();
     WriteFileBare(path, "[]");
     const double bare = Seconds([&] {
-        ravelin_bench::WriteStormFiles(records,
-                                       [&](const std::string& text) { WriteFileBare(path, text); });
+        ravelin::bench::WriteStormFiles(
+            records, [&](const std::string& text) { WriteFileBare(path, text); });
     });
     const double callbacks = Median(inside) * 1000;
     std::printf("%-8s %7d %8.0f %10.3f %13.3f %11.3f %14.0f %15.0fx\n", "storm", n,

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 struct BoardAsset {
     const char* name;  // the file's name in board/page/, served as /<name>
@@ -15,4 +15,4 @@ struct BoardAsset {
 extern const BoardAsset kBoardAssets[];
 extern const std::size_t kBoardAssetCount;
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 using nlohmann::json;
 
@@ -501,4 +501,4 @@ json BoardServer::State() {
     return m_impl->StateWithVersion();
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

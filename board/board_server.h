@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 struct BoardOptions {
     std::string exchangeDir;
@@ -120,4 +120,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

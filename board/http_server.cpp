@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 namespace {
 
@@ -407,4 +407,4 @@ void HttpServer::Serve(const Handler& handler, const StreamSource& source) {
     m_connections.clear();
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

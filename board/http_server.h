@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 struct HttpLimits {
     std::size_t headBytes = 8 * 1024;  // the request line and the headers
@@ -104,4 +104,4 @@ private:
     std::atomic<bool> m_stopping{false};
 };
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

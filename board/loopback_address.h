@@ -2,7 +2,7 @@
 // include it after their socket headers.
 #pragma once
 
-namespace rvsim::net {
+namespace ravelin::sim::net {
 
 inline sockaddr_in LoopbackAddress(int port) {
     sockaddr_in address{};
@@ -24,4 +24,4 @@ int ListenOnLoopback(Handle socket, int port) {
     return ntohs(address.sin_port);
 }
 
-}  // namespace rvsim::net
+}  // namespace ravelin::sim::net

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace rvsim::net {
+namespace ravelin::sim::net {
 
 using Socket = std::intptr_t;
 inline constexpr Socket kNoSocket = -1;
@@ -43,4 +43,4 @@ struct Watched {
 // Waits up to `milliseconds` for one of the sockets to be ready; fills in readable and writable.
 void Wait(std::vector<Watched>& sockets, int milliseconds);
 
-}  // namespace rvsim::net
+}  // namespace ravelin::sim::net

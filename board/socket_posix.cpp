@@ -13,7 +13,7 @@
 // After the socket headers, whose types it uses.
 #include "board/loopback_address.h"
 
-namespace rvsim::net {
+namespace ravelin::sim::net {
 
 namespace {
 
@@ -101,4 +101,4 @@ void Wait(std::vector<Watched>& sockets, int milliseconds) {
     }
 }
 
-}  // namespace rvsim::net
+}  // namespace ravelin::sim::net

@@ -9,7 +9,7 @@
 // After the socket headers, whose types it uses.
 #include "board/loopback_address.h"
 
-namespace rvsim::net {
+namespace ravelin::sim::net {
 
 namespace {
 
@@ -123,4 +123,4 @@ void Wait(std::vector<Watched>& sockets, int milliseconds) {
     }
 }
 
-}  // namespace rvsim::net
+}  // namespace ravelin::sim::net

@@ -18,7 +18,7 @@ endforeach()
 file(WRITE ${OUTPUT}.tmp "// Generated from board/page/ by cmake/embed_files.cmake.
 #include \"board/board_assets.h\"
 
-namespace rvsim {
+namespace ravelin::sim {
 namespace {
 ${arrays}}  // namespace
 
@@ -26,7 +26,7 @@ const BoardAsset kBoardAssets[] = {
 ${entries}};
 const std::size_t kBoardAssetCount = ${index};
 
-}  // namespace rvsim
+}  // namespace ravelin::sim
 ")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

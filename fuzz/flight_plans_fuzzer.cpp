@@ -35,9 +35,9 @@ using nlohmann::json;
 
 const char* const kCallsigns[] = {"IBE3101", "IBE310", "AEA1001", ""};
 
-using Removal = rvtest::ExpectedRemoval;
+using Removal = ravelin::test::ExpectedRemoval;
 std::optional<Removal> Remove(const json& document, const std::string& callsign) {
-    return rvtest::RemoveExpected(document, callsign);
+    return ravelin::test::RemoveExpected(document, callsign);
 }
 
 // A client text as it reaches the strip application: in UTF-8, a text that is not UTF-8 read in the
@@ -46,7 +46,7 @@ std::string Published(const std::string& text) {
     try {
         return json::parse(json(text).dump()).get<std::string>();
     } catch (const json::type_error&) {
-        return rvsim::Windows1252ToUtf8(text);
+        return ravelin::sim::Windows1252ToUtf8(text);
     }
 }
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string callsign = kCallsigns[(op >> 3) & 3u];
     const unsigned fileMode = (op >> 5) & 3u;
 
-    rvfuzz::World& world = rvfuzz::TheWorld();
+    ravelin::fuzz::World& world = ravelin::fuzz::TheWorld();
     // What the input before left owed (a refused file is no basis) is written first.
     world.host.Timer();
     // Past the quiet period of the failure messages (each input's failure is shown again) and
@@ -79,18 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = world.File(ravelin::kFlightPlansFileName);
     // What the file holds before the event (nullopt: no file), and whether that is what the
     // plug-in wrote last.
-    const std::optional<std::string> last = rvfuzz::ReadBytes(path);
+    const std::optional<std::string> last = ravelin::fuzz::ReadBytes(path);
     std::optional<std::string> before = last;
     if (fileMode == 0) {
-        rvfuzz::WriteBytes(path, fileBytes);
+        ravelin::fuzz::WriteBytes(path, fileBytes);
         before = fileBytes;
     } else if (fileMode == 1) {
-        rvfuzz::RemoveFile(path);
+        ravelin::fuzz::RemoveFile(path);
         before.reset();
     }
     const bool own = before && before == last;
 
-    rvsim::Flight& flight = world.host.AddFlight(callsign);
+    ravelin::sim::Flight& flight = world.host.AddFlight(callsign);
     flight.origin = ofTheAirport ? "LEMD" : "LEBL";
     flight.destination = "LFPG";
     flight.scratchPad = text;
@@ -103,17 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             world.host.FlightPlanDataUpdate(callsign);
             break;
         default:
-            world.host.AssignedDataUpdate(
-                callsign, (op & 128u) != 0 ? rvsim::kDataTracking : rvsim::kDataScratchPad);
+            world.host.AssignedDataUpdate(callsign, (op & 128u) != 0
+                                                        ? ravelin::sim::kDataTracking
+                                                        : ravelin::sim::kDataScratchPad);
             break;
     }
     world.CheckNothingEscaped();
     const std::vector<std::string> errors = world.TakeErrors();
-    const std::optional<std::string> after = rvfuzz::ReadBytes(path);
+    const std::optional<std::string> after = ravelin::fuzz::ReadBytes(path);
 
     // What the file must hold now, less the fresh record: nullopt for "as it was".
     const bool updates = event != 0;
-    if (!errors.empty()) rvfuzz::Fail("a failure was shown: " + errors.front());
+    if (!errors.empty()) ravelin::fuzz::Fail("a failure was shown: " + errors.front());
     std::optional<json> expected;
     if (!own) {
         // The whole set: the records' callsigns, in the client's order.
@@ -122,30 +123,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if ((f->origin == "LEMD" || f->destination == "LEMD") && f->callsign != callsign)
                 whole.push_back(f->callsign);
         expected = whole;
-    } else if (std::optional<Removal> removal = Remove(*rvfuzz::FirstValue(*before), callsign);
+    } else if (std::optional<Removal> removal =
+                   Remove(*ravelin::fuzz::FirstValue(*before), callsign);
                !removal) {
-        rvfuzz::Fail("the plug-in's own file is not a set of records");
+        ravelin::fuzz::Fail("the plug-in's own file is not a set of records");
     } else if (!updates || ofTheAirport || removal->removed > 0) {
         expected = removal->kept;
     }
 
     if (!expected) {
         if (after != before)
-            rvfuzz::Fail("the file was touched for a flight that has no record and is not ours");
+            ravelin::fuzz::Fail(
+                "the file was touched for a flight that has no record and is not ours");
         return 0;
     }
-    if (!after) rvfuzz::Fail("no flight plans file was written");
-    json written = rvfuzz::ParseWhole(*after, "the flight plans file");
-    if (!written.is_array()) rvfuzz::Fail("the flight plans file is not an array");
+    if (!after) ravelin::fuzz::Fail("no flight plans file was written");
+    json written = ravelin::fuzz::ParseWhole(*after, "the flight plans file");
+    if (!written.is_array()) ravelin::fuzz::Fail("the flight plans file is not an array");
     if (updates && ofTheAirport) {
-        if (written.empty()) rvfuzz::Fail("the updated flight has no record");
+        if (written.empty()) ravelin::fuzz::Fail("the updated flight has no record");
         const json fresh = written.back();
         written.erase(written.size() - 1);
         if (fresh.size() != 21 || fresh.value("callsign", "?") != callsign ||
-            fresh.value("stand", "?") != rvtest::ExpectedStand(Published(text)) ||
+            fresh.value("stand", "?") != ravelin::test::ExpectedStand(Published(text)) ||
             fresh.value("flightRoute", "?") != Published(text) ||
             fresh.value("departure", "?") != "LEMD")
-            rvfuzz::Fail("the fresh record is wrong: " + fresh.dump());
+            ravelin::fuzz::Fail("the fresh record is wrong: " + fresh.dump());
     }
     if (!own) {
         json callsigns = json::array();
@@ -153,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written = callsigns;
     }
     if (!Same(written, *expected))
-        rvfuzz::Fail("the records kept are\n" + written.dump() + "\nbut should be\n" +
-                     expected->dump());
+        ravelin::fuzz::Fail("the records kept are\n" + written.dump() + "\nbut should be\n" +
+                            expected->dump());
     return 0;
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-namespace rvfuzz {
+namespace ravelin::fuzz {
 
 namespace {
 
@@ -54,7 +54,7 @@ World::World() {
         {"", "LEMD", "", "", ""},
     };
     for (const auto& f : flights) {
-        rvsim::Flight& flight = host.AddFlight(f.callsign);
+        ravelin::sim::Flight& flight = host.AddFlight(f.callsign);
         flight.origin = f.origin;
         flight.destination = f.destination;
         flight.trackedBy = f.trackedBy;
@@ -89,7 +89,7 @@ void World::AdvanceSeconds(long long seconds) {
 
 std::vector<std::string> World::TakeErrors() {
     std::vector<std::string> errors;
-    for (const rvsim::Message& m : host.messages)
+    for (const ravelin::sim::Message& m : host.messages)
         if (m.handler == "Ravelin" && m.sender == "Error") errors.push_back(m.text);
     host.messages.clear();
     return errors;
@@ -191,4 +191,4 @@ nlohmann::json ParseWhole(const std::string& text, const std::string& what) {
     }
 }
 
-}  // namespace rvfuzz
+}  // namespace ravelin::fuzz

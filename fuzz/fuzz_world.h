@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace rvfuzz {
+namespace ravelin::fuzz {
 
 class World {
 public:
@@ -32,7 +32,7 @@ public:
     // Aborts when an exception reached the client.
     void CheckNothingEscaped();
 
-    rvsim::Host host;
+    ravelin::sim::Host host;
 
 private:
     std::string m_dir;
@@ -58,4 +58,4 @@ std::size_t FirstValueDepth(const std::string& text);
 // What the strip application finds when it parses a file whole; aborts when it does not parse.
 nlohmann::json ParseWhole(const std::string& text, const std::string& what);
 
-}  // namespace rvfuzz
+}  // namespace ravelin::fuzz

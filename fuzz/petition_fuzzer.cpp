@@ -34,7 +34,7 @@ std::string Trimmed(const std::string& text) {
 }
 
 // What the response must hold for a petition that asks for `action`, given the client before it.
-json ExpectedResult(rvsim::Host& host, const std::string& action, const json& parameters) {
+json ExpectedResult(ravelin::sim::Host& host, const std::string& action, const json& parameters) {
     // A control character inside a text parameter (its blanks at the ends aside) refuses the
     // petition before anything else is looked at.
     if (parameters.is_object())
@@ -73,7 +73,7 @@ json ExpectedResult(rvsim::Host& host, const std::string& action, const json& pa
     }
 
     std::string callsign = action == "release" ? Trimmed(values[0]) : values[0];
-    const rvsim::Flight* flight = host.FindFlight(AsClientSees(callsign));
+    const ravelin::sim::Flight* flight = host.FindFlight(AsClientSees(callsign));
     const bool tracked = flight != nullptr && flight->trackedBy == kMe;
     if (action == "assume")
         return {{"callsign", callsign},
@@ -109,7 +109,7 @@ json ExpectedResult(rvsim::Host& host, const std::string& action, const json& pa
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    rvfuzz::World& world = rvfuzz::TheWorld();
+    ravelin::fuzz::World& world = ravelin::fuzz::TheWorld();
     const std::string petitionPath = world.File(ravelin::kPetitionFileName);
     const std::string responsePath = petitionPath + ravelin::kResponseSuffix;
     const std::string petition(reinterpret_cast<const char*>(data), size);
@@ -122,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const json tooDeep = refusal("nested deeper than 64 levels");
     const bool tooLarge = petition.size() > 64 * 1024;
-    const bool deep = !tooLarge && rvfuzz::FirstValueDepth(petition) > 64;
+    const bool deep = !tooLarge && ravelin::fuzz::FirstValueDepth(petition) > 64;
     const std::optional<json> value =
-        tooLarge || deep ? std::nullopt : rvfuzz::FirstValue(petition);
+        tooLarge || deep ? std::nullopt : ravelin::fuzz::FirstValue(petition);
     std::optional<json> expected;
     if (tooLarge) {
         expected = refusal("larger than 65536 bytes");
@@ -142,35 +142,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    rvfuzz::RemoveFile(responsePath);
-    rvfuzz::WriteBytes(petitionPath, petition);
+    ravelin::fuzz::RemoveFile(responsePath);
+    ravelin::fuzz::WriteBytes(petitionPath, petition);
     world.AdvanceSeconds(1);
     world.host.Timer();
     world.CheckNothingEscaped();
     const std::vector<std::string> errors = world.TakeErrors();
 
-    if (rvfuzz::ReadBytes(petitionPath)) rvfuzz::Fail("the petition file was left behind");
-    const std::optional<std::string> response = rvfuzz::ReadBytes(responsePath);
+    if (ravelin::fuzz::ReadBytes(petitionPath))
+        ravelin::fuzz::Fail("the petition file was left behind");
+    const std::optional<std::string> response = ravelin::fuzz::ReadBytes(responsePath);
     // A petition that goes wrong before its brackets pass the limit may be refused for them.
-    const bool refusedForDepth =
-        !value && !expected && response && rvfuzz::ParseWhole(*response, "the response") == tooDeep;
+    const bool refusedForDepth = !value && !expected && response &&
+                                 ravelin::fuzz::ParseWhole(*response, "the response") == tooDeep;
     // Only a refused petition is said in the message window, naming the petition file.
     for (const std::string& error : errors)
         if (!(tooLarge || deep || refusedForDepth) || error.rfind(petitionPath + ": ", 0) != 0)
-            rvfuzz::Fail("a failure was shown: " + error);
+            ravelin::fuzz::Fail("a failure was shown: " + error);
     if (refusedForDepth) return 0;
     if (expected.has_value() != response.has_value())
-        rvfuzz::Fail(response ? "a rejected petition was answered" : "a petition got no answer");
-    if (response && rvfuzz::ParseWhole(*response, "the response") != *expected)
-        rvfuzz::Fail("the response is\n" + *response + "\nbut should be\n" + expected->dump(4));
+        ravelin::fuzz::Fail(response ? "a rejected petition was answered"
+                                     : "a petition got no answer");
+    if (response && ravelin::fuzz::ParseWhole(*response, "the response") != *expected)
+        ravelin::fuzz::Fail("the response is\n" + *response + "\nbut should be\n" +
+                            expected->dump(4));
 
     const std::optional<std::string> plans =
-        rvfuzz::ReadBytes(world.File(ravelin::kFlightPlansFileName));
-    if (!plans) rvfuzz::Fail("the flight plans file is gone");
-    const json document = rvfuzz::ParseWhole(*plans, "the flight plans file");
-    if (!document.is_array()) rvfuzz::Fail("the flight plans file is not an array");
+        ravelin::fuzz::ReadBytes(world.File(ravelin::kFlightPlansFileName));
+    if (!plans) ravelin::fuzz::Fail("the flight plans file is gone");
+    const json document = ravelin::fuzz::ParseWhole(*plans, "the flight plans file");
+    if (!document.is_array()) ravelin::fuzz::Fail("the flight plans file is not an array");
     for (const json& record : document)
         if (!record.is_object() || record.size() != 21)
-            rvfuzz::Fail("a flight plan record is not whole: " + record.dump());
+            ravelin::fuzz::Fail("a flight plan record is not whole: " + record.dump());
     return 0;
 }

@@ -1,7 +1,7 @@
 // The decorated names under which a plug-in exports its two entry points, per compiler family.
 #pragma once
 
-namespace rvsim {
+namespace ravelin::sim {
 
 #if defined(_MSC_VER)
 inline constexpr const char* kInitEntryName =
@@ -14,4 +14,4 @@ inline constexpr const char* kInitEntryName =
 inline constexpr const char* kExitEntryName = "_Z19EuroScopePlugInExitv";
 #endif
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

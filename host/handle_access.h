@@ -7,7 +7,7 @@
 
 #include "host.h"
 
-namespace rvsim {
+namespace ravelin::sim {
 
 struct HandleAccess {
     template <class HandleT>
@@ -64,4 +64,4 @@ struct HandleAccess {
     static void Attach(EuroScopePlugIn::CPlugIn* plugIn, Host* host) { plugIn->m_host = host; }
 };
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

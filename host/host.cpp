@@ -13,7 +13,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace rvsim {
+namespace ravelin::sim {
 
 namespace {
 Host* g_active = nullptr;
@@ -512,4 +512,4 @@ std::string FromCodePage(CodePage page, const std::string& text) {
     return out;
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

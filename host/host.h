@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 // Kinds of controller-assigned data change that the host reports: the client's own values. The
 // client has no data type for tracking or a handoff, which change none of the assigned data items
@@ -278,4 +278,4 @@ RAVELIN_HOST_API std::string Windows1252ToUtf8(const std::string& text);
 RAVELIN_HOST_API std::string ToCodePage(CodePage page, const std::string& utf8);
 RAVELIN_HOST_API std::string FromCodePage(CodePage page, const std::string& text);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -10,10 +10,10 @@
 #include <utility>
 
 using namespace EuroScopePlugIn;
-using rvsim::Controller;
-using rvsim::Flight;
-using rvsim::HandleAccess;
-using rvsim::Host;
+using ravelin::sim::Controller;
+using ravelin::sim::Flight;
+using ravelin::sim::HandleAccess;
+using ravelin::sim::Host;
 
 namespace {
 
@@ -213,7 +213,7 @@ bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString)
         const std::string callsign = f->callsign;
         if (!isGroundState) {
             f->scratchPad = text;
-            host->QueueReport(callsign, rvsim::kDataScratchPad);
+            host->QueueReport(callsign, ravelin::sim::kDataScratchPad);
             return answer;
         }
         // A ground-state word sets the ground state. The current client leaves the word in the
@@ -224,10 +224,10 @@ bool CFlightPlanControllerAssignedData::SetScratchPadString(const char* sString)
         else
             f->groundState = state;
         const bool keepsWord =
-            host->client.groundStates == rvsim::ClientBehaviour::GroundStates::kCurrent;
+            host->client.groundStates == ravelin::sim::ClientBehaviour::GroundStates::kCurrent;
         if (keepsWord) f->scratchPad = text;
-        host->QueueReport(callsign, rvsim::kDataGroundState);
-        if (keepsWord) host->QueueReport(callsign, rvsim::kDataScratchPad);
+        host->QueueReport(callsign, ravelin::sim::kDataGroundState);
+        if (keepsWord) host->QueueReport(callsign, ravelin::sim::kDataScratchPad);
         return answer;
     }
     RAVELIN_TRACE(host, "CFlightPlanControllerAssignedData(" + Name(f) + ").SetScratchPadString(" +
@@ -243,7 +243,7 @@ const char* CFlightPlan::GetCallsign() const {
     Flight* f = AnswersNo(HostOf(*this)) ? nullptr : FlightOf(*this);
     const char* answer = f                          ? f->callsign.c_str()
                          : AnswersNo(HostOf(*this)) ? nullptr
-                                                    : rvsim::kNullHandleCallsign;
+                                                    : ravelin::sim::kNullHandleCallsign;
     RAVELIN_TRACE(HostOf(*this), "CFlightPlan(" + Name(f) + ").GetCallsign() -> " + Quote(answer));
     return answer;
 }
@@ -311,7 +311,7 @@ bool CFlightPlan::StartTracking() {
         answer = true;
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").StartTracking() -> " + Bool(answer));
-    if (answer) host->QueueReport(f->callsign, rvsim::kDataTracking);
+    if (answer) host->QueueReport(f->callsign, ravelin::sim::kDataTracking);
     return answer;
 }
 
@@ -325,7 +325,7 @@ bool CFlightPlan::EndTracking() {
         answer = true;
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").EndTracking() -> " + Bool(answer));
-    if (answer) host->QueueReport(f->callsign, rvsim::kDataTracking);
+    if (answer) host->QueueReport(f->callsign, ravelin::sim::kDataTracking);
     return answer;
 }
 
@@ -343,7 +343,7 @@ bool CFlightPlan::InitiateHandoff(const char* sTargetController) {
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").InitiateHandoff(" + Quote(sTargetController) +
                             ") -> " + Bool(answer));
-    if (answer) host->QueueReport(f->callsign, rvsim::kDataHandoff);
+    if (answer) host->QueueReport(f->callsign, ravelin::sim::kDataHandoff);
     return answer;
 }
 
@@ -357,7 +357,7 @@ void CFlightPlan::AcceptHandoff() {
         f->handoffTo.clear();
     }
     RAVELIN_TRACE(host, "CFlightPlan(" + Name(f) + ").AcceptHandoff()");
-    if (accepted) host->QueueReport(f->callsign, rvsim::kDataTracking);
+    if (accepted) host->QueueReport(f->callsign, ravelin::sim::kDataTracking);
 }
 
 // --- CController ---------------------------------------------------------------------------------
@@ -467,7 +467,7 @@ void CPlugIn::DisplayUserMessage(const char* sHandlerName, const char* sSenderNa
                             ", " + Bool(ShowUnread) + ", " + Bool(ShowUnreadEvenIfBusy) + ", " +
                             Bool(StartFlashing) + ", " + Bool(NeedConfirmation) + ")");
     // Made in place: the plug-in shows a message for every record it builds.
-    rvsim::Message& m = host->messages.emplace_back();
+    ravelin::sim::Message& m = host->messages.emplace_back();
     m.handler = sHandlerName ? sHandlerName : "";
     m.sender = sSenderName ? sSenderName : "";
     m.text = sMessage ? sMessage : "";

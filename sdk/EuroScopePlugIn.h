@@ -51,7 +51,7 @@ struct RECT {
 #define RAVELIN_PLUGIN_ENTRY __attribute__((visibility("default")))
 #endif
 
-namespace rvsim {
+namespace ravelin::sim {
 struct HandleAccess;
 }
 
@@ -102,7 +102,7 @@ public:
     int GetTrueAirspeed() const;
 
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     [[maybe_unused]] void* m_record = nullptr;
 };
 
@@ -114,7 +114,7 @@ public:
     bool SetScratchPadString(const char* sString);
 
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     [[maybe_unused]] void* m_record = nullptr;
 };
 
@@ -137,7 +137,7 @@ public:
     void AcceptHandoff();
 
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     void* m_record = nullptr;
 };
 
@@ -155,7 +155,7 @@ public:
     double GetPrimaryFrequency() const;
 
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     void* m_entry = nullptr;
     bool m_myself = false;
 };
@@ -166,14 +166,14 @@ public:
     bool IsValid() const { return m_record != nullptr; }
 
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     void* m_record = nullptr;
 };
 
 // A flight plan list handle (only named by callbacks that Ravelin does not override).
 class RAVELIN_HOST_API CFlightPlanList {
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     [[maybe_unused]] void* m_record = nullptr;
 };
 
@@ -181,7 +181,7 @@ private:
 // spells its name so.
 class RAVELIN_HOST_API CGrountToAirChannel {
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     [[maybe_unused]] void* m_record = nullptr;
 };
 
@@ -219,7 +219,7 @@ public:
                           POINT Pt, RECT Area);
 
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     [[maybe_unused]] void* m_host;
     [[maybe_unused]] void* m_plugIn;  // the plug-in that created the display
 };
@@ -278,7 +278,7 @@ public:
     virtual void OnVoiceReceiveEnded(CGrountToAirChannel) {}
 
 private:
-    friend struct rvsim::HandleAccess;
+    friend struct ravelin::sim::HandleAccess;
     [[maybe_unused]] void* m_host;
 };
 

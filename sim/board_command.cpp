@@ -18,7 +18,7 @@
 #include <shellapi.h>
 #endif
 
-namespace rvsim {
+namespace ravelin::sim {
 
 const char* const kBoardUsage =
     "usage: ravelin-sim board [--exchange-dir DIR] [--port N] [--open] [--address-file FILE]\n"
@@ -61,7 +61,7 @@ bool WriteAddressFile(const std::string& path, const std::string& url) {
 }
 
 int UsageError(const std::string& problem) {
-    return rvsim::UsageError(std::cerr, "board", problem);
+    return ravelin::sim::UsageError(std::cerr, "board", problem);
 }
 
 // Opens the address in the user's browser; false when no way to do so was found.
@@ -228,4 +228,4 @@ int BoardCommand(const std::vector<std::string>& args) {
     return ServeUntilInterrupted(server);
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 extern const char* const kBoardUsage;
 
 // The command with its arguments (after `board`); returns the exit status.
 int BoardCommand(const std::vector<std::string>& args);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace rvsim {
+namespace ravelin::sim {
 
 std::string ExchangeDirectory::Described() const {
     if (source == "--exchange-dir") return path + " (--exchange-dir)";
@@ -140,4 +140,4 @@ bool OutputIsTerminal() {
 #endif
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

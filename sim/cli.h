@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 inline constexpr int kExitDone = 0;
 // The plug-in failed to load or let an exception into the client.
@@ -59,4 +59,4 @@ const std::atomic<bool>* StopOnInterrupt();
 // Whether standard output is a terminal (control codes may be written to it).
 bool OutputIsTerminal();
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

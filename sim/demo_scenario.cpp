@@ -2,7 +2,7 @@
 
 #include "scenario.h"
 
-namespace rvsim {
+namespace ravelin::sim {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::string DemoNextSteps(const std::string& exchangeDir, const std::string& boa
     return steps;
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

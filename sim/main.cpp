@@ -21,7 +21,7 @@
 
 namespace {
 
-using rvsim::UsageError;
+using ravelin::sim::UsageError;
 
 const char* const kUsage =
     "usage: ravelin-sim COMMAND [options]\n"
@@ -196,7 +196,7 @@ std::string DefaultPluginPath(const char* argv0) {
 // A command's help, its own exit statuses last.
 int Help(const char* usage) {
     std::cout << usage;
-    return rvsim::kExitDone;
+    return ravelin::sim::kExitDone;
 }
 
 std::optional<double> Seconds(const std::string& text) {
@@ -207,7 +207,7 @@ std::optional<double> Seconds(const std::string& text) {
 }
 
 int Run(const std::vector<std::string>& args, const char* argv0) {
-    rvsim::RunOptions options;
+    ravelin::sim::RunOptions options;
     std::optional<std::string> scenarioPath;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -235,34 +235,34 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
         } else {
             return UsageError(
                 std::cerr, "run",
-                rvsim::Unknown("unknown option", a,
-                               {"--scenario", "--exchange-dir", "--duration", "--plugin", "--trace",
-                                "--keep-files", "--board", "--help"}));
+                ravelin::sim::Unknown("unknown option", a,
+                                      {"--scenario", "--exchange-dir", "--duration", "--plugin",
+                                       "--trace", "--keep-files", "--board", "--help"}));
         }
     }
     if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath(argv0);
 
-    rvsim::Scenario scenario;
+    ravelin::sim::Scenario scenario;
     try {
         if (scenarioPath) {
-            scenario = rvsim::LoadScenarioFile(*scenarioPath);
+            scenario = ravelin::sim::LoadScenarioFile(*scenarioPath);
             options.scenarioName = *scenarioPath;
         } else {
-            scenario = rvsim::DemoScenario();
+            scenario = ravelin::sim::DemoScenario();
             options.demo = true;
         }
-    } catch (const rvsim::ScenarioError& e) {
-        std::cerr << rvsim::ErrorPrefix("run") << "bad scenario: " << e.what() << "\n";
-        return rvsim::kExitUsage;
+    } catch (const ravelin::sim::ScenarioError& e) {
+        std::cerr << ravelin::sim::ErrorPrefix("run") << "bad scenario: " << e.what() << "\n";
+        return ravelin::sim::kExitUsage;
     }
 
-    options.stop = rvsim::StopOnInterrupt();
-    return rvsim::RunScenario(scenario, options, std::cout, std::cerr);
+    options.stop = ravelin::sim::StopOnInterrupt();
+    return ravelin::sim::RunScenario(scenario, options, std::cout, std::cerr);
 }
 
 int Send(const std::vector<std::string>& args) {
-    rvsim::SendOptions options;
-    options.exchangeDir = rvsim::ExchangeDirectoryFromEnvironment();
+    ravelin::sim::SendOptions options;
+    options.exchangeDir = ravelin::sim::ExchangeDirectoryFromEnvironment();
     bool haveAction = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -272,7 +272,7 @@ int Send(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) return UsageError(std::cerr, "send", a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--exchange-dir") {
-                options.exchangeDir = rvsim::ExchangeDirectoryGiven(v);
+                options.exchangeDir = ravelin::sim::ExchangeDirectoryGiven(v);
             } else {
                 auto seconds = Seconds(v);
                 if (!seconds)
@@ -281,9 +281,9 @@ int Send(const std::vector<std::string>& args) {
                 options.timeout = *seconds;
             }
         } else if (a.rfind("--", 0) == 0) {
-            return UsageError(
-                std::cerr, "send",
-                rvsim::Unknown("unknown option", a, {"--exchange-dir", "--timeout", "--help"}));
+            return UsageError(std::cerr, "send",
+                              ravelin::sim::Unknown("unknown option", a,
+                                                    {"--exchange-dir", "--timeout", "--help"}));
         } else if (!haveAction) {
             options.action = a;
             haveAction = true;
@@ -295,25 +295,26 @@ int Send(const std::vector<std::string>& args) {
         }
     }
     if (!haveAction) return UsageError(std::cerr, "send", "no action given");
-    if (auto problem = rvsim::SendArgumentsProblem(options.action, options.parameters))
+    if (auto problem = ravelin::sim::SendArgumentsProblem(options.action, options.parameters))
         return UsageError(std::cerr, "send", *problem);
-    options.stop = rvsim::StopOnInterrupt();
-    return rvsim::SendPetition(options, std::cout, std::cerr);
+    options.stop = ravelin::sim::StopOnInterrupt();
+    return ravelin::sim::SendPetition(options, std::cout, std::cerr);
 }
 
 int Soak(const std::vector<std::string>& args, const char* argv0) {
-    rvsim::SoakOptions options;
+    ravelin::sim::SoakOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") return Help(kSoakUsage);
         if (a != "--duration" && a != "--flights" && a != "--controllers" &&
             a != "--events-per-second" && a != "--airport-share" && a != "--seed" &&
             a != "--exchange-dir" && a != "--plugin")
-            return UsageError(std::cerr, "soak",
-                              rvsim::Unknown("unknown option", a,
-                                             {"--duration", "--flights", "--controllers",
-                                              "--events-per-second", "--airport-share", "--seed",
-                                              "--exchange-dir", "--plugin", "--help"}));
+            return UsageError(
+                std::cerr, "soak",
+                ravelin::sim::Unknown(
+                    "unknown option", a,
+                    {"--duration", "--flights", "--controllers", "--events-per-second",
+                     "--airport-share", "--seed", "--exchange-dir", "--plugin", "--help"}));
         if (i + 1 >= args.size()) return UsageError(std::cerr, "soak", a + " needs a value");
         const std::string& v = args[++i];
         if (a == "--exchange-dir") {
@@ -335,15 +336,16 @@ int Soak(const std::vector<std::string>& args, const char* argv0) {
         if (a == "--seed") options.seed = static_cast<std::uint64_t>(*number);
     }
     if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath(argv0);
-    options.stop = rvsim::StopOnInterrupt();
-    const int status = rvsim::RunSoak(options, std::cout, std::cerr);
-    if (status == rvsim::kExitDone && options.stop->load()) return rvsim::kExitInterrupted;
+    options.stop = ravelin::sim::StopOnInterrupt();
+    const int status = ravelin::sim::RunSoak(options, std::cout, std::cerr);
+    if (status == ravelin::sim::kExitDone && options.stop->load())
+        return ravelin::sim::kExitInterrupted;
     return status;
 }
 
 int Watch(const std::vector<std::string>& args) {
-    rvsim::WatchOptions options;
-    options.exchangeDir = rvsim::ExchangeDirectoryFromEnvironment();
+    ravelin::sim::WatchOptions options;
+    options.exchangeDir = ravelin::sim::ExchangeDirectoryFromEnvironment();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
@@ -352,16 +354,16 @@ int Watch(const std::vector<std::string>& args) {
             options.once = true;
         } else if (a == "--exchange-dir") {
             if (i + 1 >= args.size()) return UsageError(std::cerr, "watch", a + " needs a value");
-            options.exchangeDir = rvsim::ExchangeDirectoryGiven(args[++i]);
+            options.exchangeDir = ravelin::sim::ExchangeDirectoryGiven(args[++i]);
         } else {
             return UsageError(
                 std::cerr, "watch",
-                rvsim::Unknown("unknown option", a, {"--exchange-dir", "--once", "--help"}));
+                ravelin::sim::Unknown("unknown option", a, {"--exchange-dir", "--once", "--help"}));
         }
     }
-    options.redrawInPlace = rvsim::OutputIsTerminal();
-    options.stop = rvsim::StopOnInterrupt();
-    return rvsim::WatchBoard(options, std::cout, std::cerr);
+    options.redrawInPlace = ravelin::sim::OutputIsTerminal();
+    options.stop = ravelin::sim::StopOnInterrupt();
+    return ravelin::sim::WatchBoard(options, std::cout, std::cerr);
 }
 
 // The simulator's version, and the plug-in's as it hands them to the client on load. The plug-in
@@ -379,13 +381,13 @@ int Version(const std::vector<std::string>& args, const char* argv0) {
     if (pluginPath.empty()) pluginPath = DefaultPluginPath(argv0);
     std::cout << "ravelin-sim " << RAVELIN_SIM_VERSION << "\n";
     std::string error;
-    const std::optional<std::string> plugIn = rvsim::PlugInVersion(pluginPath, error);
+    const std::optional<std::string> plugIn = ravelin::sim::PlugInVersion(pluginPath, error);
     if (!plugIn) {
-        std::cerr << rvsim::ErrorPrefix("") << error << "\n";
-        return rvsim::kExitPlugInFailed;
+        std::cerr << ravelin::sim::ErrorPrefix("") << error << "\n";
+        return ravelin::sim::kExitPlugInFailed;
     }
     std::cout << "plug-in " << *plugIn << " (" << pluginPath << ")\n";
-    return rvsim::kExitDone;
+    return ravelin::sim::kExitDone;
 }
 
 }  // namespace
@@ -402,14 +404,14 @@ int main(int argc, char** argv) {
         if (command == "run") return Run(args, argv[0]);
         if (command == "send") return Send(args);
         if (command == "watch") return Watch(args);
-        if (command == "board") return rvsim::BoardCommand(args);
+        if (command == "board") return ravelin::sim::BoardCommand(args);
         if (command == "soak") return Soak(args, argv[0]);
     } catch (const std::exception& e) {
-        std::cerr << rvsim::ErrorPrefix(command) << e.what() << "\n";
-        return rvsim::kExitPlugInFailed;
+        std::cerr << ravelin::sim::ErrorPrefix(command) << e.what() << "\n";
+        return ravelin::sim::kExitPlugInFailed;
     }
     return UsageError(
         std::cerr, "",
-        rvsim::Unknown("unknown command", command,
-                       {"run", "send", "watch", "board", "soak", "--version", "--help"}));
+        ravelin::sim::Unknown("unknown command", command,
+                              {"run", "send", "watch", "board", "soak", "--version", "--help"}));
 }

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 namespace fs = std::filesystem;
 
@@ -644,4 +644,4 @@ std::optional<std::string> PlugInVersion(const std::string& pluginPath, std::str
     return version;
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 struct RunOptions {
     std::string scenarioName = "built-in demo";
@@ -44,4 +44,4 @@ int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostrea
 // not load.
 std::optional<std::string> PlugInVersion(const std::string& pluginPath, std::string& error);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

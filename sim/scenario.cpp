@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 using nlohmann::json;
 
@@ -485,4 +485,4 @@ void PopulateHost(Host& host, const Scenario& scenario) {
     for (const auto& f : scenario.flights) host.AddFlight(f.callsign) = f;
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

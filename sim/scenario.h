@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 // A scenario that cannot be used; the message names the file, the place and the problem.
 class ScenarioError : public std::runtime_error {
@@ -93,4 +93,4 @@ void ApplyControllerFields(Controller& controller, const nlohmann::json& fields)
 // Puts the scenario's world into the host.
 void PopulateHost(Host& host, const Scenario& scenario);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

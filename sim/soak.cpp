@@ -28,7 +28,7 @@
 #include <malloc.h>
 #endif
 
-namespace rvsim {
+namespace ravelin::sim {
 
 namespace fs = std::filesystem;
 
@@ -622,4 +622,4 @@ int RunSoak(const SoakOptions& options, std::ostream& out, std::ostream& err) {
     return soak.Go();
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 struct SoakOptions {
     double duration = 600;        // seconds
@@ -29,4 +29,4 @@ struct SoakOptions {
 // into the host).
 int RunSoak(const SoakOptions& options, std::ostream& out, std::ostream& err);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -21,7 +21,7 @@
 #include <cerrno>
 #endif
 
-namespace rvsim {
+namespace ravelin::sim {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -393,4 +393,4 @@ int WatchBoard(const WatchOptions& options, std::ostream& out, std::ostream& err
     }
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 using Parameters = std::vector<std::pair<std::string, std::string>>;
 
@@ -70,4 +70,4 @@ std::string RenderBoard(const std::optional<std::string>& controller,
                         const std::optional<std::string>& controllers,
                         const std::optional<std::string>& flightPlans);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

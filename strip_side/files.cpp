@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 FileRead ReadBoundedFile(const std::string& path, std::size_t most) {
     FileRead read;
@@ -48,4 +48,4 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 struct FileRead {
     enum class Outcome { Missing, Refused, Read };
@@ -32,4 +32,4 @@ bool WriteWholeFile(const std::string& path, const std::string& text);
 // when it cannot, and nothing left behind.
 std::optional<std::string> CreateNewFile(const std::string& path, const std::string& text);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

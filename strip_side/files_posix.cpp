@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 std::optional<std::string> CreateNewFile(const std::string& path, const std::string& text) {
     // O_EXCL: fails on anything already there, a link included, which is never followed.
@@ -31,4 +31,4 @@ std::optional<std::string> CreateNewFile(const std::string& path, const std::str
     return std::string(std::strerror(error));
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 std::optional<std::string> CreateNewFile(const std::string& path, const std::string& text) {
     // CREATE_NEW: fails on anything already there, a link included, which is never followed.
@@ -22,4 +22,4 @@ std::optional<std::string> CreateNewFile(const std::string& path, const std::str
     return ravelin::SystemMessage(error);
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -27,7 +27,7 @@
 #include <ctime>
 #endif
 
-namespace rvsim {
+namespace ravelin::sim {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -499,4 +499,4 @@ PublishedTexts ReadPublishedFiles(const std::string& exchangeDir) {
     return t;
 }
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

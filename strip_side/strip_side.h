@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace rvsim {
+namespace ravelin::sim {
 
 // One petition through the handshake that holds with several writers: the petition carries an
 // id of its own, is written under a unique name created exclusively, and is placed with an
@@ -138,4 +138,4 @@ private:
 // or it does not parse.
 std::optional<nlohmann::json> ParsePublished(const std::optional<std::string>& text);
 
-}  // namespace rvsim
+}  // namespace ravelin::sim

@@ -14,7 +14,7 @@ using Calls = std::vector<std::string>;
 
 const char* const kDisplay = "Ravelin Connector";
 
-class Actions : public rvtest::PluginTest {
+class Actions : public ravelin::test::PluginTest {
 protected:
     void SetUp() override {
         host.SetMe("LEMD_TWR");
@@ -29,14 +29,14 @@ protected:
         return Plugin().ExecuteAction(action, parameters);
     }
 
-    rvsim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
+    ravelin::sim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
 
     // Back to an untouched flight and no display, between cases.
     void Reset() {
         while (host.CloseDisplay()) {
         }
-        rvsim::Flight& flight = Flight();
-        flight = rvsim::Flight{};
+        ravelin::sim::Flight& flight = Flight();
+        flight = ravelin::sim::Flight{};
         flight.callsign = "IBE3101";
     }
 };
@@ -55,7 +55,7 @@ struct ActionCase {
     const char* name;
     const char* action;
     json parameters;
-    void (*arrange)(rvsim::Host& host, rvsim::Flight& flight);
+    void (*arrange)(ravelin::sim::Host& host, ravelin::sim::Flight& flight);
     json result;
     Calls calls;
 };
@@ -63,9 +63,15 @@ struct ActionCase {
 TEST_F(Actions, PerformEachActionThroughTheHost) {
     const json known = {{"callsign", "IBE3101"}};
     const json unknown = {{"callsign", "AEA999"}};
-    const auto trackedByMe = [](rvsim::Host&, rvsim::Flight& f) { f.trackedBy = "LEMD_TWR"; };
-    const auto trackedByOther = [](rvsim::Host&, rvsim::Flight& f) { f.trackedBy = "LECM_CTR"; };
-    const auto withDisplay = [](rvsim::Host& h, rvsim::Flight&) { h.OpenDisplay(kDisplay); };
+    const auto trackedByMe = [](ravelin::sim::Host&, ravelin::sim::Flight& f) {
+        f.trackedBy = "LEMD_TWR";
+    };
+    const auto trackedByOther = [](ravelin::sim::Host&, ravelin::sim::Flight& f) {
+        f.trackedBy = "LECM_CTR";
+    };
+    const auto withDisplay = [](ravelin::sim::Host& h, ravelin::sim::Flight&) {
+        h.OpenDisplay(kDisplay);
+    };
 
     const ActionCase cases[] = {
         {"assume",
@@ -121,7 +127,7 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
         {"accept",
          "accept",
          known,
-         [](rvsim::Host&, rvsim::Flight& f) {
+         [](ravelin::sim::Host&, ravelin::sim::Flight& f) {
              f.trackedBy = "LECM_CTR";
              f.handoffTo = "LEMD_TWR";
          },
@@ -176,7 +182,7 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
         {"set_cleared_flag, already cleared",
          "set_cleared_flag",
          known,
-         [](rvsim::Host& h, rvsim::Flight& f) {
+         [](ravelin::sim::Host& h, ravelin::sim::Flight& f) {
              h.OpenDisplay(kDisplay);
              f.cleared = true;
          },
@@ -197,7 +203,7 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
         {"set_cleared_flag, display closed",
          "set_cleared_flag",
          known,
-         [](rvsim::Host& h, rvsim::Flight&) {
+         [](ravelin::sim::Host& h, ravelin::sim::Flight&) {
              h.OpenDisplay(kDisplay);
              h.CloseDisplay();
          },
@@ -222,7 +228,7 @@ TEST_F(Actions, PerformEachActionThroughTheHost) {
         {"set_ground_status, not taken up",
          "set_ground_status",
          {{"callsign", "IBE3101"}, {"status", "GRP/S/T4"}},
-         [](rvsim::Host&, rvsim::Flight& f) { f.groundState = "PUSH"; },
+         [](ravelin::sim::Host&, ravelin::sim::Flight& f) { f.groundState = "PUSH"; },
          {{"success", false}},
          {kSelect, kAssigned, kScratchPadEmpty,
           "CFlightPlanControllerAssignedData(IBE3101).SetScratchPadString(\"GRP/S/T4\") -> true",
@@ -357,7 +363,7 @@ TEST_F(Actions, SetClearedFlagAnswersTheFlagAfterTheToggle) {
 // stand that the strip board reads from it; the states compare by meaning (ST-UP is STUP), and only
 // a state that really differs shows the mismatch message.
 TEST_F(Actions, SetGroundStatusPutsBackTheScratchPadAndComparesStatesByMeaning) {
-    using Form = rvsim::ClientBehaviour::GroundStates;
+    using Form = ravelin::sim::ClientBehaviour::GroundStates;
     struct Case {
         Form form;
         const char* scratchPad;

@@ -17,12 +17,12 @@
 namespace {
 
 using nlohmann::json;
-using rvsim::FileStatus;
-using rvsim::FileView;
+using ravelin::sim::FileStatus;
+using ravelin::sim::FileView;
 
-const char* const kController = rvtest::kTowerController;
-const std::string kControllers = rvtest::TowerAndOther("LEMD_APP", 5, "127.5", "APP", 5);
-const std::string kPlans = rvtest::OneDeparture(false, "PINAR1A PINAR UN864", "");
+const char* const kController = ravelin::test::kTowerController;
+const std::string kControllers = ravelin::test::TowerAndOther("LEMD_APP", 5, "127.5", "APP", 5);
+const std::string kPlans = ravelin::test::OneDeparture(false, "PINAR1A PINAR UN864", "");
 
 bool WaitFor(const std::function<bool()>& done, double seconds = 5) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -35,7 +35,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds = 5) {
 
 // The keeping of the last good state, on a clock of the test's own.
 TEST(BoardFileView, KeepsTheLastGoodStateThroughHalfWrittenAndMissingFiles) {
-    rvsim::BoardOptions options;
+    ravelin::sim::BoardOptions options;
     options.staleAfter = 3;
     options.withdrawnAfter = 1.5;
     FileView view(FileView::Shape::Array);
@@ -69,7 +69,7 @@ TEST(BoardFileView, KeepsTheLastGoodStateThroughHalfWrittenAndMissingFiles) {
 // A file that is there is never shown as not published: refused at once, broken after a while;
 // with a good state read before, as a file being rewritten.
 TEST(BoardFileView, AFileThatIsThereButUnreadableIsNeverWaiting) {
-    rvsim::BoardOptions options;
+    ravelin::sim::BoardOptions options;
     options.staleAfter = 3;
     FileView refused(FileView::Shape::Array);
     refused.Refused("not a regular file", 0);
@@ -97,7 +97,7 @@ TEST(BoardPetition, IsBuiltFromTheFilesAndRefusedForAnythingElse) {
     const json plans = json::parse(kPlans);
     const json controllers = json::parse(kControllers);
     struct Case {
-        rvsim::PetitionRequest request;
+        ravelin::sim::PetitionRequest request;
         std::vector<std::pair<std::string, std::string>> parameters;  // empty: refused
     };
     const Case cases[] = {
@@ -123,7 +123,8 @@ TEST(BoardPetition, IsBuiltFromTheFilesAndRefusedForAnythingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request.action + " " + c.request.callsign);
-        const rvsim::PetitionCheck check = rvsim::CheckPetition(c.request, plans, controllers);
+        const ravelin::sim::PetitionCheck check =
+            ravelin::sim::CheckPetition(c.request, plans, controllers);
         if (c.parameters.empty()) {
             EXPECT_FALSE(check.petition);
             EXPECT_FALSE(check.problem.empty());
@@ -133,21 +134,24 @@ TEST(BoardPetition, IsBuiltFromTheFilesAndRefusedForAnythingElse) {
             EXPECT_EQ(check.petition->parameters, c.parameters);
         }
     }
-    EXPECT_FALSE(rvsim::CheckPetition({"assume", "IBE3101", "", ""}, json(), controllers).petition);
+    EXPECT_FALSE(
+        ravelin::sim::CheckPetition({"assume", "IBE3101", "", ""}, json(), controllers).petition);
     // Entries of another shape are passed over, whatever their members hold.
     const json odd = json::parse(
         R"([null, 7, {"callsign": "LEMD_APP", "isMe": "no"}, {"callsign": "LECM_CTR", "isMe": 1}])");
-    EXPECT_TRUE(rvsim::CheckPetition({"handoff", "IBE3101", "LEMD_APP", ""}, plans, odd).petition);
-    EXPECT_TRUE(rvsim::CheckPetition({"handoff", "IBE3101", "LECM_CTR", ""}, plans, odd).petition);
+    EXPECT_TRUE(
+        ravelin::sim::CheckPetition({"handoff", "IBE3101", "LEMD_APP", ""}, plans, odd).petition);
+    EXPECT_TRUE(
+        ravelin::sim::CheckPetition({"handoff", "IBE3101", "LECM_CTR", ""}, plans, odd).petition);
 }
 
 // A board served on a free port for the files of a fresh exchange directory.
 class BoardServerTest : public ::testing::Test {
 protected:
-    void Start(rvsim::BoardOptions options = {}) {
+    void Start(ravelin::sim::BoardOptions options = {}) {
         options.exchangeDir = m_dir.Path();
         options.port = 0;
-        m_server = std::make_unique<rvsim::BoardServer>(options);
+        m_server = std::make_unique<ravelin::sim::BoardServer>(options);
         ASSERT_TRUE(m_server->Bind());
         m_port = m_server->Port();
         m_serving = std::thread([this] {
@@ -165,7 +169,7 @@ protected:
         m_serving.join();
     }
     void Put(const char* name, const std::string& text) {
-        rvtest::WriteFile(m_dir.File(name), text);
+        ravelin::test::WriteFile(m_dir.File(name), text);
     }
     void PutAll() {
         Put("controller_rvln.json", kController);
@@ -184,7 +188,7 @@ protected:
     std::string Petition() const { return m_dir.File("petition_rvln.json"); }
     // The petition in place without its id, which is the board's own.
     json PetitionWithoutId() const {
-        json petition = json::parse(*rvtest::ReadFile(Petition()));
+        json petition = json::parse(*ravelin::test::ReadFile(Petition()));
         EXPECT_TRUE(petition["id"].is_string());
         petition.erase("id");
         return petition;
@@ -192,7 +196,7 @@ protected:
     // Whether a petition that was not answered yet stands in place, whole. (On Windows an
     // answered petition that a reader still holds open keeps its name for a moment.)
     bool NewPetition() const {
-        const std::optional<std::string> text = rvtest::ReadFile(Petition());
+        const std::optional<std::string> text = ravelin::test::ReadFile(Petition());
         if (!text) return false;
         const json petition = json::parse(*text, nullptr, false);
         return petition.is_object() && petition.contains("id") && petition["id"] != m_answered;
@@ -200,15 +204,15 @@ protected:
     // The plug-in's part: the petition taken, and answered with the id it carries (or, for
     // another program's petition, with another).
     void Answer(json response, bool own = true) {
-        const json petition = json::parse(*rvtest::ReadFile(Petition()));
+        const json petition = json::parse(*ravelin::test::ReadFile(Petition()));
         m_answered = petition["id"];
         if (own) response["id"] = petition["id"];
-        rvtest::WriteFile(Petition() + ".response", response.dump());
+        ravelin::test::WriteFile(Petition() + ".response", response.dump());
         std::filesystem::remove(Petition());
     }
 
-    rvtest::TempDir m_dir;
-    std::unique_ptr<rvsim::BoardServer> m_server;
+    ravelin::test::TempDir m_dir;
+    std::unique_ptr<ravelin::sim::BoardServer> m_server;
     json m_answered;  // the id of the petition answered last
     std::unique_ptr<httplib::Client> m_client;
     std::thread m_serving;
@@ -267,7 +271,7 @@ TEST_F(BoardServerTest, RefusesRequestsThatDoNotComeFromItsOwnAddressAndPage) {
         EXPECT_EQ(r->status, 403);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(rvtest::FileExists(Petition()));
+    EXPECT_FALSE(ravelin::test::FileExists(Petition()));
     EXPECT_TRUE(State()["petitions"].empty());
 }
 
@@ -287,7 +291,7 @@ TEST_F(BoardServerTest, RefusesUnknownActionsCallsignsAndTargetsWithoutWritingAP
         EXPECT_TRUE(json::parse(r->body).contains("error")) << r->body;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(rvtest::FileExists(Petition()));
+    EXPECT_FALSE(ravelin::test::FileExists(Petition()));
     EXPECT_TRUE(State()["petitions"].empty());
 }
 
@@ -362,7 +366,7 @@ TEST_F(BoardServerTest, TellsAnAnswerToAnotherProgramsPetitionFromItsOwn) {
 
 TEST_F(BoardServerTest, AHalfWrittenOrMissingFileDoesNotBlankTheStateThePageGets) {
     PutAll();
-    rvsim::BoardOptions options;
+    ravelin::sim::BoardOptions options;
     options.pollInterval = 0.02;
     options.staleAfter = 0.6;
     options.withdrawnAfter = 0.4;
@@ -405,7 +409,7 @@ TEST_F(BoardServerTest, FilesThatDoNotChangeStayLive) {
         std::filesystem::last_write_time(
             m_dir.File(name),
             std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
-    rvsim::BoardOptions options;
+    ravelin::sim::BoardOptions options;
     options.pollInterval = 0.02;
     options.staleAfter = 0.3;
     Start(options);
@@ -435,7 +439,7 @@ TEST_F(BoardServerTest, StartsBesideAFileNestedTooDeepAndShowsItUnreadable) {
 // The live stream: the state at once, and again when a file changes.
 TEST_F(BoardServerTest, StreamsTheStateAndEachChange) {
     Put("flight_plans_rvln.json", "[]");
-    rvsim::BoardOptions options;
+    ravelin::sim::BoardOptions options;
     options.pollInterval = 0.02;
     Start(options);
     std::atomic<bool> sawFirst{false};
@@ -463,35 +467,36 @@ TEST_F(BoardServerTest, StreamsTheStateAndEachChange) {
 }
 
 std::string Sim(const std::string& args) {
-    return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
+    return ravelin::test::NativePath(RAVELIN_SIM_PATH) + " " + args;
 }
 
 TEST(BoardCommand, BadUsageAndAnUnusableExchangeDirectoryExitWithStatus2) {
-    rvtest::TempDir dir;
-    rvtest::WriteFile(dir.File("file"), "");
+    ravelin::test::TempDir dir;
+    ravelin::test::WriteFile(dir.File("file"), "");
     for (const char* args :
          {"board --colour red", "board --port", "board --port 70000", "board --port x",
           "board --port -1", "board --exchange-dir", "board extra"}) {
         SCOPED_TRACE(args);
-        rvtest::CommandResult r =
-            rvtest::RunCommand(Sim(std::string(args) + " --exchange-dir " + dir.Path()));
+        ravelin::test::CommandResult r =
+            ravelin::test::RunCommand(Sim(std::string(args) + " --exchange-dir " + dir.Path()));
         EXPECT_EQ(r.status, 2);
         EXPECT_THAT(r.output, ::testing::StartsWith("ravelin-sim board: "));
         EXPECT_THAT(r.output, ::testing::HasSubstr("see 'ravelin-sim board --help'"));
     }
     for (const std::string& where : {dir.File("missing"), dir.File("file")}) {
-        rvtest::CommandResult r = rvtest::RunCommand(Sim("board --exchange-dir " + where));
+        ravelin::test::CommandResult r =
+            ravelin::test::RunCommand(Sim("board --exchange-dir " + where));
         EXPECT_EQ(r.status, 2);
         EXPECT_THAT(r.output, ::testing::HasSubstr("ravelin-sim board: the exchange directory"));
     }
-    rvtest::CommandResult help = rvtest::RunCommand(Sim("board --help"));
+    ravelin::test::CommandResult help = ravelin::test::RunCommand(Sim("board --help"));
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.output, ::testing::HasSubstr("usage: ravelin-sim board"));
 }
 
 TEST_F(BoardServerTest, ASecondBoardOnTheSamePortIsRefusedIt) {
     Start();
-    rvtest::CommandResult r = rvtest::RunCommand(
+    ravelin::test::CommandResult r = ravelin::test::RunCommand(
         Sim("board --port " + std::to_string(m_port) + " --exchange-dir " + m_dir.Path()));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.output, ::testing::HasSubstr("ravelin-sim board: cannot listen on 127.0.0.1:" +

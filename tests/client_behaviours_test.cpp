@@ -14,7 +14,7 @@
 namespace {
 
 using nlohmann::json;
-using Behaviour = rvsim::ClientBehaviour;
+using Behaviour = ravelin::sim::ClientBehaviour;
 
 const char* const kFlightPlans = "flight_plans_rvln.json";
 const char* const kController = "controller_rvln.json";
@@ -34,7 +34,7 @@ public:
         return ravelin::PlatformFiles().ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
-        if (path == m_response) plansAtResponse.push_back(rvtest::ReadFile(m_flightPlans));
+        if (path == m_response) plansAtResponse.push_back(ravelin::test::ReadFile(m_flightPlans));
         if (path == m_flightPlans) plansWritten.push_back(text);
         return ravelin::PlatformFiles().WriteText(path, text);
     }
@@ -68,7 +68,7 @@ const ClientCase kClients[] = {
      Behaviour::GroundStates::kOld},
 };
 
-class ClientBehaviours : public rvtest::PluginTest,
+class ClientBehaviours : public ravelin::test::PluginTest,
                          public ::testing::WithParamInterface<ClientCase> {
 protected:
     void SetUp() override {
@@ -78,7 +78,7 @@ protected:
         host.SetMe("LEMD_TWR");
         host.AddController("LECM_CTR");
         for (const char* callsign : {"IBE3101", "AEA1001"}) {
-            rvsim::Flight& f = host.AddFlight(callsign);
+            ravelin::sim::Flight& f = host.AddFlight(callsign);
             f.origin = "LEMD";
             f.destination = "LEBL";
             f.scratchPad = "GRP/S/B12";
@@ -90,9 +90,9 @@ protected:
     }
 
     bool OldClient() const { return GetParam().groundStates == Behaviour::GroundStates::kOld; }
-    bool Exists(const char* name) const { return rvtest::FileExists(ExchangeFile(name)); }
+    bool Exists(const char* name) const { return ravelin::test::FileExists(ExchangeFile(name)); }
     std::optional<std::string> FlightPlansOnDisk() const {
-        return rvtest::ReadFile(ExchangeFile(kFlightPlans));
+        return ravelin::test::ReadFile(ExchangeFile(kFlightPlans));
     }
     static json RecordIn(const std::string& text, const std::string& callsign) {
         for (const json& record : json::parse(text))
@@ -104,7 +104,7 @@ protected:
     }
     // Writes the petition and lets the timer take it; the response.
     json Petition(const json& petition) {
-        rvtest::WriteFile(ExchangeFile(kPetition), petition.dump());
+        ravelin::test::WriteFile(ExchangeFile(kPetition), petition.dump());
         AdvanceMs(1000);
         host.Timer();
         const std::optional<std::string> response = ReadExchange(kResponse);
@@ -234,7 +234,7 @@ TEST_P(ClientBehaviours, ALogoffWithdrawsTheFilesAtTheNextTimerCallAndALogonBrin
         host.FindFlight("AEA1001")->squawk = "7001";
         host.FlightPlanDataUpdate("AEA1001");
         ASSERT_TRUE(Plugin().FlightPlansPending());
-        rvtest::WriteFile(ExchangeFile(kControllersList), "old");
+        ravelin::test::WriteFile(ExchangeFile(kControllersList), "old");
 
         host.Logoff();
         host.Timer();
@@ -273,7 +273,7 @@ TEST_P(ClientBehaviours, ADisconnectingFlightsRecordGoesUnderBothDisconnectSwitc
         SCOPED_TRACE(handed == Handed::kNull ? "null" : "callsign only");
         host.client.disconnectingFlightPlan = handed;
         for (const char* callsign : {"IBE3101", "VLG2201"}) {
-            rvsim::Flight& f = host.AddFlight(callsign);
+            ravelin::sim::Flight& f = host.AddFlight(callsign);
             f.origin = "LEMD";
             f.destination = "LEBL";
         }
@@ -293,7 +293,7 @@ TEST_P(ClientBehaviours, ADisconnectingFlightsRecordGoesUnderBothDisconnectSwitc
 
         // A new flight's record waits for the timer (the file was just written); it disconnects
         // before that timer call.
-        rvsim::Flight& late = host.AddFlight("IBE3101");
+        ravelin::sim::Flight& late = host.AddFlight("IBE3101");
         late.origin = "LEMD";
         host.FlightPlanDataUpdate("IBE3101");
         ASSERT_TRUE(Plugin().FlightPlansPending());

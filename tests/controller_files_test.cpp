@@ -66,11 +66,12 @@ TEST(ControllerDocuments, FrequencyIsWrittenAsADoubleAndNullWhenNotFinite) {
 
 // --- Through the client --------------------------------------------------------------------------
 
-class ControllerFiles : public rvtest::PluginTest {
+class ControllerFiles : public ravelin::test::PluginTest {
 protected:
-    rvsim::Controller& AddController(const std::string& callsign, const std::string& positionId,
-                                     int rating, int facility, double frequency) {
-        rvsim::Controller& c = host.AddController(callsign);
+    ravelin::sim::Controller& AddController(const std::string& callsign,
+                                            const std::string& positionId, int rating, int facility,
+                                            double frequency) {
+        ravelin::sim::Controller& c = host.AddController(callsign);
         c.positionId = positionId;
         c.rating = rating;
         c.facility = facility;
@@ -97,7 +98,7 @@ TEST_F(ControllerFiles, ControllerFileIsNeitherWrittenNorDeletedWithoutAnOwnCont
     Load();
     EXPECT_FALSE(ControllerFile().has_value());
 
-    rvtest::WriteFile(ExchangeFile("controller_rvln.json"), "left from before");
+    ravelin::test::WriteFile(ExchangeFile("controller_rvln.json"), "left from before");
     Plugin().SaveControllerInfo();
     EXPECT_EQ(ControllerFile(), "left from before");
 }

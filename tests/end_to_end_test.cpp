@@ -24,7 +24,7 @@ using ::testing::Not;
 
 // Reads a JSON file that another process rewrites in place: a read that fails is retried.
 std::optional<json> ReadJson(const std::string& path) {
-    auto text = rvtest::ReadFile(path);
+    auto text = ravelin::test::ReadFile(path);
     if (!text) return std::nullopt;
     try {
         return json::parse(*text);
@@ -51,7 +51,7 @@ std::optional<json> RecordOf(const std::string& flightPlansPath, const std::stri
 }
 
 TEST(EndToEnd, AStripApplicationAssumesAFlightThroughTheFiles) {
-    rvtest::TempDir temp;
+    ravelin::test::TempDir temp;
     const std::string exchange = temp.File("exchange");
     auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
     std::ofstream(temp.File("scenario.json")) << R"({
@@ -62,11 +62,11 @@ TEST(EndToEnd, AStripApplicationAssumesAFlightThroughTheFiles) {
                      "scratchPad": "GRP/S/T4S12"},
                     {"callsign": "BAW458", "origin": "EGLL", "destination": "LEMD"}]})";
 
-    rvtest::CommandResult sim;
+    ravelin::test::CommandResult sim;
     std::thread simulator([&] {
-        sim = rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
-                                 temp.File("scenario.json") + " --exchange-dir " + exchange +
-                                 " --duration 8");
+        sim = ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
+                                        " run --scenario " + temp.File("scenario.json") +
+                                        " --exchange-dir " + exchange + " --duration 8");
     });
 
     // The plug-in publishes the airport's flights at load, not yet assumed.
@@ -79,9 +79,9 @@ TEST(EndToEnd, AStripApplicationAssumesAFlightThroughTheFiles) {
     EXPECT_TRUE(published);
 
     // The petition: written, taken (its file disappears), answered.
-    rvtest::WriteFile(file("petition_rvln.json"),
-                      R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
-    EXPECT_TRUE(WaitFor([&] { return !rvtest::FileExists(file("petition_rvln.json")); }, 4));
+    ravelin::test::WriteFile(file("petition_rvln.json"),
+                             R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
+    EXPECT_TRUE(WaitFor([&] { return !ravelin::test::FileExists(file("petition_rvln.json")); }, 4));
     auto response = ReadJson(file("petition_rvln.json.response"));
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(*response, json({{"callsign", "IBE3101"}, {"success", true}}));
@@ -98,10 +98,10 @@ TEST(EndToEnd, AStripApplicationAssumesAFlightThroughTheFiles) {
     EXPECT_EQ(sim.status, 0) << sim.output;
     EXPECT_THAT(sim.output, HasSubstr("[Ravelin] Filtrando FPLs para aeropuerto: LEMD"));
     // Unloading withdraws the published files; the response stays for the strip application.
-    EXPECT_FALSE(rvtest::FileExists(file("flight_plans_rvln.json")));
-    EXPECT_FALSE(rvtest::FileExists(file("controller_rvln.json")));
-    EXPECT_FALSE(rvtest::FileExists(file("controllers_list.json")));
-    EXPECT_TRUE(rvtest::FileExists(file("petition_rvln.json.response")));
+    EXPECT_FALSE(ravelin::test::FileExists(file("flight_plans_rvln.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(file("controller_rvln.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(file("controllers_list.json")));
+    EXPECT_TRUE(ravelin::test::FileExists(file("petition_rvln.json.response")));
 }
 
 }  // namespace
@@ -112,13 +112,13 @@ namespace {
 // the change (a stand at 2 s, the assumption and the ground state of petitions at 6 and 10 s, a
 // squawk at 19 s), a flight that files at 13 s appears, a flight that disconnects at 32 s goes.
 TEST(EndToEnd, TheDemoKeepsTheFlightPlansFileInStep) {
-    rvtest::TempDir temp;
+    ravelin::test::TempDir temp;
     const std::string exchange = temp.File("exchange");
     const std::string flightPlans = exchange + ravelin::kPathSeparator + "flight_plans_rvln.json";
-    rvtest::CommandResult sim;
+    ravelin::test::CommandResult sim;
     std::thread simulator([&] {
-        sim = rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --exchange-dir " +
-                                 exchange + " --duration 34");
+        sim = ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
+                                        " run --exchange-dir " + exchange + " --duration 34");
     });
     auto has = [&](const char* callsign) { return RecordOf(flightPlans, callsign).has_value(); };
     auto shows = [&](const char* callsign, const char* key, const json& value) {
@@ -154,7 +154,7 @@ namespace {
 // Petitions that are no request (nested a million deep, 200 MB, a FIFO) are answered with why,
 // and the client goes on answering the next ordinary petition.
 TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
-    rvtest::TempDir temp;
+    ravelin::test::TempDir temp;
     const std::string exchange = temp.File("exchange");
     auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
     const std::string petition = file("petition_rvln.json");
@@ -162,11 +162,11 @@ TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
         "me": "LEMD_TWR",
         "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "facility": 4}],
         "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}]})";
-    rvtest::CommandResult sim;
+    ravelin::test::CommandResult sim;
     std::thread simulator([&] {
-        sim = rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
-                                 temp.File("scenario.json") + " --exchange-dir " + exchange +
-                                 " --duration 14");
+        sim = ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
+                                        " run --scenario " + temp.File("scenario.json") +
+                                        " --exchange-dir " + exchange + " --duration 14");
     });
     ASSERT_TRUE(WaitFor(
         [&] { return RecordOf(file("flight_plans_rvln.json"), "IBE3101").has_value(); }, 5));
@@ -178,13 +178,14 @@ TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
         std::filesystem::rename(staged, petition);
     };
     auto answer = [&]() -> json {
-        if (!WaitFor([&] { return !rvtest::FileExists(petition); }, 4)) return "not taken";
+        if (!WaitFor([&] { return !ravelin::test::FileExists(petition); }, 4)) return "not taken";
         return ReadJson(file("petition_rvln.json.response")).value_or("no response");
     };
     auto nested = [&](std::size_t depth) {
         return [&, depth] {
-            rvtest::WriteFile(staged, R"({"action":"assume","parameters":)" +
-                                          std::string(depth, '[') + std::string(depth, ']') + "}");
+            ravelin::test::WriteFile(staged, R"({"action":"assume","parameters":)" +
+                                                 std::string(depth, '[') + std::string(depth, ']') +
+                                                 "}");
         };
     };
     struct Case {
@@ -197,7 +198,7 @@ TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
         {"nested 30,000 deep", nested(30'000), "nested deeper than 64 levels"},
         {"200 MB",
          [&] {
-             rvtest::WriteFile(staged, "{");
+             ravelin::test::WriteFile(staged, "{");
              std::filesystem::resize_file(staged, 200u * 1024 * 1024);  // sparse where it can be
          },
          "larger than 65536 bytes"},
@@ -213,7 +214,7 @@ TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
         const char* action = assumed ? "release" : "assume";
         assumed = !assumed;
         place([&] {
-            rvtest::WriteFile(
+            ravelin::test::WriteFile(
                 staged,
                 json({{"action", action}, {"parameters", {{"callsign", "IBE3101"}}}}).dump());
         });
@@ -232,7 +233,7 @@ namespace {
 // publishes nothing, performs no petition and says why; once the first unloads, the second takes
 // over within a few seconds with every file whole.
 TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
-    rvtest::TempDir temp;
+    ravelin::test::TempDir temp;
     const std::string exchange = temp.File("exchange");
     auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
     std::ofstream(temp.File("first.json")) << R"({
@@ -248,17 +249,17 @@ TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
         "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"},
                    {"at": 2.5, "event": "command", "text": ".ravelin status"}]})";
     auto run = [&](const char* scenario, const char* seconds) {
-        return rvtest::RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
-                                  temp.File(scenario) + " --exchange-dir " + exchange +
-                                  " --duration " + seconds);
+        return ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
+                                         " run --scenario " + temp.File(scenario) +
+                                         " --exchange-dir " + exchange + " --duration " + seconds);
     };
     auto controllerIs = [&](const char* callsign) {
         const std::optional<json> doc = ReadJson(file("controller_rvln.json"));
         return doc && doc->is_object() && doc->value("callsign", "") == callsign;
     };
 
-    rvtest::CommandResult first;
-    rvtest::CommandResult second;
+    ravelin::test::CommandResult first;
+    ravelin::test::CommandResult second;
     std::thread firstClient([&] { first = run("first.json", "8"); });
     ASSERT_TRUE(WaitFor([&] { return controllerIs("LEMD_TWR"); }, 10));
     std::thread secondClient([&] { second = run("second.json", "14"); });
@@ -269,9 +270,10 @@ TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
     EXPECT_FALSE(RecordOf(file("flight_plans_rvln.json"), "VLG2211").has_value());
 
     // One petition, performed once: by the publisher, whose record shows the flag set and keeps it.
-    rvtest::WriteFile(file("petition_rvln.json"),
-                      R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
-    EXPECT_TRUE(WaitFor([&] { return !rvtest::FileExists(file("petition_rvln.json")); }, 5));
+    ravelin::test::WriteFile(
+        file("petition_rvln.json"),
+        R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
+    EXPECT_TRUE(WaitFor([&] { return !ravelin::test::FileExists(file("petition_rvln.json")); }, 5));
     EXPECT_EQ(ReadJson(file("petition_rvln.json.response")), json({{"success", true}}));
     auto cleared = [&] {
         const std::optional<json> record = RecordOf(file("flight_plans_rvln.json"), "IBE3101");
@@ -305,7 +307,7 @@ TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
     EXPECT_THAT(said, HasSubstr("Ravelin publishes in this exchange directory now"));
     EXPECT_THAT(first.output, Not(HasSubstr("another Ravelin")));
     // Each withdrew its own files only: none are left.
-    EXPECT_FALSE(rvtest::FileExists(file("controller_rvln.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(file("controller_rvln.json")));
 }
 
 }  // namespace

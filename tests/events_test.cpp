@@ -10,8 +10,8 @@
 namespace {
 
 using nlohmann::json;
-using rvtest::FileExists;
-using rvtest::WriteFile;
+using ravelin::test::FileExists;
+using ravelin::test::WriteFile;
 
 const char* const kPetition = "petition_rvln.json";
 const char* const kResponse = "petition_rvln.json.response";
@@ -46,15 +46,15 @@ public:
     bool Remove(const std::string& path) override { return ravelin::PlatformFiles().Remove(path); }
 };
 
-class Events : public rvtest::PluginTest {
+class Events : public ravelin::test::PluginTest {
 protected:
     void SetUp() override {
         host.SetMe("LEMD_TWR");
         host.AddController("LECM_CTR");
-        rvsim::Flight& madrid = host.AddFlight("AEA1001");
+        ravelin::sim::Flight& madrid = host.AddFlight("AEA1001");
         madrid.origin = "LEMD";
         madrid.destination = "EGLL";
-        rvsim::Flight& barcelona = host.AddFlight("VLG2202");
+        ravelin::sim::Flight& barcelona = host.AddFlight("VLG2202");
         barcelona.origin = "LEBL";
         barcelona.destination = "LFPG";
         Load();
@@ -240,7 +240,7 @@ TEST_F(Events, AnUpdateOfTheOwnControllerRepublishesForItsAirport) {
         EXPECT_EQ(RavelinMessages(),
                   std::vector<std::string>{
                       std::string("[Ravelin] UPDATE: Actualizando FLPs para: ") + c.icao});
-        const rvsim::Message& shown = host.messages.back();
+        const ravelin::sim::Message& shown = host.messages.back();
         EXPECT_TRUE(shown.flags[0] && shown.flags[1] && shown.flags[2]);
         EXPECT_FALSE(shown.flags[3] || shown.flags[4]);
     }

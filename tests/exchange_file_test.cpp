@@ -92,26 +92,27 @@ TEST(ExchangeFileRead, AnEmptyOrMalformedFileFailsNamingTheFile) {
 }
 
 TEST(ExchangeFileIo, MissingFilesReadAsNothingAndUnopenableWritesAreSkipped) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     EXPECT_FALSE(ravelin::ReadExchangeFile(dir.File("absent.json")).has_value());
     EXPECT_FALSE(ravelin::WriteExchangeFile(dir.File("no/such/dir/f.json"), json::array()));
     EXPECT_FALSE(ravelin::RemoveExchangeFile(dir.File("absent.json")));
 
     ASSERT_TRUE(ravelin::WriteExchangeFile(dir.File("f.json"), json{{"k", 1}}));
-    EXPECT_EQ(rvtest::FromDisk(rvtest::ReadFile(dir.File("f.json"))), "{\n    \"k\": 1\n}");
+    EXPECT_EQ(ravelin::test::FromDisk(ravelin::test::ReadFile(dir.File("f.json"))),
+              "{\n    \"k\": 1\n}");
     EXPECT_EQ(ravelin::ReadExchangeFile(dir.File("f.json"))->dump(), "{\"k\":1}");
     // A rewrite replaces the whole content.
     ASSERT_TRUE(ravelin::WriteExchangeFile(dir.File("f.json"), json::array()));
-    EXPECT_EQ(rvtest::ReadFile(dir.File("f.json")), "[]");
+    EXPECT_EQ(ravelin::test::ReadFile(dir.File("f.json")), "[]");
     EXPECT_TRUE(ravelin::RemoveExchangeFile(dir.File("f.json")));
-    EXPECT_FALSE(rvtest::FileExists(dir.File("f.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(dir.File("f.json")));
 }
 
 // The read and the write of an update in one opening: the file is written only when it holds
 // the bytes expected, and the replacement is made only then.
 TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
     using Replacement = ravelin::FileSystem::Replacement;
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File("f.json");
     // More than one piece of the read, to be compared piece by piece.
     const std::string big(200'000, 'x');
@@ -133,7 +134,7 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rvtest::WriteFile(path, c.onDisk);
+        ravelin::test::WriteFile(path, c.onDisk);
         int made = 0;
         const std::string replacement = "[7]";
         const Replacement r = ravelin::ExchangeFile(path).ReplaceTextIfUnchanged(c.expected, [&] {
@@ -143,11 +144,11 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
         if (c.onDisk == c.expected) {
             EXPECT_EQ(r, Replacement::kWritten);
             EXPECT_EQ(made, 1);
-            EXPECT_EQ(rvtest::ReadFile(path), replacement);
+            EXPECT_EQ(ravelin::test::ReadFile(path), replacement);
         } else {
             EXPECT_EQ(r, Replacement::kChanged);
             EXPECT_EQ(made, 0);
-            EXPECT_TRUE(rvtest::ReadFile(path) == c.onDisk);
+            EXPECT_TRUE(ravelin::test::ReadFile(path) == c.onDisk);
         }
     }
 
@@ -161,20 +162,20 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
     };
     EXPECT_EQ(ravelin::ExchangeFile(dir.File("absent.json")).ReplaceTextIfUnchanged("", make),
               Replacement::kNotTried);
-    EXPECT_FALSE(rvtest::FileExists(dir.File("absent.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(dir.File("absent.json")));
     EXPECT_EQ(ravelin::ExchangeFile(dir.Path()).ReplaceTextIfUnchanged("", make),
               Replacement::kNotTried);
     EXPECT_EQ(made, 0);
 
     // A replacement that fails leaves the file as it was.
-    rvtest::WriteFile(path, "[1]");
+    ravelin::test::WriteFile(path, "[1]");
     ravelin::ExchangeFile file(path);
     EXPECT_THROW(file.ReplaceTextIfUnchanged("[1]",
                                              []() -> ravelin::FileSystem::ReplacementText {
                                                  throw std::invalid_argument("no record");
                                              }),
                  std::invalid_argument);
-    EXPECT_EQ(rvtest::ReadFile(path), "[1]");
+    EXPECT_EQ(ravelin::test::ReadFile(path), "[1]");
     EXPECT_FALSE(file.WriteOwed());
 }
 
@@ -182,7 +183,7 @@ TEST(ExchangeFileIo, AReplacementIsWrittenOnlyOverTheBytesExpected) {
 // fit that (shorter, or keeping more than the old text) is written whole. The file holds the
 // replacement in every case.
 TEST(ExchangeFileIo, AReplacementThatKeepsTheStartIsWrittenFromWhereItParts) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File("f.json");
     const std::string old = "[\n    1\n]";
     const std::string added = "[\n    1,\n    2\n]";
@@ -200,14 +201,14 @@ TEST(ExchangeFileIo, AReplacementThatKeepsTheStartIsWrittenFromWhereItParts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rvtest::WriteFile(path, old);
+        ravelin::test::WriteFile(path, old);
         EXPECT_EQ(ravelin::ExchangeFile(path).ReplaceTextIfUnchanged(
                       old,
                       [&] {
                           return ravelin::FileSystem::ReplacementText{&c.text, c.unchanged};
                       }),
                   ravelin::FileSystem::Replacement::kWritten);
-        EXPECT_EQ(rvtest::ReadFile(path), c.text);
+        EXPECT_EQ(ravelin::test::ReadFile(path), c.text);
     }
 }
 
@@ -216,7 +217,7 @@ TEST(ExchangeFileIo, AWriteThatFailsPartWayIsReported) {
 #if defined(_WIN32)
     GTEST_SKIP() << "no file size limit here";
 #else
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File("f.json");
     struct rlimit before {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -341,12 +342,12 @@ void ExpectReplacementRefused(const std::string& path) {
 
 // A read takes a regular file within its bound, unread beyond it.
 TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File("f.json");
-    rvtest::WriteFile(path, "[1, 2]");
+    ravelin::test::WriteFile(path, "[1, 2]");
     EXPECT_EQ(ravelin::PlatformFiles().ReadText(path, 6), "[1, 2]");
     EXPECT_THROW(ravelin::PlatformFiles().ReadText(path, 5), ravelin::ExchangeFileRefused);
-    rvtest::WriteFile(path, "[");
+    ravelin::test::WriteFile(path, "[");
     std::filesystem::resize_file(path, ravelin::kLargestExchangeFile + 1);
     ExpectEveryReadRefused(
         path, ravelin::kLargestExchangeFile,
@@ -361,7 +362,7 @@ TEST(ExchangeFileIo, AReadTakesOnlyAFileWithinItsBound) {
     std::filesystem::resize_file(path, same.size());
     EXPECT_EQ(ravelin::PlatformFiles().ReplaceIfUnchanged(path, same, make),
               ravelin::FileSystem::Replacement::kWritten);
-    EXPECT_EQ(rvtest::ReadFile(path), "[]");
+    EXPECT_EQ(ravelin::test::ReadFile(path), "[]");
 }
 
 // What is not a file on disk is refused without waiting for it: a device, and on Linux a FIFO
@@ -373,7 +374,7 @@ TEST(ExchangeFileIo, AReadRefusesWhatIsNotARegularFileWithoutWaiting) {
 #else
     ExpectEveryReadRefused("/dev/null", 100, "not a regular file");
     ExpectReplacementRefused("/dev/null");
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string fifo = dir.File("fifo.json");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ExpectEveryReadRefused(fifo, 100, "not a regular file");

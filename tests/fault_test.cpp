@@ -33,8 +33,8 @@
 namespace {
 
 using nlohmann::json;
-using rvtest::FileExists;
-using rvtest::WriteFile;
+using ravelin::test::FileExists;
+using ravelin::test::WriteFile;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
@@ -100,7 +100,7 @@ std::string Reason(std::errc code) {
     return std::make_error_code(code).message();
 }
 
-class Faults : public rvtest::PluginTest {
+class Faults : public ravelin::test::PluginTest {
 protected:
     void SetUp() override {
         host.SetMe("LEMD_TWR");
@@ -111,9 +111,9 @@ protected:
         AddFlight("VLG2202", "LEBL", "LFPG");
     }
 
-    rvsim::Flight& AddFlight(const std::string& callsign, const char* origin,
-                             const char* destination) {
-        rvsim::Flight& f = host.AddFlight(callsign);
+    ravelin::sim::Flight& AddFlight(const std::string& callsign, const char* origin,
+                                    const char* destination) {
+        ravelin::sim::Flight& f = host.AddFlight(callsign);
         f.origin = origin;
         f.destination = destination;
         f.aircraftType = 'M';
@@ -123,7 +123,7 @@ protected:
     // What a session does to the exchange files: every kind of write the plug-in makes.
     void Session() {
         host.FlightPlanDataUpdate("IBE3101");
-        host.AssignedDataUpdate("AEA1001", rvsim::kDataScratchPad);
+        host.AssignedDataUpdate("AEA1001", ravelin::sim::kDataScratchPad);
         host.FlightPlanDisconnect("VLG2202");
         host.ControllerPositionUpdate("LEMD_TWR");
         AdvanceMs(5000);
@@ -149,7 +149,7 @@ protected:
     void ExpectWholeFiles(const std::string& directory, size_t flights) {
         std::vector<std::optional<std::string>> found;
         for (const char* name : kPublished)
-            found.push_back(rvtest::ReadFile(FileIn(directory, name)));
+            found.push_back(ravelin::test::ReadFile(FileIn(directory, name)));
         Plugin().SaveControllerInfo();
         Plugin().SaveAllMatchingFlightPlans();
         Plugin().SaveControllersList();
@@ -157,7 +157,7 @@ protected:
             SCOPED_TRACE(kPublished[i]);
             ASSERT_TRUE(found[i].has_value());
             const std::optional<std::string> whole =
-                rvtest::ReadFile(FileIn(directory, kPublished[i]));
+                ravelin::test::ReadFile(FileIn(directory, kPublished[i]));
             if (i == 0)
                 EXPECT_EQ(ByCallsign(*found[i]), ByCallsign(whole.value_or("[]")));
             else
@@ -207,7 +207,7 @@ TEST_F(Faults, AnUnusableExchangeDirectoryHoldsNothingUntilItIsUsableAndThenEver
         SCOPED_TRACE(c.name);
         const std::string exchange = dir.File(std::string("exchange-") + c.name);
         c.breakIt(exchange);
-        rvtest::ScopedEnv elsewhere("TEMP", exchange);
+        ravelin::test::ScopedEnv elsewhere("TEMP", exchange);
         std::optional<ReadOnlyDirectory> readOnly;
         std::optional<ravelin::ScopedFileSystem> files;
         if (c.readOnly) files.emplace(readOnly.emplace());
@@ -245,7 +245,7 @@ TEST_F(Faults, AnUnusableExchangeDirectoryHoldsNothingUntilItIsUsableAndThenEver
 TEST_F(Faults, TheExchangeDirectoryIsSaidOnceWhenItGoesAndOnceWhenItComesBack) {
     const std::string exchange = dir.File("exchange");
     fs::create_directory(exchange);
-    rvtest::ScopedEnv elsewhere("TEMP", exchange);
+    ravelin::test::ScopedEnv elsewhere("TEMP", exchange);
     Load();
     {
         HeldFile held(FileIn(exchange, kControllersList));
@@ -273,7 +273,7 @@ TEST_F(Faults, TheExchangeDirectoryIsSaidOnceWhenItGoesAndOnceWhenItComesBack) {
 
 // The platform's own answer, for what the platform can be made to refuse here.
 TEST(ExchangeDirectory, ThePlatformSaysWhyADirectoryCannotBeUsed) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     WriteFile(dir.File("a-file"), "not a directory");
     EXPECT_EQ(ravelin::PlatformExchangeDirectoryProblem(dir.Path()), std::nullopt);
     EXPECT_EQ(ravelin::PlatformExchangeDirectoryProblem(dir.File("missing")),
@@ -331,7 +331,8 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnlyOnceItCanBeAnswered) 
 TEST_F(Faults, AFlightPlansFileThatIsNoExchangeFileIsReplacedByTheWholeSet) {
     Load();
     const std::string path = ExchangeFile(kFlightPlans);
-    for (const rvtest::RefusedFile& c : rvtest::RefusedFiles(ravelin::kLargestExchangeFile)) {
+    for (const ravelin::test::RefusedFile& c :
+         ravelin::test::RefusedFiles(ravelin::kLargestExchangeFile)) {
         SCOPED_TRACE(c.name);
         host.messages.clear();
         AdvanceMs(60'000);  // past the quiet period, so that each case's failure is shown
@@ -375,7 +376,7 @@ TEST_F(Faults, APublishedFileReplacedByADirectoryComesBackWholeOnceTheDirectoryI
 // empty, another update: at every timing the file comes back with every flight, both updates in.
 TEST_F(Faults, AfterTheDirectoryGoesAndComesBackEmptyTheFlightPlansFileHoldsEveryFlight) {
     const std::string exchange = dir.File("exchange");
-    rvtest::ScopedEnv elsewhere("TEMP", exchange);
+    ravelin::test::ScopedEnv elsewhere("TEMP", exchange);
     for (const long long back : {2300, 2500, 2999, 3000, 3001, 3300}) {
         for (const long long after : {10, 50, 150, 700}) {
             SCOPED_TRACE("made again at " + std::to_string(back) + " ms, update " +
@@ -407,11 +408,11 @@ TEST_F(Faults, AfterTheDirectoryGoesAndComesBackEmptyTheFlightPlansFileHoldsEver
                 if (ms % 1000 == 0) host.Timer();
             }
             const std::optional<std::string> found =
-                rvtest::ReadFile(FileIn(exchange, kFlightPlans));
+                ravelin::test::ReadFile(FileIn(exchange, kFlightPlans));
             ASSERT_TRUE(found.has_value());
             Plugin().SaveAllMatchingFlightPlans();
             EXPECT_EQ(ByCallsign(*found),
-                      ByCallsign(rvtest::ReadFile(FileIn(exchange, kFlightPlans)).value()));
+                      ByCallsign(ravelin::test::ReadFile(FileIn(exchange, kFlightPlans)).value()));
             EXPECT_EQ(json::parse(*found).size(), 5u);
             Unload();
             for (const char* callsign : {"IBE1", "IBE2", "IBE3"})
@@ -427,7 +428,7 @@ TEST_F(Faults, AfterTheDirectoryGoesAndComesBackEmptyTheFlightPlansFileHoldsEver
 TEST_F(Faults, ADirectoryThatComesBackEmptyHasEveryFileWrittenByTheCheckThatFindsIt) {
     const std::string exchange = dir.File("exchange");
     fs::create_directory(exchange);
-    rvtest::ScopedEnv elsewhere("TEMP", exchange);
+    ravelin::test::ScopedEnv elsewhere("TEMP", exchange);
     Load();
     AdvanceMs(4500);
     fs::rename(exchange, exchange + "-away");
@@ -520,7 +521,7 @@ TEST_F(Faults, AFileThatKeepsRefusingIsTriedOnceATimerPeriodWithoutRebuildingRec
     ravelin::ScopedFileSystem scoped(files);
     const auto debugMessages = [&] {
         return std::count_if(host.messages.begin(), host.messages.end(),
-                             [](const rvsim::Message& m) { return m.handler == "DEBUG"; });
+                             [](const ravelin::sim::Message& m) { return m.handler == "DEBUG"; });
     };
 
     AdvanceMs(1000);
@@ -528,7 +529,7 @@ TEST_F(Faults, AFileThatKeepsRefusingIsTriedOnceATimerPeriodWithoutRebuildingRec
     EXPECT_EQ(files.tries, 1);
     host.messages.clear();
     host.FlightPlanDataUpdate("AFR1");
-    host.AssignedDataUpdate("AFR1", rvsim::kDataSquawk);
+    host.AssignedDataUpdate("AFR1", ravelin::sim::kDataSquawk);
     EXPECT_EQ(debugMessages(), 0);
     EXPECT_EQ(files.tries, 1);
     for (int call = 0; call < 4; ++call) {
@@ -669,7 +670,7 @@ TEST_F(FullTmpfs, ADiskThatFillsUpIsShownAndThePublishedFilesComeBackWholeWhenIt
     for (int i = 0; i < 60; ++i)
         AddFlight("DEP" + std::to_string(i), "LEMD", "LEBL").route =
             "PINAR1A PINAR UN864 ZMR UN725 BLV UN861 ASTRO";
-    rvtest::ScopedEnv elsewhere("TEMP", m_mount);
+    ravelin::test::ScopedEnv elsewhere("TEMP", m_mount);
     // Leave less room than the flight plans file needs.
     const std::string filler = m_mount + "/filler";
     WriteFile(filler, std::string(64 * 1024 - 8 * 1024, 'x'));
@@ -735,7 +736,7 @@ TEST_F(Faults, AClientThatAnswersNoToEverythingGetsEmptyRecordsAndRefusedActions
     // No own callsign: the own position is not known, and no controller file is written.
     EXPECT_FALSE(ReadExchange(kController));
     EXPECT_EQ(json::parse(ReadExchange(kControllersList).value()).size(), 2u);
-    const rvsim::Flight& flight = *host.FindFlight("IBE3101");
+    const ravelin::sim::Flight& flight = *host.FindFlight("IBE3101");
     EXPECT_TRUE(flight.trackedBy.empty() && flight.handoffTo.empty() && !flight.cleared &&
                 !flight.groundState);
     EXPECT_THAT(Errors(), ::testing::IsEmpty());
@@ -755,7 +756,7 @@ std::string AsPublished(const std::string& text) {
     try {
         return json::parse(json(text).dump());
     } catch (const json::type_error&) {
-        return rvsim::Windows1252ToUtf8(text);
+        return ravelin::sim::Windows1252ToUtf8(text);
     }
 }
 
@@ -775,13 +776,13 @@ TEST_F(Faults, ClientTextsInTheCodePageHoldControlCharactersOrRunTo64KbArePublis
     for (const auto& [name, text] : texts) {
         SCOPED_TRACE(name);
         host.messages.clear();
-        rvsim::Flight& f = *host.FindFlight("IBE3101");
+        ravelin::sim::Flight& f = *host.FindFlight("IBE3101");
         f.route = f.sid = f.squawk = f.aircraftFPType = f.planType = f.departureRwy = f.eobt = text;
         f.scratchPad = text;
         f.groundState = text;
         f.aircraftType = text[0];
-        rvsim::Flight& named = AddFlight(text, "LEMD", "LEBL");
-        rvsim::Controller& c = host.AddController(text);
+        ravelin::sim::Flight& named = AddFlight(text, "LEMD", "LEBL");
+        ravelin::sim::Controller& c = host.AddController(text);
         c.positionId = text;
         host.FindController("LEMD_TWR")->positionId = text;
 

@@ -232,10 +232,10 @@ TEST(ReadEobt, ReadsAsAtoiDoes) {
 
 // --- Through the client ----------------------------------------------------------------------
 
-class RecordFromHost : public rvtest::PluginTest {
+class RecordFromHost : public ravelin::test::PluginTest {
 protected:
-    rvsim::Flight& AddDeparture(const std::string& callsign) {
-        rvsim::Flight& f = host.AddFlight(callsign);
+    ravelin::sim::Flight& AddDeparture(const std::string& callsign) {
+        ravelin::sim::Flight& f = host.AddFlight(callsign);
         f.origin = "LEMD";
         f.destination = "LEBL";
         f.aircraftFPType = "A320";
@@ -315,7 +315,7 @@ TEST_F(RecordFromHost, ShowsOneDebugMessagePerRecordWhateverTheScratchPad) {
 
 TEST_F(RecordFromHost, TakesTheStateOfTheFlightFromTheHost) {
     host.SetMe("LEMD_TWR");
-    rvsim::Flight& tracked = AddDeparture("IBE3101");
+    ravelin::sim::Flight& tracked = AddDeparture("IBE3101");
     tracked.trackedBy = "LEMD_TWR";
     tracked.cleared = true;
     tracked.groundState = "TAXI";

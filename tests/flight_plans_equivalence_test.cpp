@@ -121,7 +121,7 @@ std::string Utf8(const std::string& text) {
     return utf8;
 }
 
-ravelin::FlightPlanFields FieldsOf(const rvsim::Flight& f, const std::string& me) {
+ravelin::FlightPlanFields FieldsOf(const ravelin::sim::Flight& f, const std::string& me) {
     ravelin::FlightPlanFields fields;
     fields.scratchPad = Utf8(f.scratchPad);
     fields.callsign = Utf8(f.callsign);
@@ -146,12 +146,12 @@ ravelin::FlightPlanFields FieldsOf(const rvsim::Flight& f, const std::string& me
 // A client behaviour where the real client's is not known, named for the test's name.
 struct Client {
     const char* name;
-    rvsim::ClientBehaviour::Reports reports;
-    rvsim::ClientBehaviour::TrackingReports tracking;
-    rvsim::ClientBehaviour::GroundStates groundStates;
+    ravelin::sim::ClientBehaviour::Reports reports;
+    ravelin::sim::ClientBehaviour::TrackingReports tracking;
+    ravelin::sim::ClientBehaviour::GroundStates groundStates;
 };
 
-class FlightPlansEquivalence : public rvtest::PluginTest,
+class FlightPlansEquivalence : public ravelin::test::PluginTest,
                                public ::testing::WithParamInterface<std::tuple<int, Client>> {
 protected:
     // What the plug-in is to write at the next timer call: after a failed write (owed), the
@@ -209,11 +209,11 @@ protected:
     }
     std::string Me() const { return host.Me() != nullptr ? host.Me()->callsign : std::string(); }
     std::string Icao() const { return ravelin::ExtractAirportCode(Me()); }
-    bool OfTheAirport(const rvsim::Flight& f) const {
+    bool OfTheAirport(const ravelin::sim::Flight& f) const {
         return ravelin::MatchesAirport(Icao(), f.origin, f.destination);
     }
 
-    void Change(rvsim::Flight& f) {
+    void Change(ravelin::sim::Flight& f) {
         f.squawk = std::to_string(1000 + Pick(7000));
         f.trueAirspeed = static_cast<int>(Pick(500));
         f.finalAltitude = static_cast<int>(Pick(400)) * 100;
@@ -265,7 +265,7 @@ protected:
 
     Plain Update() {
         const std::string callsign = PickOf(kCallsigns);
-        rvsim::Flight& f = host.AddFlight(callsign);
+        ravelin::sim::Flight& f = host.AddFlight(callsign);
         Change(f);
         const bool matches = OfTheAirport(f);
         if (owedWhole) {
@@ -472,7 +472,7 @@ protected:
                 break;
         }
         Log("outside: " + what);
-        rvtest::WriteFile(Path(), edited);
+        ravelin::test::WriteFile(Path(), edited);
     }
 
     void Log(const std::string& line) { steps.push_back(line); }
@@ -569,7 +569,7 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
     }
 }
 
-using Behaviour = rvsim::ClientBehaviour;
+using Behaviour = ravelin::sim::ClientBehaviour;
 std::string SeedAndClient(const ::testing::TestParamInfo<std::tuple<int, Client>>& param) {
     return std::string(std::get<1>(param.param).name) + "_" +
            std::to_string(std::get<0>(param.param));

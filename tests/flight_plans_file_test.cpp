@@ -119,13 +119,13 @@ private:
     bool m_oneOpening;
 };
 
-class FlightPlansFile : public rvtest::PluginTest {
+class FlightPlansFile : public ravelin::test::PluginTest {
 protected:
     static constexpr const char* kFile = "flight_plans_rvln.json";
 
-    rvsim::Flight& AddFlight(const std::string& callsign, const std::string& origin,
-                             const std::string& destination) {
-        rvsim::Flight& f = host.AddFlight(callsign);
+    ravelin::sim::Flight& AddFlight(const std::string& callsign, const std::string& origin,
+                                    const std::string& destination) {
+        ravelin::sim::Flight& f = host.AddFlight(callsign);
         f.origin = origin;
         f.destination = destination;
         return f;
@@ -138,7 +138,7 @@ protected:
     // is written before its callback returns.
     void Idle() { AdvanceMs(1000); }
     std::string Path() const { return ExchangeFile(kFile); }
-    void Put(const std::string& text) { rvtest::WriteFile(Path(), text); }
+    void Put(const std::string& text) { ravelin::test::WriteFile(Path(), text); }
     std::optional<std::string> Text() const { return ReadExchange(kFile); }
     json Plans() const { return json::parse(Text().value_or("\"no file\"")); }
     std::vector<std::string> Callsigns() const {
@@ -189,7 +189,7 @@ TEST_F(FlightPlansFile, AnAirportCodeInLowerCaseMatchesOnlyTheSameText) {
 }
 
 TEST_F(FlightPlansFile, IsWrittenInTheExactFormStripApplicationsRead) {
-    rvsim::Flight& f = AddFlight("AEA12", "LEMD", "LEPA");
+    ravelin::sim::Flight& f = AddFlight("AEA12", "LEMD", "LEPA");
     f.aircraftFPType = "B738";
     f.aircraftType = 'M';
     f.trueAirspeed = 430;
@@ -261,7 +261,7 @@ TEST_F(FlightPlansFile, AnythingElseInTheFilesPlaceIsReplacedByTheWholeSetAtTheN
         {"a forged record beside the real ones", forged},
         {"the same records, compact", [&] { return Plans().dump(); }},
     };
-    rvsim::Flight& updated = AddFlight("IBE3101", "LEMD", "LEBL");
+    ravelin::sim::Flight& updated = AddFlight("IBE3101", "LEMD", "LEBL");
     AddFlight("AFR1", "LEBL", "LFPG");
     AddFlight("VLG22", "LEBL", "LEMD");
     AddFlight("AEA1", "LEMD", "LEPA");
@@ -271,7 +271,7 @@ TEST_F(FlightPlansFile, AnythingElseInTheFilesPlaceIsReplacedByTheWholeSetAtTheN
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (oneOpening ? ", one opening" : ", two steps"));
             Plugin().SaveAllMatchingFlightPlans();
-            const size_t kept = rvtest::ReadFile(Path())->size();  // as on disk
+            const size_t kept = ravelin::test::ReadFile(Path())->size();  // as on disk
             const std::optional<std::string> content = c.content();
             if (content)
                 Put(*content);
@@ -322,12 +322,13 @@ TEST_F(FlightPlansFile, ADisconnectOnAnotherFileIsMadeGoodByTheWholeSetWithoutTh
 }
 
 TEST_F(FlightPlansFile, AssignedDataUpdateOfAnyKindRewritesTheRecord) {
-    rvsim::Flight& f = AddFlight("IBE3101", "LEMD", "LEBL");
+    ravelin::sim::Flight& f = AddFlight("IBE3101", "LEMD", "LEBL");
     Start();
     int squawk = 1000;
     for (int type : std::initializer_list<int>{
-             rvsim::kDataSquawk, rvsim::kDataScratchPad, rvsim::kDataGroundState,
-             rvsim::kDataClearance, rvsim::kDataTracking, rvsim::kDataHandoff, 0, -1, 12345}) {
+             ravelin::sim::kDataSquawk, ravelin::sim::kDataScratchPad,
+             ravelin::sim::kDataGroundState, ravelin::sim::kDataClearance,
+             ravelin::sim::kDataTracking, ravelin::sim::kDataHandoff, 0, -1, 12345}) {
         SCOPED_TRACE(type);
         f.squawk = std::to_string(++squawk);
         Idle();
@@ -339,7 +340,7 @@ TEST_F(FlightPlansFile, AssignedDataUpdateOfAnyKindRewritesTheRecord) {
 
 // A flight re-filed away from the airport leaves the board at once, not at its disconnect.
 TEST_F(FlightPlansFile, UpdateOfAFlightNoLongerOfTheAirportRemovesItsRecord) {
-    rvsim::Flight& away = AddFlight("IBE3101", "LEMD", "LEBL");
+    ravelin::sim::Flight& away = AddFlight("IBE3101", "LEMD", "LEBL");
     AddFlight("VLG22", "LEBL", "LEMD");
     Start();
     ASSERT_EQ(Callsigns(), (std::vector<std::string>{"IBE3101", "VLG22"}));
@@ -355,14 +356,14 @@ TEST_F(FlightPlansFile, UpdateOfAFlightNoLongerOfTheAirportRemovesItsRecord) {
 TEST_F(FlightPlansFile, AnEventThatLeavesTheTextAsItIsWritesNothing) {
     AddFlight("AFR1", "LEBL", "LFPG");
     AddFlight("IBE3101", "LEMD", "LEBL");
-    rvsim::Flight& last = AddFlight("VLG22", "LEBL", "LEMD");
+    ravelin::sim::Flight& last = AddFlight("VLG22", "LEBL", "LEMD");
     Start();
     const std::pair<const char*, std::function<void()>> events[] = {
         {"update of a flight away without a record", [&] { host.FlightPlanDataUpdate("AFR1"); }},
         {"disconnect of a flight without a record", [&] { host.FlightPlanDisconnect("NOSUCH"); }},
         {"update of the last record, unchanged", [&] { host.FlightPlanDataUpdate("VLG22"); }},
         {"assigned data of the last record, unchanged",
-         [&] { host.AssignedDataUpdate("VLG22", rvsim::kDataSquawk); }},
+         [&] { host.AssignedDataUpdate("VLG22", ravelin::sim::kDataSquawk); }},
     };
     for (const bool oneOpening : {true, false}) {
         for (const auto& [name, event] : events) {
@@ -390,7 +391,7 @@ TEST_F(FlightPlansFile, AnEventThatLeavesTheTextAsItIsWritesNothing) {
 // that, and files that do not open for both, are read and written in two steps.
 TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
     AddFlight("A", "LEMD", "LEBL");
-    rvsim::Flight& updated = AddFlight("B", "LEMD", "LEBL");
+    ravelin::sim::Flight& updated = AddFlight("B", "LEMD", "LEBL");
     AddFlight("C", "LEBL", "LEMD");
     Start();
     for (const bool oneOpening : {true, false}) {
@@ -413,7 +414,7 @@ TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
 
 // The client hands out texts in the Windows code page: they reach the file as themselves, in UTF-8.
 TEST_F(FlightPlansFile, TextInTheClientsCodePageIsWrittenAsItself) {
-    rvsim::Flight& latin = AddFlight("IBE3101", "LEMD", "LEBL");
+    ravelin::sim::Flight& latin = AddFlight("IBE3101", "LEMD", "LEBL");
     latin.route = "DCT \xD1OR";
     latin.scratchPad = "GRP/S/B12 \xE9";
     AddFlight("VLG22", "LEBL", "LEMD");
@@ -498,8 +499,8 @@ protected:
     // A connect storm: flights of the airport reported one after the other, at one instant.
     void Storm(int from, int to) {
         for (int i = from; i < to; ++i) {
-            rvsim::Flight& f = AddFlight("STORM" + std::to_string(i), i % 2 ? "LEMD" : "LEBL",
-                                         i % 2 ? "LEBL" : "LEMD");
+            ravelin::sim::Flight& f = AddFlight("STORM" + std::to_string(i),
+                                                i % 2 ? "LEMD" : "LEBL", i % 2 ? "LEBL" : "LEMD");
             f.squawk = std::to_string(1000 + i);
             host.FlightPlanDataUpdate(f.callsign);
         }
@@ -518,7 +519,7 @@ TEST_F(FlightPlansTiming, ABurstIsWrittenAtTheNextTimerCallAsEveryEventWouldHave
     ravelin::ScopedFileSystem scoped(files);
     Storm(0, 200);
     host.FlightPlanDisconnect("STORM7");
-    host.AssignedDataUpdate("IBE3101", rvsim::kDataSquawk);
+    host.AssignedDataUpdate("IBE3101", ravelin::sim::kDataSquawk);
     host.FlightPlanDisconnect("NOSUCH");
     // The first event is written at once; the others wait.
     EXPECT_EQ(files.Count(kWritePlans), 1u);
@@ -536,7 +537,7 @@ TEST_F(FlightPlansTiming, ABurstIsWrittenAtTheNextTimerCallAsEveryEventWouldHave
     expected.push_back("IBE3101");
     EXPECT_EQ(Callsigns(), expected);
     // Byte for byte the form of a whole write: the same records in the same order.
-    EXPECT_EQ(rvtest::ReadFile(Path()),
+    EXPECT_EQ(ravelin::test::ReadFile(Path()),
               ravelin::WithPlatformLineBreaks(ravelin::SerializeExchangeDocument(Plans())));
 
     // Idle again: a single update is on disk when its callback returns.
@@ -578,8 +579,8 @@ TEST_F(FlightPlansTiming, APetitionsResponseFollowsEveryEarlierChangeOnDisk) {
     OrderedFiles files;
     ravelin::ScopedFileSystem scoped(files);
     Storm(0, 50);
-    rvtest::WriteFile(ExchangeFile("petition_rvln.json"),
-                      R"({"action": "assume", "parameters": {"callsign": "STORM10"}})");
+    ravelin::test::WriteFile(ExchangeFile("petition_rvln.json"),
+                             R"({"action": "assume", "parameters": {"callsign": "STORM10"}})");
     Timer();
     const auto at = [&](const std::string& what) {
         return std::find(files.done.begin(), files.done.end(), what) - files.done.begin();
@@ -598,8 +599,8 @@ TEST_F(FlightPlansTiming, APetitionsResponseFollowsEveryEarlierChangeOnDisk) {
     host.FindFlight("STORM20")->scratchPad = "GRP/S/T1B15";
     host.AssignedDataUpdate("STORM20", EuroScopePlugIn::CTR_DATA_TYPE_SCRATCH_PAD_STRING);
     Storm(50, 60);
-    rvtest::WriteFile(ExchangeFile("petition_rvln.json"),
-                      R"({"action": "set_ground_status",
+    ravelin::test::WriteFile(ExchangeFile("petition_rvln.json"),
+                             R"({"action": "set_ground_status",
                           "parameters": {"callsign": "STORM20", "status": "Push"}})");
     Timer();
     EXPECT_FALSE(Plugin().FlightPlansPending());
@@ -625,7 +626,7 @@ TEST_F(FlightPlansTiming, NothingWaitingIsWrittenAfterTheOwnLogOffOrTheUnload) {
             Timer();
             Timer();
         }
-        EXPECT_FALSE(rvtest::FileExists(Path()));
+        EXPECT_FALSE(ravelin::test::FileExists(Path()));
         EXPECT_EQ(files.Count(kWritePlans), 0u);
         EXPECT_EQ(files.Count("remove flight_plans_rvln.json"), 1u);
         if (!unload) Unload();

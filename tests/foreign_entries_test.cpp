@@ -41,7 +41,7 @@ const char* const kOutsideText = "a file of another program";
 // name that a dangling link names; its whole content can be compared before and after.
 class Outside {
 public:
-    Outside() { rvtest::WriteFile(Target(), kOutsideText); }
+    Outside() { ravelin::test::WriteFile(Target(), kOutsideText); }
     std::string Target() const { return m_dir.File("target.json"); }
     std::string Absent() const { return m_dir.File("absent.json"); }
 
@@ -50,13 +50,13 @@ public:
         std::map<std::string, std::string> content;
         for (const auto& entry : fs::directory_iterator(m_dir.Path()))
             content[entry.path().filename().string()] =
-                rvtest::ReadFile(entry.path().string()).value_or("<unreadable>");
+                ravelin::test::ReadFile(entry.path().string()).value_or("<unreadable>");
         return content;
     }
     std::map<std::string, std::string> Untouched() const { return {{"target.json", kOutsideText}}; }
 
 private:
-    rvtest::TempDir m_dir;
+    ravelin::test::TempDir m_dir;
 };
 
 // Something that another program puts in a file's place; false when this platform cannot make
@@ -247,7 +247,7 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
     ravelin::FileSystem& files = ravelin::PlatformFiles();
     for (const Foreign& thing : ForeignThings()) {
         SCOPED_TRACE(thing.name);
-        rvtest::TempDir exchange;
+        ravelin::test::TempDir exchange;
         Outside outside;
         const std::string path = exchange.File("controller_rvln.json");
         if (!thing.make(path, outside)) {
@@ -284,7 +284,7 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
 
         EXPECT_TRUE(files.WriteText(path, "[1]"));
         ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
-        EXPECT_EQ(rvtest::ReadFile(path), "[1]");
+        EXPECT_EQ(ravelin::test::ReadFile(path), "[1]");
         EXPECT_EQ(outside.Content(), outside.Untouched());
 
         ASSERT_TRUE(files.Remove(path));
@@ -297,7 +297,7 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
         thing.make(path, outside);
         EXPECT_EQ(files.WriteProblem(path), std::nullopt);
         ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
-        EXPECT_EQ(rvtest::ReadFile(path), "");
+        EXPECT_EQ(ravelin::test::ReadFile(path), "");
         EXPECT_EQ(outside.Content(), outside.Untouched());
     }
 }
@@ -305,7 +305,7 @@ TEST(ForeignEntries, TheFileOperationsNeverGoThroughAnEntryOfAnotherProgram) {
 // The strip side's reader is the same one: a link is refused, and the file is read shared for
 // deleting.
 TEST(ForeignEntries, TheBoundedReaderTellsWhatItFound) {
-    rvtest::TempDir exchange;
+    ravelin::test::TempDir exchange;
     Outside outside;
     const std::string path = exchange.File("flight_plans_rvln.json");
     std::string text = "storage of an earlier read";
@@ -314,7 +314,7 @@ TEST(ForeignEntries, TheBoundedReaderTellsWhatItFound) {
     fs::create_directory(path);
     EXPECT_EQ(ravelin::ReadBoundedFile(path, text, 10).outcome, Outcome::kDirectory);
     fs::remove(path);
-    rvtest::WriteFile(path, "0123456789");
+    ravelin::test::WriteFile(path, "0123456789");
     for (const ravelin::DeleteSharing sharing :
          {ravelin::DeleteSharing::kRefused, ravelin::DeleteSharing::kAllowed}) {
         const ravelin::BoundedRead read = ravelin::ReadBoundedFile(path, text, 10, sharing);
@@ -345,12 +345,12 @@ const char* const kPetition = "petition_rvln.json";
 const char* const kResponse = "petition_rvln.json.response";
 const char* const kAssume = R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})";
 
-class ForeignInPlace : public rvtest::PluginTest {
+class ForeignInPlace : public ravelin::test::PluginTest {
 protected:
     void SetUp() override {
         host.SetMe("LEMD_TWR");
         host.AddController("LECM_CTR");
-        rvsim::Flight& f = host.AddFlight("IBE3101");
+        ravelin::sim::Flight& f = host.AddFlight("IBE3101");
         f.origin = "LEMD";
         f.destination = "LEBL";
     }
@@ -360,14 +360,14 @@ protected:
         host.FlightPlanDataUpdate("IBE3101");
         host.ControllerPositionUpdate("LEMD_TWR");
         host.ControllerPositionUpdate("LECM_CTR");
-        rvtest::WriteFile(ExchangeFile(kPetition), kAssume);
+        ravelin::test::WriteFile(ExchangeFile(kPetition), kAssume);
         for (int second = 0; second < 6; ++second) {
             AdvanceMs(1000);
             host.Timer();
         }
     }
 
-    rvsim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
+    ravelin::sim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
 };
 
 // Each thing in the place of each file that the plug-in writes, before it loads: the session
@@ -397,7 +397,7 @@ TEST_F(ForeignInPlace, EachPublishedFileAndTheResponseIsWrittenAsAFileOfItsOwn) 
                 continue;
             }
             ASSERT_TRUE(IsOwnFile(path));  // read only then: a link may name /dev/zero
-            EXPECT_TRUE(json::accept(rvtest::ReadFile(path).value_or("")));
+            EXPECT_TRUE(json::accept(ravelin::test::ReadFile(path).value_or("")));
             EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
             EXPECT_EQ(outside.Content(), outside.Untouched());
 
@@ -434,7 +434,7 @@ TEST_F(ForeignInPlace, APetitionThatCannotBeReadIsRemovedAndSaidOnce) {
     if (::geteuid() != 0)
         things.push_back({"a file without read permission",
                           [](const std::string& path, const Outside&) {
-                              rvtest::WriteFile(path, kAssume);
+                              ravelin::test::WriteFile(path, kAssume);
                               return ::chmod(path.c_str(), 0200) == 0;
                           },
                           false});
@@ -471,7 +471,7 @@ TEST_F(ForeignInPlace, APetitionThatCannotBeReadIsRemovedAndSaidOnce) {
         EXPECT_EQ(outside.Content(), outside.Untouched());
         if (!thing.removable) {
             // Staying, it is neither answered nor said again.
-            rvtest::WriteFile(ExchangeFile(kResponse), "{}");
+            ravelin::test::WriteFile(ExchangeFile(kResponse), "{}");
             AdvanceMs(60'000);
             host.Timer();
             EXPECT_EQ(ReadExchange(kResponse), "{}");
@@ -479,7 +479,7 @@ TEST_F(ForeignInPlace, APetitionThatCannotBeReadIsRemovedAndSaidOnce) {
             RemoveThing(petition);
         }
 
-        rvtest::WriteFile(petition, kAssume);
+        ravelin::test::WriteFile(petition, kAssume);
         AdvanceMs(1000);
         host.Timer();
         EXPECT_EQ(Flight().trackedBy, "LEMD_TWR");
@@ -510,9 +510,9 @@ private:
 
 // What stays in the petition's place is answered and said once, not once a second.
 TEST(PetitionDeskRefusals, WhatCannotBeReadAndStaysIsSaidOnce) {
-    rvtest::TempDir exchange;
+    ravelin::test::TempDir exchange;
     const std::string petition = exchange.File(kPetition);
-    rvtest::WriteFile(petition, std::string(ravelin::kLargestPetition + 1, ' '));
+    ravelin::test::WriteFile(petition, std::string(ravelin::kLargestPetition + 1, ' '));
     Unremovable files(petition);
     ravelin::ScopedFileSystem scoped(files);
     ravelin::PetitionDesk desk(petition);
@@ -531,7 +531,7 @@ TEST(PetitionDeskRefusals, WhatCannotBeReadAndStaysIsSaidOnce) {
     EXPECT_EQ(performed, 0);
 
     // Something else there is said again.
-    rvtest::WriteFile(petition, std::string(30'000, '['));
+    ravelin::test::WriteFile(petition, std::string(30'000, '['));
     EXPECT_THAT(desk.Poll(perform),
                 std::optional<std::string>(petition + ": nested deeper than 64 levels; not "
                                                       "performed, and it cannot be removed"));
@@ -548,11 +548,11 @@ TEST_F(ForeignInPlace, APetitionIsPerformedOnlyWhenItsResponseCanBeWritten) {
     const std::vector<Case> cases = {
         {"nothing", [](const std::string&) { return true; }, true},
         {"a response of its own",
-         [](const std::string& p) { return rvtest::WriteFile(p, "{}"), true; }, true},
+         [](const std::string& p) { return ravelin::test::WriteFile(p, "{}"), true; }, true},
         {"a directory",
          [](const std::string& p) {
              return fs::create_directory(p) &&
-                    (rvtest::WriteFile(p + ravelin::kPathSeparator + "keep", ""), true);
+                    (ravelin::test::WriteFile(p + ravelin::kPathSeparator + "keep", ""), true);
          },
          false},
 #if !defined(_WIN32)
@@ -568,7 +568,7 @@ TEST_F(ForeignInPlace, APetitionIsPerformedOnlyWhenItsResponseCanBeWritten) {
         host.messages.clear();
         Flight().trackedBy.clear();
         ASSERT_TRUE(c.make(response));
-        rvtest::WriteFile(petition, kAssume);
+        ravelin::test::WriteFile(petition, kAssume);
 
         AdvanceMs(60'000);
         host.Timer();
@@ -592,7 +592,7 @@ TEST_F(ForeignInPlace, APetitionIsPerformedOnlyWhenItsResponseCanBeWritten) {
 // A directory whose response path is beyond the platform's length: the petition, which fits, is
 // not performed; the directory's own check reports it as unusable.
 TEST(PetitionDeskRefusals, AResponsePathBeyondThePlatformsLengthIsNotPerformed) {
-    rvtest::TempDir base;
+    ravelin::test::TempDir base;
     const std::size_t response = std::string(kResponse).size();
 #if defined(_WIN32)
     const std::size_t longest = MAX_PATH - 1;
@@ -611,8 +611,8 @@ TEST(PetitionDeskRefusals, AResponsePathBeyondThePlatformsLengthIsNotPerformed) 
     const std::string petition = ravelin::ExchangePath(directory, kPetition);
     ASSERT_TRUE(ravelin::PathFits(petition));
     ASSERT_FALSE(ravelin::PathFits(petition + ravelin::kResponseSuffix));
-    rvtest::WriteFile(petition, kAssume);
-    ASSERT_TRUE(rvtest::FileExists(petition));
+    ravelin::test::WriteFile(petition, kAssume);
+    ASSERT_TRUE(ravelin::test::FileExists(petition));
 
     ravelin::PetitionDesk desk(petition);
     bool performed = false;
@@ -624,7 +624,7 @@ TEST(PetitionDeskRefusals, AResponsePathBeyondThePlatformsLengthIsNotPerformed) 
     EXPECT_EQ(failure, petition + ": not performed, since its response " + petition +
                            ravelin::kResponseSuffix +
                            " cannot be written: " + ravelin::PathTooLong());
-    EXPECT_FALSE(rvtest::FileExists(petition));
+    EXPECT_FALSE(ravelin::test::FileExists(petition));
 
     EXPECT_EQ(ravelin::PlatformExchangeDirectoryProblem(directory), ravelin::PathTooLong());
     const std::string shorter = directory.substr(0, directory.size() - 1);
@@ -673,7 +673,7 @@ TEST_F(ForeignInPlace, AControlCharacterInsideAParameterIsRefusedAndNothingPerfo
         SCOPED_TRACE(c.name);
         Flight().trackedBy.clear();
         Flight().groundState.reset();
-        rvtest::WriteFile(ExchangeFile(kPetition), c.petition.dump());
+        ravelin::test::WriteFile(ExchangeFile(kPetition), c.petition.dump());
         AdvanceMs(1000);
         host.Timer();
         const json answer = json::parse(ReadExchange(kResponse).value_or("null"));

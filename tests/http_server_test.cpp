@@ -12,11 +12,11 @@
 
 namespace {
 
-using rvsim::HttpLimits;
-using rvsim::HttpRequest;
-using rvsim::HttpResponse;
-using rvsim::HttpServer;
-namespace net = rvsim::net;
+using ravelin::sim::HttpLimits;
+using ravelin::sim::HttpRequest;
+using ravelin::sim::HttpResponse;
+using ravelin::sim::HttpServer;
+namespace net = ravelin::sim::net;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

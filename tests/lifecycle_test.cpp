@@ -15,9 +15,9 @@
 
 namespace {
 
-using rvtest::FileExists;
-using rvtest::PluginTest;
-using rvtest::WriteFile;
+using ravelin::test::FileExists;
+using ravelin::test::PluginTest;
+using ravelin::test::WriteFile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -37,7 +37,7 @@ TEST_F(Lifecycle, RegistersAndAnnouncesTheAirportOfTheOwnCallsign) {
     EXPECT_THAT(host.calls, Contains("CPlugIn.RegisterDisplayType(\"Ravelin Connector\", false, "
                                      "false, false, true)"));
     ASSERT_FALSE(host.messages.empty());
-    const rvsim::Message& m = host.messages.front();
+    const ravelin::sim::Message& m = host.messages.front();
     EXPECT_EQ(m.handler, "Ravelin");
     EXPECT_EQ(m.sender, "");
     EXPECT_EQ(m.text, "Filtrando FPLs para aeropuerto: LEMD");
@@ -96,12 +96,12 @@ TEST(ExchangeDirectory, TempThenTmpThenTheCurrentDirectory) {
 
 class LifecycleWithTmp : public PluginTest {
 protected:
-    rvtest::TempDir tmpDir;
+    ravelin::test::TempDir tmpDir;
 };
 
 TEST_F(LifecycleWithTmp, UsesTmpWhenTempIsUnset) {
-    rvtest::ScopedEnv noTemp("TEMP", std::nullopt);
-    rvtest::ScopedEnv useTmp("TMP", tmpDir.Path() + ravelin::kPathSeparator);
+    ravelin::test::ScopedEnv noTemp("TEMP", std::nullopt);
+    ravelin::test::ScopedEnv useTmp("TMP", tmpDir.Path() + ravelin::kPathSeparator);
     Load();
     EXPECT_EQ(Plugin().PetitionFilePath(), tmpDir.Path() + ravelin::kPathSeparator +
                                                ravelin::kPathSeparator + "petition_rvln.json");

@@ -49,22 +49,22 @@ struct Library {
 
 class Loader : public ::testing::Test {
 protected:
-    rvtest::TempDir dir;
-    rvtest::ScopedEnv temp{"TEMP", dir.Path()};
+    ravelin::test::TempDir dir;
+    ravelin::test::ScopedEnv temp{"TEMP", dir.Path()};
 };
 
 TEST_F(Loader, ThePlugInExportsBothEntryPointsByTheirDecoratedNames) {
     Library lib(RAVELIN_PLUGIN_PATH);
     ASSERT_NE(lib.handle, nullptr);
-    EXPECT_TRUE(lib.Has(rvsim::kInitEntryName));
-    EXPECT_TRUE(lib.Has(rvsim::kExitEntryName));
+    EXPECT_TRUE(lib.Has(ravelin::sim::kInitEntryName));
+    EXPECT_TRUE(lib.Has(ravelin::sim::kExitEntryName));
     // C++ linkage: there are no undecorated names.
     EXPECT_FALSE(lib.Has("EuroScopePlugInInit"));
     EXPECT_FALSE(lib.Has("EuroScopePlugInExit"));
 }
 
 TEST_F(Loader, TheHostLoadsDrivesAndUnloadsThePlugIn) {
-    rvsim::Host host;
+    ravelin::sim::Host host;
     host.SetMe("LEMD_TWR");
     std::string error;
     ASSERT_TRUE(host.LoadLibrary(RAVELIN_PLUGIN_PATH, error)) << error;
@@ -80,7 +80,7 @@ TEST_F(Loader, TheHostLoadsDrivesAndUnloadsThePlugIn) {
 }
 
 TEST_F(Loader, ALibraryWithoutTheEntryPointsIsRefused) {
-    rvsim::Host host;
+    ravelin::sim::Host host;
     std::string error;
     EXPECT_FALSE(host.LoadLibrary(RAVELIN_HOST_LIBRARY_PATH, error));
     EXPECT_EQ(error, std::string(RAVELIN_HOST_LIBRARY_PATH) +

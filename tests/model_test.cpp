@@ -439,7 +439,7 @@ std::string Utf8(const std::string& text) {
         json(text).dump();
         return text;
     } catch (const json::type_error&) {
-        return rvsim::Windows1252ToUtf8(text);
+        return ravelin::sim::Windows1252ToUtf8(text);
     }
 }
 
@@ -458,7 +458,7 @@ std::optional<json> FirstValue(const std::string& text) {
     return value;
 }
 
-void ApplyFlight(rvsim::Flight& f, const json& set) {
+void ApplyFlight(ravelin::sim::Flight& f, const json& set) {
     for (const auto& [key, v] : set.items()) {
         if (key == "origin") f.origin = v.get<std::string>();
         if (key == "destination") f.destination = v.get<std::string>();
@@ -482,7 +482,7 @@ void ApplyFlight(rvsim::Flight& f, const json& set) {
     }
 }
 
-void ApplyController(rvsim::Controller& c, const json& set) {
+void ApplyController(ravelin::sim::Controller& c, const json& set) {
     for (const auto& [key, v] : set.items()) {
         if (key == "positionId") c.positionId = v.get<std::string>();
         if (key == "rating") c.rating = v.get<int>();
@@ -495,9 +495,9 @@ void ApplyController(rvsim::Controller& c, const json& set) {
 class Model {
 public:
     // The client's world, kept by the client's documented behaviours.
-    rvsim::ClientBehaviour client;
-    std::vector<rvsim::Flight> flights;
-    std::vector<rvsim::Controller> controllers;
+    ravelin::sim::ClientBehaviour client;
+    std::vector<ravelin::sim::Flight> flights;
+    std::vector<ravelin::sim::Controller> controllers;
     std::optional<std::string> me;
     std::vector<int> displays;
     std::optional<int> held;
@@ -558,12 +558,12 @@ public:
         for (const std::string& name : kFiles) files[name] = std::nullopt;
     }
 
-    rvsim::Flight* Flight(const std::string& callsign) {
+    ravelin::sim::Flight* Flight(const std::string& callsign) {
         for (auto& f : flights)
             if (f.callsign == callsign) return &f;
         return nullptr;
     }
-    rvsim::Controller* Controller(const std::string& callsign) {
+    ravelin::sim::Controller* Controller(const std::string& callsign) {
         for (auto& c : controllers)
             if (c.callsign == callsign) return &c;
         return nullptr;
@@ -604,7 +604,7 @@ public:
         SetFile(kControllersList, std::nullopt);
     }
 
-    json Record(const rvsim::Flight& f) {
+    json Record(const ravelin::sim::Flight& f) {
         Show("DEBUG", "", "ScratchPad: " + f.scratchPad);
         json r;
         r["callsign"] = Utf8(f.callsign);
@@ -618,7 +618,7 @@ public:
         r["flightRules"] = Utf8(f.planType);
         r["flightRoute"] = Utf8(f.route);
         r["sid"] = Utf8(f.sid);
-        r["stand"] = rvtest::ExpectedStand(Utf8(f.scratchPad));
+        r["stand"] = ravelin::test::ExpectedStand(Utf8(f.scratchPad));
         r["sqk"] = Utf8(f.squawk);
         r["horaPm"] = 0;
         r["horaRodaje"] = 0;
@@ -631,13 +631,13 @@ public:
         return r;
     }
 
-    bool OfTheAirport(const rvsim::Flight& f) const {
+    bool OfTheAirport(const ravelin::sim::Flight& f) const {
         return f.origin == icao || f.destination == icao;
     }
 
     void SaveControllerInfo() {
         if (!publishes) return;
-        const rvsim::Controller* own = me ? Controller(*me) : nullptr;
+        const ravelin::sim::Controller* own = me ? Controller(*me) : nullptr;
         if (own == nullptr) return;
         Written(kController,
                 Dump({{"callsign", Utf8(own->callsign)}, {"id", Utf8(own->positionId)}}));
@@ -665,14 +665,14 @@ public:
     }
 
     // The records of the file as the model wrote it, without those of the callsign.
-    using Removal = rvtest::ExpectedRemoval;
+    using Removal = ravelin::test::ExpectedRemoval;
     Removal Remove(const std::string& callsign) {
-        return *rvtest::RemoveExpected(*plansWritten, Utf8(callsign));
+        return *ravelin::test::RemoveExpected(*plansWritten, Utf8(callsign));
     }
 
     // A file that is not the plug-in's is replaced by the whole set, as a full rewrite and then
     // the event leave it.
-    void FlightPlanUpdated(const rvsim::Flight& f) {
+    void FlightPlanUpdated(const ravelin::sim::Flight& f) {
         if (!publishes) return;
         const bool ours = OfTheAirport(f);
         if (!plansWritten) {
@@ -772,7 +772,7 @@ public:
         // The flight that an action found is written before the response, as the client then
         // reports it.
         if (actedOn)
-            if (const rvsim::Flight* f = Flight(*actedOn)) FlightPlanUpdated(*f);
+            if (const ravelin::sim::Flight* f = Flight(*actedOn)) FlightPlanUpdated(*f);
         Written(kResponse, Dump(result));
     }
 
@@ -780,8 +780,8 @@ public:
 
     std::optional<std::string> actedOn;
 
-    rvsim::Flight* Select(const std::string& callsign) {
-        rvsim::Flight* f = Flight(CText(callsign));
+    ravelin::sim::Flight* Select(const std::string& callsign) {
+        ravelin::sim::Flight* f = Flight(CText(callsign));
         if (f != nullptr) actedOn = f->callsign;
         calls.push_back("CPlugIn.FlightPlanSelect(\"" + CText(callsign) + "\") -> " +
                         (f ? f->callsign : "invalid"));
@@ -790,19 +790,19 @@ public:
 
     std::vector<std::pair<std::string, int>> reports;
 
-    void Report(const rvsim::Flight& f, int type) {
-        if (type == rvsim::kDataTracking &&
-            client.trackingReports == rvsim::ClientBehaviour::TrackingReports::kNone)
+    void Report(const ravelin::sim::Flight& f, int type) {
+        if (type == ravelin::sim::kDataTracking &&
+            client.trackingReports == ravelin::sim::ClientBehaviour::TrackingReports::kNone)
             return;
         // From inside the call: the plug-in writes the flight at the action's end instead.
-        if (client.reports == rvsim::ClientBehaviour::Reports::kWithinCall) return;
+        if (client.reports == ravelin::sim::ClientBehaviour::Reports::kWithinCall) return;
         reports.emplace_back(f.callsign, type);
     }
 
     // The client tells the plug-in what its own calls changed, once the callback has returned.
     void Drain() {
         for (size_t i = 0; i < reports.size(); ++i)
-            if (const rvsim::Flight* f = Flight(reports[i].first)) FlightPlanUpdated(*f);
+            if (const ravelin::sim::Flight* f = Flight(reports[i].first)) FlightPlanUpdated(*f);
         reports.clear();
     }
 
@@ -852,13 +852,13 @@ public:
         }
 
         if (action == "assume") {
-            rvsim::Flight* f = Select(values[0]);
+            ravelin::sim::Flight* f = Select(values[0]);
             bool ok = false;
             if (f != nullptr) {
                 ok = me.has_value() && (f->trackedBy.empty() || IsMe(f->trackedBy));
                 if (ok) {
                     f->trackedBy = *me;
-                    Report(*f, rvsim::kDataTracking);
+                    Report(*f, ravelin::sim::kDataTracking);
                 }
                 calls.push_back("CFlightPlan(" + f->callsign + ").StartTracking() -> " +
                                 Answer(ok));
@@ -867,39 +867,39 @@ public:
         }
         if (action == "release") {
             const std::string callsign = Trimmed(values[0]);
-            rvsim::Flight* f = Select(callsign);
+            ravelin::sim::Flight* f = Select(callsign);
             bool ok = false;
             if (f != nullptr) {
                 ok = IsMe(f->trackedBy);
                 if (ok) {
                     f->trackedBy.clear();
-                    Report(*f, rvsim::kDataTracking);
+                    Report(*f, ravelin::sim::kDataTracking);
                 }
                 calls.push_back("CFlightPlan(" + f->callsign + ").EndTracking() -> " + Answer(ok));
             }
             return {{"callsign", callsign}, {"success", ok}};
         }
         if (action == "accept") {
-            rvsim::Flight* f = Select(values[0]);
+            ravelin::sim::Flight* f = Select(values[0]);
             if (f != nullptr) {
                 if (IsMe(f->handoffTo)) {
                     f->trackedBy = f->handoffTo;
                     f->handoffTo.clear();
-                    Report(*f, rvsim::kDataTracking);
+                    Report(*f, ravelin::sim::kDataTracking);
                 }
                 calls.push_back("CFlightPlan(" + f->callsign + ").AcceptHandoff()");
             }
             return {{"callsign", values[0]}, {"success", f != nullptr}};
         }
         if (action == "handoff") {
-            rvsim::Flight* f = Select(values[0]);
+            ravelin::sim::Flight* f = Select(values[0]);
             bool ok = false;
             if (f != nullptr) {
                 const std::string target = CText(values[1]);
                 ok = IsMe(f->trackedBy) && Controller(target) != nullptr && !IsMe(target);
                 if (ok) {
                     f->handoffTo = target;
-                    Report(*f, rvsim::kDataHandoff);
+                    Report(*f, ravelin::sim::kDataHandoff);
                 }
                 calls.push_back("CFlightPlan(" + f->callsign + ").InitiateHandoff(\"" + target +
                                 "\") -> " + Answer(ok));
@@ -908,7 +908,7 @@ public:
         }
         if (action == "set_cleared_flag") {
             if (!held) return {{"success", false}};
-            rvsim::Flight* f = Select(values[0]);
+            ravelin::sim::Flight* f = Select(values[0]);
             if (f == nullptr) return {{"success", false}};
             asel = f->callsign;
             calls.push_back("CPlugIn.SetASELAircraft(" + f->callsign + ")");
@@ -917,7 +917,7 @@ public:
             // The client changes nothing of a flight that another controller tracks.
             if (f->trackedBy.empty() || IsMe(f->trackedBy)) {
                 f->cleared = !f->cleared;
-                Report(*f, rvsim::kDataClearance);
+                Report(*f, ravelin::sim::kDataClearance);
             }
             return {{"success", true}};
         }
@@ -927,9 +927,10 @@ public:
     json SetGroundStatus(const std::string& callsign, const std::string& asked) {
         const std::string status = CText(asked);
         if (status.empty()) return {{"success", false}};
-        rvsim::Flight* f = Select(callsign);
+        ravelin::sim::Flight* f = Select(callsign);
         if (f == nullptr) return {{"success", false}};
-        const bool current = client.groundStates == rvsim::ClientBehaviour::GroundStates::kCurrent;
+        const bool current =
+            client.groundStates == ravelin::sim::ClientBehaviour::GroundStates::kCurrent;
         const std::vector<std::string> words = {"ST-UP", "PUSH", "TAXI", "DEPA", "NSTS"};
         auto isWord = [&](const std::string& text) {
             return std::find(words.begin(), words.end(), text) != words.end();
@@ -957,11 +958,11 @@ public:
                 const std::string state = current ? meaning(text) : text == "NSTS" ? "" : text;
                 f->groundState = state.empty() ? std::nullopt : std::optional<std::string>(state);
                 if (current) f->scratchPad = text;
-                Report(*f, rvsim::kDataGroundState);
-                if (current) Report(*f, rvsim::kDataScratchPad);
+                Report(*f, ravelin::sim::kDataGroundState);
+                if (current) Report(*f, ravelin::sim::kDataScratchPad);
             } else {
                 f->scratchPad = text;
-                Report(*f, rvsim::kDataScratchPad);
+                Report(*f, ravelin::sim::kDataScratchPad);
             }
         };
         writeScratchPad(status);
@@ -997,7 +998,7 @@ public:
         return m_inner.ReadText(path, largest);
     }
     bool WriteText(const std::string& path, const std::string& text) override {
-        if (path == m_response) plansAtResponse = rvtest::ReadFile(m_flightPlans);
+        if (path == m_response) plansAtResponse = ravelin::test::ReadFile(m_flightPlans);
         return m_inner.WriteText(path, text);
     }
     Replacement ReplaceIfUnchanged(const std::string& path, const std::string& expected,
@@ -1021,7 +1022,7 @@ private:
 class Run {
 public:
     Run(const std::vector<Event>& events, const FilesFactory& files,
-        const rvsim::ClientBehaviour& client)
+        const ravelin::sim::ClientBehaviour& client)
         : m_events(events) {
         if (files) m_files = files();
         m_watch = std::make_unique<ResponseWatch>(m_files ? *m_files : ravelin::PlatformFiles(),
@@ -1065,7 +1066,7 @@ private:
         host.SetMe("LEMD_TWR");
         host.FindController("LEMD_TWR")->positionId = "TWR";
         host.FindController("LEMD_TWR")->frequency = 118.155;
-        rvsim::Controller& centre = host.AddController("LECM_CTR");
+        ravelin::sim::Controller& centre = host.AddController("LECM_CTR");
         centre.rating = 5;
         centre.facility = 6;
         centre.frequency = 132.155;
@@ -1088,7 +1089,7 @@ private:
     void AddFlightIfNew(const std::string& callsign) {
         if (model.Flight(callsign) != nullptr) return;
         host.AddFlight(callsign);
-        rvsim::Flight f;
+        ravelin::sim::Flight f;
         f.callsign = callsign;
         model.flights.push_back(f);
     }
@@ -1123,7 +1124,7 @@ private:
                 if (!model.connected && model.IsMe(e.name)) break;
                 if (model.Controller(e.name) == nullptr) {
                     host.AddController(e.name);
-                    rvsim::Controller c;
+                    ravelin::sim::Controller c;
                     c.callsign = e.name;
                     model.controllers.push_back(c);
                 }
@@ -1153,7 +1154,7 @@ private:
                 if (model.me) break;
                 host.SetMe(e.name);
                 if (model.Controller(e.name) == nullptr) {
-                    rvsim::Controller c;
+                    ravelin::sim::Controller c;
                     c.callsign = e.name;
                     model.controllers.push_back(c);
                 }
@@ -1249,7 +1250,7 @@ private:
     }
 
     void Put(const std::string& name, const std::string& bytes) {
-        rvtest::WriteFile(dir.File(name), bytes);
+        ravelin::test::WriteFile(dir.File(name), bytes);
         model.SetFile(name, bytes);
     }
 
@@ -1261,7 +1262,7 @@ private:
     std::string CheckFiles() const {
         for (const std::string& name : kFiles) {
             if (name == kFlightPlans && PlansWait()) continue;
-            const std::optional<std::string> actual = rvtest::ReadFile(dir.File(name));
+            const std::optional<std::string> actual = ravelin::test::ReadFile(dir.File(name));
             std::optional<std::string> expected = model.files.at(name);
             if (expected && model.fromOutside.count(name) == 0) expected = OnDisk(*expected);
             if (actual != expected)
@@ -1272,7 +1273,7 @@ private:
         return std::string();
     }
 
-    static std::string FlightText(const rvsim::Flight& f) {
+    static std::string FlightText(const ravelin::sim::Flight& f) {
         std::ostringstream s;
         s << f.callsign << " origin=" << f.origin << " destination=" << f.destination
           << " scratchPad=" << Printable(f.scratchPad, 60)
@@ -1282,7 +1283,7 @@ private:
         return s.str();
     }
 
-    static bool SameFlight(const rvsim::Flight& a, const rvsim::Flight& b) {
+    static bool SameFlight(const ravelin::sim::Flight& a, const ravelin::sim::Flight& b) {
         return a.callsign == b.callsign && a.origin == b.origin && a.destination == b.destination &&
                a.route == b.route && a.sid == b.sid && a.departureRwy == b.departureRwy &&
                a.eobt == b.eobt && a.planType == b.planType && a.aircraftType == b.aircraftType &&
@@ -1307,7 +1308,8 @@ private:
         if (m_watch->plansAtResponse) {
             const std::optional<std::string> atResponse = *m_watch->plansAtResponse;
             m_watch->plansAtResponse.reset();
-            const std::optional<std::string> after = rvtest::ReadFile(dir.File(kFlightPlans));
+            const std::optional<std::string> after =
+                ravelin::test::ReadFile(dir.File(kFlightPlans));
             if (atResponse != after)
                 return "the response was written while the flight plans file held " +
                        (atResponse ? "\n" + Printable(*atResponse, 2000) : "nothing") +
@@ -1331,7 +1333,7 @@ private:
         std::vector<std::string> shown;
         std::vector<std::string> errors;
         for (size_t i = m_firstMessage; i < host.messages.size(); ++i) {
-            const rvsim::Message& m = host.messages[i];
+            const ravelin::sim::Message& m = host.messages[i];
             if (m.handler == "Ravelin" && m.sender == "Error")
                 errors.push_back(m.text);
             else
@@ -1365,16 +1367,16 @@ private:
     }
 
     const std::vector<Event>& m_events;
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     std::unique_ptr<ravelin::FileSystem> m_files;
     std::unique_ptr<ResponseWatch> m_watch;
     std::unique_ptr<ravelin::ScopedFileSystem> m_scopedFiles;
 
-    rvtest::ScopedEnv temp{"TEMP", dir.Path()};
-    rvtest::ScopedEnv tmp{"TMP", std::nullopt};
+    ravelin::test::ScopedEnv temp{"TEMP", dir.Path()};
+    ravelin::test::ScopedEnv tmp{"TMP", std::nullopt};
     TimePoint now = kStart;
     ravelin::ScopedWallClock clock{[this] { return now; }};
-    rvsim::Host host;
+    ravelin::sim::Host host;
     Model model;
 
     std::vector<std::string> m_calls;
@@ -1384,14 +1386,14 @@ private:
 };
 
 std::optional<Divergence> Play(const std::vector<Event>& events, const FilesFactory& files,
-                               const rvsim::ClientBehaviour& client = {}) {
+                               const ravelin::sim::ClientBehaviour& client = {}) {
     Run run(events, files, client);
     return run.Play();
 }
 
 // Takes out of a failing sequence every part that it does not need to fail.
 std::vector<Event> Shrink(std::vector<Event> events, const FilesFactory& files,
-                          const rvsim::ClientBehaviour& client) {
+                          const ravelin::sim::ClientBehaviour& client) {
     int attempts = 0;
     for (size_t chunk = events.size() / 2; chunk >= 1 && attempts < 3000;) {
         bool shrunk = false;
@@ -1429,7 +1431,7 @@ struct Finding {
 // Plays the sequences of the seeds; the first that diverges, shrunk.
 std::optional<Finding> Explore(std::uint64_t firstSeed, size_t seeds, size_t steps,
                                const FilesFactory& files = nullptr,
-                               const rvsim::ClientBehaviour& client = {}) {
+                               const ravelin::sim::ClientBehaviour& client = {}) {
     for (std::uint64_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         const std::vector<Event> events = Generate(seed, steps);
         std::optional<Divergence> divergence = Play(events, files, client);
@@ -1469,7 +1471,7 @@ size_t EnvNumber(const char* name, size_t fallback) {
 
 // Plays the sequences that RAVELIN_MODEL_* ask for, `seeds` of them unless told, in the client; the
 // first that diverges fails the test.
-void PlaySequences(size_t seeds, const rvsim::ClientBehaviour& client = {}) {
+void PlaySequences(size_t seeds, const ravelin::sim::ClientBehaviour& client = {}) {
     const size_t steps = EnvNumber("RAVELIN_MODEL_STEPS", 400);
     seeds = EnvNumber("RAVELIN_MODEL_SEEDS", seeds);
     std::uint64_t first = EnvNumber("RAVELIN_MODEL_FIRST_SEED", 1);
@@ -1497,22 +1499,22 @@ TEST(ExchangeModel, RandomSequencesKeepEveryFileAndTheHostAsTheModelSays) {
 // or handoff change at all, it reads ground states back in the old form; and all three at once.
 struct ClientCase {
     const char* name;
-    rvsim::ClientBehaviour client;
+    ravelin::sim::ClientBehaviour client;
 };
 
-rvsim::ClientBehaviour Behaviour(rvsim::ClientBehaviour::Reports reports,
-                                 rvsim::ClientBehaviour::TrackingReports tracking,
-                                 rvsim::ClientBehaviour::GroundStates groundStates) {
-    rvsim::ClientBehaviour client;
+ravelin::sim::ClientBehaviour Behaviour(ravelin::sim::ClientBehaviour::Reports reports,
+                                        ravelin::sim::ClientBehaviour::TrackingReports tracking,
+                                        ravelin::sim::ClientBehaviour::GroundStates groundStates) {
+    ravelin::sim::ClientBehaviour client;
     client.reports = reports;
     client.trackingReports = tracking;
     client.groundStates = groundStates;
     return client;
 }
 
-using Reports = rvsim::ClientBehaviour::Reports;
-using TrackingReports = rvsim::ClientBehaviour::TrackingReports;
-using GroundStates = rvsim::ClientBehaviour::GroundStates;
+using Reports = ravelin::sim::ClientBehaviour::Reports;
+using TrackingReports = ravelin::sim::ClientBehaviour::TrackingReports;
+using GroundStates = ravelin::sim::ClientBehaviour::GroundStates;
 
 class ExchangeModelInClient : public ::testing::TestWithParam<ClientCase> {};
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-using rvtest::FileExists;
-using rvtest::WriteFile;
+using ravelin::test::FileExists;
+using ravelin::test::WriteFile;
 
 const char* const kPetition = "petition_rvln.json";
 const char* const kResponse = "petition_rvln.json.response";
@@ -50,7 +50,7 @@ public:
     }
 };
 
-class PetitionFile : public rvtest::PluginTest {
+class PetitionFile : public ravelin::test::PluginTest {
 protected:
     void SetUp() override {
         host.SetMe("LEMD_TWR");
@@ -63,7 +63,7 @@ protected:
     void Poll() { Plugin().ProcessPetitionFile(); }
     bool PetitionLeft() const { return FileExists(ExchangeFile(kPetition)); }
     std::optional<std::string> Response() const { return ReadExchange(kResponse); }
-    rvsim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
+    ravelin::sim::Flight& Flight() { return *host.FindFlight("IBE3101"); }
 };
 
 TEST_F(PetitionFile, EachPetitionIsAnsweredOrDiscardedAndThenDeleted) {
@@ -200,7 +200,8 @@ TEST_F(PetitionFile, TheResponseCarriesThePetitionsId) {
 // as an error result without an action, and deleted; the next petition is performed.
 TEST_F(PetitionFile, APetitionThatCannotBeARequestIsAnsweredWithWhyAndDeleted) {
     const std::string assume = kAssume;
-    for (const rvtest::RefusedFile& c : rvtest::RefusedFiles(ravelin::kLargestPetition)) {
+    for (const ravelin::test::RefusedFile& c :
+         ravelin::test::RefusedFiles(ravelin::kLargestPetition)) {
         SCOPED_TRACE(c.name);
         Flight().trackedBy.clear();
         c.make(ExchangeFile(kPetition));

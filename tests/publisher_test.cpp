@@ -14,14 +14,14 @@ namespace {
 
 using ravelin::PublisherLock;
 using ravelin::PublisherRole;
-using rvtest::FileExists;
-using rvtest::PluginTest;
-using rvtest::WriteFile;
+using ravelin::test::FileExists;
+using ravelin::test::PluginTest;
+using ravelin::test::WriteFile;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
 TEST(PublisherLockTest, OnlyOneHolderAtATimeAndTheNextTakesItOnceItGoes) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File(ravelin::kLockFileName);
     PublisherLock first(path);
     PublisherLock second(path);
@@ -44,14 +44,14 @@ TEST(PublisherLockTest, OnlyOneHolderAtATimeAndTheNextTakesItOnceItGoes) {
 
 #if !defined(_WIN32)
 TEST(PublisherLockTest, ALinkOrADirectoryInItsPlaceIsRefusedAndLeftAlone) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File(ravelin::kLockFileName);
     WriteFile(dir.File("elsewhere"), "keep");
     std::filesystem::create_symlink(dir.File("elsewhere"), path);
     PublisherLock lock(path);
     EXPECT_EQ(lock.TryTake(), PublisherLock::State::kFailed);
     EXPECT_THAT(lock.Problem(), HasSubstr("ravelin_rvln.lock: cannot be opened: a link"));
-    EXPECT_EQ(rvtest::ReadFile(dir.File("elsewhere")), "keep");
+    EXPECT_EQ(ravelin::test::ReadFile(dir.File("elsewhere")), "keep");
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     EXPECT_EQ(lock.TryTake(), PublisherLock::State::kFailed);
@@ -60,7 +60,7 @@ TEST(PublisherLockTest, ALinkOrADirectoryInItsPlaceIsRefusedAndLeftAlone) {
 #endif
 
 TEST(PublisherRoleTest, TakesOverOnlyWhileConnectedAndNotInAReplay) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     PublisherLock other(dir.File(ravelin::kLockFileName));
     ASSERT_EQ(other.TryTake(), PublisherLock::State::kHeld);
     PublisherRole role(dir.Path());
@@ -185,7 +185,7 @@ class SecondInstance : public PluginTest {
 protected:
     SecondInstance() {
         host.SetMe("LEMD_TWR");
-        rvsim::Flight& f = host.AddFlight("IBE3101");
+        ravelin::sim::Flight& f = host.AddFlight("IBE3101");
         f.origin = "LEMD";
         f.destination = "LEBL";
     }
@@ -219,11 +219,11 @@ TEST_F(SecondInstance, StaysQuietWhileAnotherPublishesThenTakesOverWithEveryFile
     Timer();
 
     // The other's file stands, nothing else is written, and the petition waits for the publisher.
-    EXPECT_EQ(rvtest::ReadFile(ExchangeFile("controller_rvln.json")),
+    EXPECT_EQ(ravelin::test::ReadFile(ExchangeFile("controller_rvln.json")),
               "{\"callsign\": \"LEBL_TWR\", \"id\": \"TWR\"}");
     EXPECT_FALSE(FileExists(ExchangeFile("flight_plans_rvln.json")));
     EXPECT_FALSE(FileExists(ExchangeFile("controllers_list.json")));
-    EXPECT_EQ(rvtest::ReadFile(ExchangeFile("petition_rvln.json")), petition);
+    EXPECT_EQ(ravelin::test::ReadFile(ExchangeFile("petition_rvln.json")), petition);
     EXPECT_FALSE(host.FindFlight("IBE3101")->cleared);
     EXPECT_EQ(Said("another Ravelin publishes in this exchange directory; this one stays quiet"),
               1u);

@@ -20,13 +20,13 @@
 
 namespace {
 
-using rvtest::CommandResult;
-using rvtest::RunCommand;
+using ravelin::test::CommandResult;
+using ravelin::test::RunCommand;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(Scenario, ReadsTheWorldAndSortsTheEventsByTime) {
-    rvsim::Scenario s = rvsim::ParseScenario(R"({
+    ravelin::sim::Scenario s = ravelin::sim::ParseScenario(R"({
         "me": "LEMD_TWR",
         "groundStates": ["PUSH"],
         "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "rating": 3, "facility": 4,
@@ -39,7 +39,7 @@ TEST(Scenario, ReadsTheWorldAndSortsTheEventsByTime) {
                     "set": {"scratchPad": "GRP/S/B12"}},
                    {"at": 1.5, "event": "petition", "petition": {"action": "assume"}}]
     })",
-                                             "s.json");
+                                                           "s.json");
     ASSERT_TRUE(s.me.has_value());
     EXPECT_EQ(*s.me, "LEMD_TWR");
     EXPECT_EQ(s.groundStates, std::vector<std::string>{"PUSH"});
@@ -51,13 +51,13 @@ TEST(Scenario, ReadsTheWorldAndSortsTheEventsByTime) {
     EXPECT_FALSE(s.flights[0].groundState.has_value());
     EXPECT_TRUE(s.flights[0].cleared);
     ASSERT_EQ(s.events.size(), 3u);
-    EXPECT_EQ(s.events[0].kind, rvsim::EventKind::kFlightPlanUpdate);
-    EXPECT_EQ(s.events[1].kind, rvsim::EventKind::kPetition);
+    EXPECT_EQ(s.events[0].kind, ravelin::sim::EventKind::kFlightPlanUpdate);
+    EXPECT_EQ(s.events[1].kind, ravelin::sim::EventKind::kPetition);
     EXPECT_EQ(s.events[1].petitionText, R"({"action":"assume"})");
-    EXPECT_EQ(s.events[2].kind, rvsim::EventKind::kCloseDisplay);
+    EXPECT_EQ(s.events[2].kind, ravelin::sim::EventKind::kCloseDisplay);
 
-    rvsim::Flight f = s.flights[0];
-    rvsim::ApplyFlightFields(f, s.events[0].set);
+    ravelin::sim::Flight f = s.flights[0];
+    ravelin::sim::ApplyFlightFields(f, s.events[0].set);
     EXPECT_EQ(f.scratchPad, "GRP/S/B12");
     EXPECT_EQ(f.origin, "LEMD");
 }
@@ -76,7 +76,7 @@ TEST(Scenario, TextsReachTheHostInItsCodePage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
-        rvsim::Scenario s = rvsim::ParseScenario(
+        ravelin::sim::Scenario s = ravelin::sim::ParseScenario(
             std::string("{") + c.page +
                 R"("me": "LEMD_TWR", "flights": [{"callsign": "IBE3101", "scratchPad": "año €"}],
                    "events": [{"at": 1, "event": "flightPlanUpdate", "callsign": "IBE3101",
@@ -90,8 +90,8 @@ TEST(Scenario, TextsReachTheHostInItsCodePage) {
 }
 
 TEST(Scenario, TheClientsBehavioursAreTheRealOnesUnlessTheScenarioSetsThem) {
-    using B = rvsim::ClientBehaviour;
-    const rvsim::Scenario plain = rvsim::ParseScenario(R"({})", "s.json");
+    using B = ravelin::sim::ClientBehaviour;
+    const ravelin::sim::Scenario plain = ravelin::sim::ParseScenario(R"({})", "s.json");
     EXPECT_EQ(plain.client.connectionType, EuroScopePlugIn::CONNECTION_TYPE_DIRECT);
     EXPECT_EQ(plain.client.ownDisconnect, B::OwnDisconnect::kNotReported);
     EXPECT_EQ(plain.client.reports, B::Reports::kAfterCallback);
@@ -99,7 +99,7 @@ TEST(Scenario, TheClientsBehavioursAreTheRealOnesUnlessTheScenarioSetsThem) {
     EXPECT_EQ(plain.client.groundStates, B::GroundStates::kCurrent);
     EXPECT_EQ(plain.client.disconnectingFlightPlan, B::DisconnectingFlightPlan::kCallsignOnly);
 
-    const rvsim::Scenario set = rvsim::ParseScenario(
+    const ravelin::sim::Scenario set = ravelin::sim::ParseScenario(
         R"({"client": {"connectionType": 6, "ownDisconnect": "reported", "reports": "withinCall",
                        "trackingReports": "none", "groundStates": "old",
                        "disconnectingFlightPlan": "null"},
@@ -112,8 +112,8 @@ TEST(Scenario, TheClientsBehavioursAreTheRealOnesUnlessTheScenarioSetsThem) {
     EXPECT_EQ(set.client.groundStates, B::GroundStates::kOld);
     EXPECT_EQ(set.client.disconnectingFlightPlan, B::DisconnectingFlightPlan::kNull);
     ASSERT_EQ(set.events.size(), 2u);
-    EXPECT_EQ(set.events[0].kind, rvsim::EventKind::kLogoff);
-    EXPECT_EQ(set.events[1].kind, rvsim::EventKind::kLogon);
+    EXPECT_EQ(set.events[0].kind, ravelin::sim::EventKind::kLogoff);
+    EXPECT_EQ(set.events[1].kind, ravelin::sim::EventKind::kLogon);
 }
 
 TEST(Scenario, ABadFileNamesTheFileThePlaceAndTheProblem) {
@@ -173,22 +173,22 @@ TEST(Scenario, ABadFileNamesTheFileThePlaceAndTheProblem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         try {
-            rvsim::ParseScenario(c.text, "bad.json");
+            ravelin::sim::ParseScenario(c.text, "bad.json");
             ADD_FAILURE() << "accepted";
-        } catch (const rvsim::ScenarioError& e) {
+        } catch (const ravelin::sim::ScenarioError& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }
     }
 }
 
 TEST(Scenario, TheDemoHasTrafficAndPetitionsOfEveryKind) {
-    rvsim::Scenario s = rvsim::DemoScenario();
+    ravelin::sim::Scenario s = ravelin::sim::DemoScenario();
     ASSERT_TRUE(s.me.has_value());
     EXPECT_EQ(*s.me, "LEMD_TWR");
     EXPECT_GE(s.flights.size(), 10u);
     std::string petitions;
     for (const auto& e : s.events)
-        if (e.kind == rvsim::EventKind::kPetition) petitions += e.petitionText;
+        if (e.kind == ravelin::sim::EventKind::kPetition) petitions += e.petitionText;
     for (const char* action :
          {"assume", "release", "accept", "handoff", "set_cleared_flag", "set_ground_status"})
         EXPECT_THAT(petitions, HasSubstr(std::string("\"") + action + "\""));
@@ -197,30 +197,30 @@ TEST(Scenario, TheDemoHasTrafficAndPetitionsOfEveryKind) {
     // developer's set_cleared_flag works after it.
     int open = 0;
     for (const auto& e : s.events)
-        open += e.kind == rvsim::EventKind::kOpenDisplay    ? 1
-                : e.kind == rvsim::EventKind::kCloseDisplay ? -1
-                                                            : 0;
+        open += e.kind == ravelin::sim::EventKind::kOpenDisplay    ? 1
+                : e.kind == ravelin::sim::EventKind::kCloseDisplay ? -1
+                                                                   : 0;
     EXPECT_EQ(open, 1);
-    EXPECT_EQ(s.events.back().kind == rvsim::EventKind::kCloseDisplay, false);
+    EXPECT_EQ(s.events.back().kind == ravelin::sim::EventKind::kCloseDisplay, false);
 }
 
 class SimCommand : public ::testing::Test {
 protected:
     std::string Sim(const std::string& args) {
-        return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
+        return ravelin::test::NativePath(RAVELIN_SIM_PATH) + " " + args;
     }
     // What an error run printed, with Windows' line breaks as "\n".
     static std::string FirstLines(std::string output) {
         output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
         return output;
     }
-    rvtest::TempDir temp;
+    ravelin::test::TempDir temp;
 };
 
 // Each --help ends with its own command's exit statuses, once, in the words of docs/simulator.md,
 // and speaks of the client, as the README does, not of a host.
 TEST_F(SimCommand, EachHelpGivesItsOwnExitStatusesAsTheDocsDo) {
-    std::ifstream doc(rvtest::NativePath(RAVELIN_SIMULATOR_DOC_PATH));
+    std::ifstream doc(ravelin::test::NativePath(RAVELIN_SIMULATOR_DOC_PATH));
     const std::string docs((std::istreambuf_iterator<char>(doc)), {});
     struct Case {
         const char* args;
@@ -263,7 +263,7 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
     std::ofstream(temp.File("bad.json")) << "{\"events\": [{\"at\": 1, \"event\": \"land\"}]}";
     std::ofstream(temp.File("typo.json"))
         << R"({"flights": [{"callsign": "IBE3101", "scratchpad": "GRP/S/T4"}]})";
-    rvtest::WriteFile(temp.File("a-file"), "not a directory");
+    ravelin::test::WriteFile(temp.File("a-file"), "not a directory");
     const std::string notADirectory = std::make_error_code(std::errc::not_a_directory).message();
     struct Case {
         std::string args;
@@ -319,7 +319,7 @@ TEST_F(SimCommand, VersionGivesTheSimulatorsAndThePlugInsAndRefusesALibraryThatI
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_THAT(r.output, ::testing::StartsWith("ravelin-sim 1.0\nplug-in Ravelin 1.0 ("));
 
-    const std::string notAPlugIn = rvtest::NativePath(RAVELIN_HOST_LIBRARY_PATH);
+    const std::string notAPlugIn = ravelin::test::NativePath(RAVELIN_HOST_LIBRARY_PATH);
     r = RunCommand(Sim("--version --plugin " + notAPlugIn));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.output, HasSubstr("ravelin-sim: " + notAPlugIn +
@@ -387,8 +387,8 @@ protected:
     CommandResult Play(const std::string& name) {
         const std::string path =
             std::string(RAVELIN_EXAMPLES_DIR) + ravelin::kPathSeparator + name + ".json";
-        return RunCommand(rvtest::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
-                          rvtest::NativePath(path) + " --exchange-dir " + temp.File("x") +
+        return RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) + " run --scenario " +
+                          ravelin::test::NativePath(path) + " --exchange-dir " + temp.File("x") +
                           " --keep-files " + temp.File("kept"));
     }
     // The record of the flight in the last version of the flight plans file.
@@ -399,13 +399,14 @@ protected:
             if (name.find("flight_plans_rvln.json") != std::string::npos && name > last)
                 last = name;
         }
-        const auto text = rvtest::ReadFile(temp.File("kept") + ravelin::kPathSeparator + last);
+        const auto text =
+            ravelin::test::ReadFile(temp.File("kept") + ravelin::kPathSeparator + last);
         if (!text) return nullptr;
         for (const auto& record : nlohmann::json::parse(*text))
             if (record.value("callsign", "") == callsign) return record;
         return nullptr;
     }
-    rvtest::TempDir temp;
+    ravelin::test::TempDir temp;
 };
 
 TEST_F(Example, RushHourFilesTwelveFlightsAtOnceAndAnswersEveryPetition) {
@@ -471,7 +472,7 @@ TEST_F(SimCommand, DotCommandsAndTheSettingsFileBetweenRuns) {
                 HasSubstr("[Ravelin] this instance publishes in this exchange directory"));
     EXPECT_THAT(FirstLines(first.output), HasSubstr("[Ravelin] flight_plans_rvln.json: 1 record"));
     EXPECT_THAT(FirstLines(first.output), HasSubstr("[Ravelin] DEBUG messages off\n"));
-    const std::optional<std::string> kept = rvtest::ReadFile(settings);
+    const std::optional<std::string> kept = ravelin::test::ReadFile(settings);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(nlohmann::json::parse(*kept)["Ravelin"]["debug"]["value"], "off");
 
@@ -483,7 +484,7 @@ TEST_F(SimCommand, DotCommandsAndTheSettingsFileBetweenRuns) {
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_THAT(FirstLines(second.output), Not(HasSubstr("[DEBUG]")));
 
-    rvtest::WriteFile(temp.File("bad.json"), "[1]");
+    ravelin::test::WriteFile(temp.File("bad.json"), "[1]");
     CommandResult bad =
         RunCommand(Sim("run --scenario " + temp.File("quiet.json") + " --duration 0.5 --settings " +
                        temp.File("bad.json") + " --exchange-dir " + temp.File("x")));

@@ -279,7 +279,7 @@ protected:
     // the calls are made from outside any callback, so the next event brings them.
     void Flush() { host.Timer(); }
 
-    rvsim::Host host;
+    ravelin::sim::Host host;
 };
 
 TEST_F(HostDataTypes, ChangesAreReportedWithTheClientsDataTypes) {
@@ -293,7 +293,7 @@ TEST_F(HostDataTypes, ChangesAreReportedWithTheClientsDataTypes) {
     Flush();
     EXPECT_EQ(Reported(),
               (std::vector<int>{CTR_DATA_TYPE_GROUND_STATE, CTR_DATA_TYPE_SCRATCH_PAD_STRING}));
-    host.client.groundStates = rvsim::ClientBehaviour::GroundStates::kOld;
+    host.client.groundStates = ravelin::sim::ClientBehaviour::GroundStates::kOld;
     ASSERT_TRUE(assigned.SetScratchPadString("TAXI"));
     Flush();
     EXPECT_EQ(Reported(), std::vector<int>{CTR_DATA_TYPE_GROUND_STATE});

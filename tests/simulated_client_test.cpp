@@ -15,7 +15,7 @@
 namespace {
 
 using namespace EuroScopePlugIn;
-using Behaviour = rvsim::ClientBehaviour;
+using Behaviour = ravelin::sim::ClientBehaviour;
 
 // A plug-in that notes every callback of interest, one line each, and can act from inside one.
 class NotingPlugIn : public CPlugIn {
@@ -72,9 +72,9 @@ protected:
         g_plugIn->notes.clear();
         return notes;
     }
-    rvsim::Flight& Flight(const char* callsign) { return *host.FindFlight(callsign); }
+    ravelin::sim::Flight& Flight(const char* callsign) { return *host.FindFlight(callsign); }
 
-    rvsim::Host host;
+    ravelin::sim::Host host;
 };
 
 TEST_F(SimulatedClient, TheOwnLogoffIsSeenOnlyInTheConnectionTypeUnlessReported) {
@@ -284,13 +284,17 @@ TEST(ClientCodePage, ScenarioTextsReachThePlugInInWindows1252) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(rvsim::ToCodePage(rvsim::CodePage::kWindows1252, c.utf8), c.windows1252);
+        EXPECT_EQ(ravelin::sim::ToCodePage(ravelin::sim::CodePage::kWindows1252, c.utf8),
+                  c.windows1252);
         if (std::string(c.windows1252) != "?") {
-            EXPECT_EQ(rvsim::FromCodePage(rvsim::CodePage::kWindows1252, c.windows1252), c.utf8);
+            EXPECT_EQ(
+                ravelin::sim::FromCodePage(ravelin::sim::CodePage::kWindows1252, c.windows1252),
+                c.utf8);
         }
     }
-    EXPECT_EQ(rvsim::ToCodePage(rvsim::CodePage::kLatin1, "\xE2\x82\xAC"), "?");
-    EXPECT_EQ(rvsim::ToCodePage(rvsim::CodePage::kUtf8, "\xE2\x82\xAC"), "\xE2\x82\xAC");
+    EXPECT_EQ(ravelin::sim::ToCodePage(ravelin::sim::CodePage::kLatin1, "\xE2\x82\xAC"), "?");
+    EXPECT_EQ(ravelin::sim::ToCodePage(ravelin::sim::CodePage::kUtf8, "\xE2\x82\xAC"),
+              "\xE2\x82\xAC");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ protected:
     // The file's records as "callsign:version".
     std::vector<std::string> OnDisk() const {
         std::vector<std::string> records;
-        const std::optional<std::string> text = rvtest::ReadFile(dir.File("plans.json"));
+        const std::optional<std::string> text = ravelin::test::ReadFile(dir.File("plans.json"));
         if (!text) return {"missing"};
         for (const json& r : json::parse(*text))
             records.push_back(r["callsign"].get<std::string>() + ":" + r["sqk"].get<std::string>());
@@ -93,7 +93,7 @@ protected:
     }
     void AdvanceMs(long long ms) { now += ms * ravelin::kTicksPerMillisecond; }
 
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     ravelin::TimePoint now = 133'000'000'000'000'000;
     ravelin::ScopedWallClock clock{[this] { return now; }};
     FlightPlansFile file{dir.File("plans.json")};
@@ -166,7 +166,7 @@ TEST_F(FlightPlansFileState, AChangeOnAFileThatDoesNotOpenWritesTheWholeSetInIts
 // replaces another program's file is without it.
 TEST_F(FlightPlansFileState, TheWholeSetOfADisconnectionIsWithoutTheFlight) {
     file.Rewrite(WholeSet());
-    rvtest::WriteFile(dir.File("plans.json"), "[]");
+    ravelin::test::WriteFile(dir.File("plans.json"), "[]");
     AdvanceMs(500);
     file.Remove("IBE2", WholeSet());
     EXPECT_EQ(OnDisk(), (Disk{"IBE1:0", "IBE3:0"}));
@@ -211,7 +211,7 @@ TEST_F(FlightPlansFileState, WithdrawDeletesTheFileAndDropsWhatWaits) {
 }
 
 TEST(PetitionDesk, APetitionWhoseFileStaysIsPerformedOnceAndANewTextAgain) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File("petition.json");
     RefusingFiles files(path);
     ravelin::ScopedFileSystem scoped(files);
@@ -222,29 +222,29 @@ TEST(PetitionDesk, APetitionWhoseFileStaysIsPerformedOnceAndANewTextAgain) {
         return json{{"success", true}};
     };
 
-    rvtest::WriteFile(path, R"({"action":"assume","parameters":{"callsign":"IBE1"}})");
+    ravelin::test::WriteFile(path, R"({"action":"assume","parameters":{"callsign":"IBE1"}})");
     files.refusing = true;  // held open by the strip application
     EXPECT_EQ(desk.Poll(perform), std::nullopt);
     EXPECT_EQ(desk.Poll(perform), std::nullopt);
     EXPECT_EQ(performed, (std::vector<std::string>{R"(assume {"callsign":"IBE1"})"}));
-    EXPECT_EQ(rvtest::FromDisk(rvtest::ReadFile(path + ".response")),
+    EXPECT_EQ(ravelin::test::FromDisk(ravelin::test::ReadFile(path + ".response")),
               "{\n    \"success\": true\n}");
 
     files.refusing = false;
     EXPECT_EQ(desk.Poll(perform), std::nullopt);
-    EXPECT_FALSE(rvtest::FileExists(path));
+    EXPECT_FALSE(ravelin::test::FileExists(path));
     EXPECT_EQ(performed.size(), 1u);
     // The same bytes once the file has gone are a new petition.
-    rvtest::WriteFile(path, R"({"action":"assume","parameters":{"callsign":"IBE1"}})");
+    ravelin::test::WriteFile(path, R"({"action":"assume","parameters":{"callsign":"IBE1"}})");
     desk.Poll(perform);
     EXPECT_EQ(performed.size(), 2u);
-    EXPECT_FALSE(rvtest::FileExists(path));
+    EXPECT_FALSE(ravelin::test::FileExists(path));
 }
 
 // A refused petition that went is no reason to keep quiet about the next one: each is answered,
 // and only a refusal whose cause stays in the place is held back.
 TEST(PetitionDesk, EachRefusedPetitionThatGoesIsAnsweredAndAOneThatStaysOnce) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string path = dir.File("petition.json");
     RefusingFiles files(path);
     ravelin::ScopedFileSystem scoped(files);
@@ -253,22 +253,22 @@ TEST(PetitionDesk, EachRefusedPetitionThatGoesIsAnsweredAndAOneThatStaysOnce) {
     const std::string deep = std::string(70, '[') + std::string(70, ']');
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        rvtest::WriteFile(path, deep);
+        ravelin::test::WriteFile(path, deep);
         EXPECT_NE(desk.Poll(perform), std::nullopt);
-        EXPECT_FALSE(rvtest::FileExists(path));
-        ASSERT_TRUE(rvtest::FileExists(path + ".response"));
+        EXPECT_FALSE(ravelin::test::FileExists(path));
+        ASSERT_TRUE(ravelin::test::FileExists(path + ".response"));
         std::filesystem::remove(path + ".response");
     }
-    rvtest::WriteFile(path, deep);
+    ravelin::test::WriteFile(path, deep);
     files.refusing = true;  // it cannot be removed: said and answered once
     EXPECT_NE(desk.Poll(perform), std::nullopt);
     std::filesystem::remove(path + ".response");
     EXPECT_EQ(desk.Poll(perform), std::nullopt);
-    EXPECT_FALSE(rvtest::FileExists(path + ".response"));
+    EXPECT_FALSE(ravelin::test::FileExists(path + ".response"));
 }
 
 TEST(DirectoryWatch, TellsOnceOfEachChangeAndAPublishedFileOwesAWriteUntilOneGoesThrough) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string exchange = dir.File("exchange");
     ravelin::DirectoryWatch watch(exchange);
     std::optional<ravelin::DirectoryWatch::Notice> notice = watch.Check();

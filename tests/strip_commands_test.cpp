@@ -25,13 +25,13 @@
 
 namespace {
 
-using rvtest::CommandResult;
-using rvtest::RunCommand;
+using ravelin::test::CommandResult;
+using ravelin::test::RunCommand;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string Sim(const std::string& args) {
-    return rvtest::NativePath(RAVELIN_SIM_PATH) + " " + args;
+    return ravelin::test::NativePath(RAVELIN_SIM_PATH) + " " + args;
 }
 
 std::string Reason(std::errc code) {
@@ -44,13 +44,13 @@ std::string Lines(std::string output) {
     return output;
 }
 
-const char* const kController = rvtest::kTowerController;
-const std::string kControllers = rvtest::TowerAndOther("LECM_CTR", 6, "132.2", "CTR", 5);
-const std::string kPlans = rvtest::OneDeparture(
+const char* const kController = ravelin::test::kTowerController;
+const std::string kControllers = ravelin::test::TowerAndOther("LECM_CTR", 6, "132.2", "CTR", 5);
+const std::string kPlans = ravelin::test::OneDeparture(
     true, "PINAR1A PINAR UN864 ZMR UN725 BLV DCT VERY LONG ROUTE TEXT", "PUSH");
 
 TEST(Board, ShowsThePositionTheControllersAndOneLinePerStripWithin80Columns) {
-    const std::string board = rvsim::RenderBoard(kController, kControllers, kPlans);
+    const std::string board = ravelin::sim::RenderBoard(kController, kControllers, kPlans);
     EXPECT_THAT(board, HasSubstr("Position: LEMD_TWR  id TWR"));
     EXPECT_THAT(board, HasSubstr("LEMD_TWR* 118.155"));
     EXPECT_THAT(board, HasSubstr("LECM_CTR 132.2"));
@@ -61,32 +61,32 @@ TEST(Board, ShowsThePositionTheControllersAndOneLinePerStripWithin80Columns) {
 }
 
 TEST(Board, SaysWhichFilesAreMissingOrBeingRewritten) {
-    const std::string missing = rvsim::RenderBoard(std::nullopt, std::nullopt, std::nullopt);
+    const std::string missing = ravelin::sim::RenderBoard(std::nullopt, std::nullopt, std::nullopt);
     EXPECT_THAT(missing, HasSubstr("no controller file"));
     EXPECT_THAT(missing, HasSubstr("no controllers list"));
     EXPECT_THAT(missing, HasSubstr("no flight plans file"));
 
-    const std::string half = rvsim::RenderBoard("", "[{\"callsign\": \"LEM", "[\n    {\n");
+    const std::string half = ravelin::sim::RenderBoard("", "[{\"callsign\": \"LEM", "[\n    {\n");
     EXPECT_THAT(half, HasSubstr("controller file is being rewritten"));
     EXPECT_THAT(half, HasSubstr("controllers list is being rewritten"));
     EXPECT_THAT(half, HasSubstr("flight plans file is being rewritten"));
 
-    EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("Controllers: none"));
-    EXPECT_THAT(rvsim::RenderBoard(kController, "[]", "[]"), HasSubstr("0 strips"));
+    EXPECT_THAT(ravelin::sim::RenderBoard(kController, "[]", "[]"), HasSubstr("Controllers: none"));
+    EXPECT_THAT(ravelin::sim::RenderBoard(kController, "[]", "[]"), HasSubstr("0 strips"));
     // Entries of another shape do not stop the board.
-    EXPECT_THAT(rvsim::RenderBoard(kController, R"([null, {"callsign": "LECM_CTR", "isMe": "x"}])",
-                                   "[null, 7]"),
+    EXPECT_THAT(ravelin::sim::RenderBoard(
+                    kController, R"([null, {"callsign": "LECM_CTR", "isMe": "x"}])", "[null, 7]"),
                 HasSubstr("LECM_CTR"));
 }
 
 // The live board: drawn at the start, drawn again when a file changes, and not while none does.
 TEST(Watch, RedrawsTheBoardWhenAFileChangesAndOnlyThen) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     // Each file is put in place whole (renamed), so that no look at it finds it half-written. On
     // Windows a rename fails while the watcher has the file open: it is tried again.
     auto put = [&](const char* name, const std::string& text) {
         const std::string staging = dir.File(std::string(name) + ".tmp");
-        rvtest::WriteFile(staging, text);
+        ravelin::test::WriteFile(staging, text);
         std::error_code ec;
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::filesystem::rename(staging, dir.File(name), ec);
@@ -101,13 +101,13 @@ TEST(Watch, RedrawsTheBoardWhenAFileChangesAndOnlyThen) {
 
     std::atomic<bool> stop{false};
     std::ostringstream out;
-    rvsim::WatchOptions options;
-    options.exchangeDir = rvsim::ExchangeDirectoryGiven(dir.Path());
+    ravelin::sim::WatchOptions options;
+    options.exchangeDir = ravelin::sim::ExchangeDirectoryGiven(dir.Path());
     options.interval = 0.02;
     options.redrawInPlace = true;
     options.stop = &stop;
     std::ostringstream err;
-    std::thread watcher([&] { rvsim::WatchBoard(options, out, err); });
+    std::thread watcher([&] { ravelin::sim::WatchBoard(options, out, err); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     put("flight_plans_rvln.json", kPlans);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -130,13 +130,13 @@ TEST(Watch, RedrawsTheBoardWhenAFileChangesAndOnlyThen) {
 }
 
 TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     CommandResult r =
         RunCommand(Sim("send assume callsign=IBE3101 --timeout 0.5 --exchange-dir " + dir.Path()));
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.output, HasSubstr("no answer within 0.5 s"));
     EXPECT_THAT(r.output, HasSubstr("is the client running with Ravelin loaded"));
-    EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(dir.File("petition_rvln.json")));
 
 #if !defined(_WIN32)
     // Ctrl-C while waiting withdraws the petition too.
@@ -144,7 +144,7 @@ TEST(Send, GivesUpWhenNoPlugInTakesThePetitionAndWithdrawsIt) {
                    Sim("send assume callsign=IBE3101 --timeout 30 --exchange-dir " + dir.Path()));
     EXPECT_EQ(r.status, 130);
     EXPECT_THAT(r.output, HasSubstr("ravelin-sim send: interrupted; the petition was withdrawn\n"));
-    EXPECT_FALSE(rvtest::FileExists(dir.File("petition_rvln.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(dir.File("petition_rvln.json")));
 #endif
 }
 
@@ -208,7 +208,7 @@ TEST(Send, BadUsageExitsWithStatus2OnOneLineWithTheNearestName) {
 
 // Each file that send cannot write is named with the system's reason.
 TEST(Send, AFileThatCannotBeWrittenGivesTheSystemsReason) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string missing = dir.File("missing");
     CommandResult r = RunCommand(Sim("send assume callsign=IBE3101 --exchange-dir " + missing));
     EXPECT_EQ(r.status, 2);
@@ -227,16 +227,17 @@ TEST(Send, AFileThatCannotBeWrittenGivesTheSystemsReason) {
 // be taken, and gives up at the timeout with its own petition unplaced. The response is never
 // deleted.
 TEST(Send, NeverReplacesNorWithdrawsAnotherProgramsPetition) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string other = R"({"action": "assume", "id": 7, "parameters": {"callsign": "X"}})";
-    rvtest::WriteFile(dir.File("petition_rvln.json"), other);
-    rvtest::WriteFile(dir.File("petition_rvln.json.response"), R"({"id": 6, "success": true})");
+    ravelin::test::WriteFile(dir.File("petition_rvln.json"), other);
+    ravelin::test::WriteFile(dir.File("petition_rvln.json.response"),
+                             R"({"id": 6, "success": true})");
     CommandResult r =
         RunCommand(Sim("send assume callsign=IBE3101 --timeout 0.5 --exchange-dir " + dir.Path()));
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.output, HasSubstr("held other petitions for 0.5 s, and this one was not placed"));
-    EXPECT_EQ(rvtest::ReadFile(dir.File("petition_rvln.json")), other);
-    EXPECT_EQ(rvtest::ReadFile(dir.File("petition_rvln.json.response")),
+    EXPECT_EQ(ravelin::test::ReadFile(dir.File("petition_rvln.json")), other);
+    EXPECT_EQ(ravelin::test::ReadFile(dir.File("petition_rvln.json.response")),
               R"({"id": 6, "success": true})");
     // Nothing of its own is left behind.
     int files = 0;
@@ -251,16 +252,16 @@ TEST(Send, NeverReplacesNorWithdrawsAnotherProgramsPetition) {
 // control codes where its output is not a terminal.
 // A link planted where a sender might stage its petition is never written through.
 TEST(Send, StagesThePetitionInAFileOfItsOwnAndFollowsNoLink) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string target = dir.File("target");
-    rvtest::WriteFile(target, "kept");
+    ravelin::test::WriteFile(target, "kept");
     std::error_code ec;
     std::filesystem::create_symlink(target, dir.File("petition_rvln.json.tmp"), ec);
     if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
     CommandResult r =
         RunCommand(Sim("send assume callsign=IBE3101 --timeout 0.3 --exchange-dir " + dir.Path()));
     EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_EQ(rvtest::ReadFile(target), "kept");
+    EXPECT_EQ(ravelin::test::ReadFile(target), "kept");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("petition_rvln.json.tmp")));
     // Nothing of the petition is left behind once it is withdrawn.
     std::vector<std::string> left;
@@ -271,7 +272,7 @@ TEST(Send, StagesThePetitionInAFileOfItsOwnAndFollowsNoLink) {
 }
 
 TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string missing = dir.File("missing");
     CommandResult r = RunCommand(Sim("watch --exchange-dir " + missing));
     EXPECT_EQ(r.status, 2);
@@ -284,16 +285,16 @@ TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
     EXPECT_THAT(r.output, HasSubstr("(no flight plans file"));
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     // A file that is there and refused is never shown as missing.
-    rvtest::WriteFile(dir.File("flight_plans_rvln.json"),
-                      std::string(70, '[') + std::string(70, ']'));
+    ravelin::test::WriteFile(dir.File("flight_plans_rvln.json"),
+                             std::string(70, '[') + std::string(70, ']'));
     r = RunCommand(Sim("watch --once --exchange-dir " + dir.Path()));
     EXPECT_THAT(r.output, Not(HasSubstr("(no flight plans file")));
     EXPECT_THAT(r.output,
                 HasSubstr("flight_plans_rvln.json cannot be read: nested deeper than 64 levels"));
     std::filesystem::remove(dir.File("flight_plans_rvln.json"));
     // Another program's escape and bell codes never reach the terminal.
-    rvtest::WriteFile(dir.File("flight_plans_rvln.json"),
-                      R"([{"callsign": "IBE\u001b[2J\u0007X", "stand": "\u009b1m"}])");
+    ravelin::test::WriteFile(dir.File("flight_plans_rvln.json"),
+                             R"([{"callsign": "IBE\u001b[2J\u0007X", "stand": "\u009b1m"}])");
     r = RunCommand(Sim("watch --once --exchange-dir " + dir.Path()));
     EXPECT_THAT(r.output, HasSubstr("IBE?[2J?X"));
     EXPECT_THAT(r.output, HasSubstr("?1m"));
@@ -325,7 +326,7 @@ TEST(Watch, AMissingDirectoryIsAnErrorAndAPipeGetsNoControlCodes) {
 // Without --exchange-dir, a command says which source gave the directory: TEMP, TMP or the
 // current directory, as the plug-in chooses.
 TEST(ExchangeDirectory, MessagesSayWhichSourceGaveIt) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string missing = dir.File("missing");
     CommandResult r = RunCommand("env TEMP=" + missing + " TMP=/tmp " + Sim("watch"));
     EXPECT_EQ(r.status, 2);
@@ -345,7 +346,8 @@ TEST(ExchangeDirectory, MessagesSayWhichSourceGaveIt) {
 // A simulator running in the background for the length of a test.
 class RunningSim {
 public:
-    RunningSim(const rvtest::TempDir& dir, double seconds) : m_exchange(dir.File("exchange")) {
+    RunningSim(const ravelin::test::TempDir& dir, double seconds)
+        : m_exchange(dir.File("exchange")) {
         std::ofstream(dir.File("scenario.json")) << R"({
             "me": "LEMD_TWR",
             "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR"},
@@ -359,7 +361,7 @@ public:
                 " --duration " + std::to_string(seconds));
         m_thread = std::thread([this, command] { m_result = RunCommand(command); });
         // Wait until the plug-in has published.
-        for (int i = 0; i < 250 && !rvtest::FileExists(File("controllers_list.json")); ++i)
+        for (int i = 0; i < 250 && !ravelin::test::FileExists(File("controllers_list.json")); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~RunningSim() {
@@ -379,7 +381,7 @@ private:
 };
 
 TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     RunningSim sim(dir, 10);
     const std::string where = " --exchange-dir " + sim.Exchange();
 
@@ -429,16 +431,16 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     EXPECT_EQ(typo.status, 2) << typo.output;
     EXPECT_THAT(typo.output, HasSubstr("unknown action \"asume\"; did you mean \"assume\"?"));
     EXPECT_FALSE(std::filesystem::exists(sim.File("petition_rvln.json")));
-    rvtest::WriteFile(sim.File("petition_rvln.json"),
-                      R"({"action": "despegar", "id": "other-1", "parameters": {}})");
+    ravelin::test::WriteFile(sim.File("petition_rvln.json"),
+                             R"({"action": "despegar", "id": "other-1", "parameters": {}})");
     const auto answered = [&] {
-        return rvtest::ReadFile(sim.File("petition_rvln.json.response"))
+        return ravelin::test::ReadFile(sim.File("petition_rvln.json.response"))
                    .value_or("")
                    .find("other-1") != std::string::npos;
     };
     for (int i = 0; i < 50 && !answered(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_THAT(rvtest::ReadFile(sim.File("petition_rvln.json.response")).value_or(""),
+    EXPECT_THAT(ravelin::test::ReadFile(sim.File("petition_rvln.json.response")).value_or(""),
                 HasSubstr("Acción no reconocida"));
 
     // The client reported the assumption back, and the board shows it.
@@ -446,7 +448,8 @@ TEST(StripSide, SendAndWatchAgainstARunningSimulator) {
     EXPECT_THAT(after.output, HasSubstr("yes"));
 
     // A file caught half-written is shown as such, not as an empty board.
-    rvtest::WriteFile(sim.File("flight_plans_rvln.json"), "[\n    {\n        \"callsign\": ");
+    ravelin::test::WriteFile(sim.File("flight_plans_rvln.json"),
+                             "[\n    {\n        \"callsign\": ");
     CommandResult half = RunCommand(Sim("watch --once" + where));
     EXPECT_EQ(half.status, 0);
     EXPECT_THAT(half.output, HasSubstr("flight plans file is being rewritten"));

@@ -34,7 +34,7 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
         bool quick = true;  // never waited on: read or refused at once
     };
     const std::string tooLarge =
-        "larger than " + std::to_string(rvsim::kMostPublishedBytes) + " bytes";
+        "larger than " + std::to_string(ravelin::sim::kMostPublishedBytes) + " bytes";
     // The plug-in's file at a busy airport: 20,000 flights with long routes.
     const auto busyAirport = [](const std::string& p) {
         const std::string record = "{\"callsign\":\"IBE0000\",\"flightRoute\":\"" +
@@ -42,25 +42,26 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
         std::string text = "[";
         for (int i = 0; i < 20000; ++i) text += record;
         text.back() = ']';
-        return rvtest::WriteFile(p, text), true;
+        return ravelin::test::WriteFile(p, text), true;
     };
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const Case cases[] = {
-        {"an ordinary file", [](const std::string& p) { return rvtest::WriteFile(p, "[]"), true; },
-         ""},
+        {"an ordinary file",
+         [](const std::string& p) { return ravelin::test::WriteFile(p, "[]"), true; }, ""},
         {"nested 64 deep",
          [](const std::string& p) {
-             return rvtest::WriteFile(p, std::string(64, '[') + "\"[[[\"" + std::string(64, ']')),
+             return ravelin::test::WriteFile(
+                        p, std::string(64, '[') + "\"[[[\"" + std::string(64, ']')),
                     true;
          },
          ""},
         {"nested 100,000 deep",
-         [&](const std::string& p) { return rvtest::WriteFile(p, deep), true; },
+         [&](const std::string& p) { return ravelin::test::WriteFile(p, deep), true; },
          "nested deeper than 64 levels"},
         {"20,000 flights with long routes", busyAirport, "", false},
         {"200 MB",
          [](const std::string& p) {
-             rvtest::WriteFile(p, "[");
+             ravelin::test::WriteFile(p, "[");
              std::filesystem::resize_file(p, 200u * 1024 * 1024);
              return true;
          },
@@ -81,11 +82,11 @@ TEST(PublishedFiles, AreReadOnlyWhenRegularWithinTheBoundAndTheDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rvtest::TempDir dir;
+        ravelin::test::TempDir dir;
         const std::string path = dir.File("flight_plans_rvln.json");
         if (!c.make(path)) continue;
         const auto start = std::chrono::steady_clock::now();
-        const rvsim::PublishedTexts texts = rvsim::ReadPublishedFiles(dir.Path());
+        const ravelin::sim::PublishedTexts texts = ravelin::sim::ReadPublishedFiles(dir.Path());
         if (c.quick) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         }
@@ -108,29 +109,31 @@ TEST(PublishedFiles, TheDepthIsCountedOutsideStringsOnly) {
     EXPECT_FALSE(ravelin::NestedDeeperThan(R"([{"a": "[[[[[[", "b": "\"[[[["}])", 2));
     EXPECT_TRUE(ravelin::NestedDeeperThan(R"([{"a": [[]]}])", 3));
     EXPECT_FALSE(ravelin::NestedDeeperThan(R"([{"a": [[]]}])", 4));
-    EXPECT_FALSE(rvsim::ParsePublished(std::string(65, '[') + std::string(65, ']')));
-    EXPECT_TRUE(rvsim::ParsePublished(std::string(64, '[') + std::string(64, ']')));
+    EXPECT_FALSE(ravelin::sim::ParsePublished(std::string(65, '[') + std::string(65, ']')));
+    EXPECT_TRUE(ravelin::sim::ParsePublished(std::string(64, '[') + std::string(64, ']')));
 }
 
 TEST(BoundedFile, AFileThatIsNotThereIsMissingNotRefused) {
-    rvtest::TempDir dir;
-    EXPECT_EQ(rvsim::ReadBoundedFile(dir.File("none"), 10).outcome,
-              rvsim::FileRead::Outcome::Missing);
-    EXPECT_EQ(rvsim::ReadBoundedFile(dir.File("none") + ravelin::kPathSeparator + "x", 10).outcome,
-              rvsim::FileRead::Outcome::Missing);
-    rvtest::WriteFile(dir.File("ten"), "0123456789");
-    EXPECT_EQ(rvsim::ReadBoundedFile(dir.File("ten"), 10).text, "0123456789");
-    EXPECT_EQ(rvsim::ReadBoundedFile(dir.File("ten"), 9).outcome,
-              rvsim::FileRead::Outcome::Refused);
-    EXPECT_THAT(rvsim::ReadBoundedFile(dir.File("ten"), 9).problem, HasSubstr("larger than 9"));
+    ravelin::test::TempDir dir;
+    EXPECT_EQ(ravelin::sim::ReadBoundedFile(dir.File("none"), 10).outcome,
+              ravelin::sim::FileRead::Outcome::Missing);
+    EXPECT_EQ(
+        ravelin::sim::ReadBoundedFile(dir.File("none") + ravelin::kPathSeparator + "x", 10).outcome,
+        ravelin::sim::FileRead::Outcome::Missing);
+    ravelin::test::WriteFile(dir.File("ten"), "0123456789");
+    EXPECT_EQ(ravelin::sim::ReadBoundedFile(dir.File("ten"), 10).text, "0123456789");
+    EXPECT_EQ(ravelin::sim::ReadBoundedFile(dir.File("ten"), 9).outcome,
+              ravelin::sim::FileRead::Outcome::Refused);
+    EXPECT_THAT(ravelin::sim::ReadBoundedFile(dir.File("ten"), 9).problem,
+                HasSubstr("larger than 9"));
 }
 
 TEST(BoundedFile, ANewFileIsCreatedOnlyWhereNothingIs) {
-    rvtest::TempDir dir;
-    EXPECT_EQ(rvsim::CreateNewFile(dir.File("new"), "text"), std::nullopt);
-    EXPECT_EQ(rvtest::ReadFile(dir.File("new")), "text");
-    EXPECT_NE(rvsim::CreateNewFile(dir.File("new"), "other"), std::nullopt);
-    EXPECT_EQ(rvtest::ReadFile(dir.File("new")), "text");
+    ravelin::test::TempDir dir;
+    EXPECT_EQ(ravelin::sim::CreateNewFile(dir.File("new"), "text"), std::nullopt);
+    EXPECT_EQ(ravelin::test::ReadFile(dir.File("new")), "text");
+    EXPECT_NE(ravelin::sim::CreateNewFile(dir.File("new"), "other"), std::nullopt);
+    EXPECT_EQ(ravelin::test::ReadFile(dir.File("new")), "text");
 }
 
 // A link that another program puts in the petition's place, naming a file with this petition's
@@ -157,31 +160,31 @@ TEST(PetitionExchange, AWithdrawalNeverDeletesWhatALinkInThePetitionsPlaceNames)
     };
     for (const Link& link : links) {
         SCOPED_TRACE(link.name);
-        rvtest::TempDir dir;
-        rvtest::TempDir outside;
+        ravelin::test::TempDir dir;
+        ravelin::test::TempDir outside;
         const std::string target = outside.File("kept.json");
         std::string petition;
-        const rvsim::PetitionExchange r =
-            rvsim::ExchangePetition(dir.Path(), "assume", {{"callsign", "IBE3101"}}, 0.5, nullptr,
-                                    [&](const rvsim::PetitionExchange& placed) {
-                                        petition = placed.petition;
-                                        rvtest::WriteFile(target, placed.petition);
-                                        std::filesystem::remove(placed.petitionPath);
-                                        ASSERT_TRUE(link.make(target, placed.petitionPath));
-                                    });
-        EXPECT_NE(r.result, rvsim::PetitionExchange::Result::Answered);
-        EXPECT_EQ(rvtest::ReadFile(target), petition);
+        const ravelin::sim::PetitionExchange r = ravelin::sim::ExchangePetition(
+            dir.Path(), "assume", {{"callsign", "IBE3101"}}, 0.5, nullptr,
+            [&](const ravelin::sim::PetitionExchange& placed) {
+                petition = placed.petition;
+                ravelin::test::WriteFile(target, placed.petition);
+                std::filesystem::remove(placed.petitionPath);
+                ASSERT_TRUE(link.make(target, placed.petitionPath));
+            });
+        EXPECT_NE(r.result, ravelin::sim::PetitionExchange::Result::Answered);
+        EXPECT_EQ(ravelin::test::ReadFile(target), petition);
     }
 }
 
 #if !defined(_WIN32)
 // A response that is a FIFO is refused at once; the sender is not held waiting for a writer.
 TEST(PetitionExchange, ARefusedResponseIsAFileFailureNotAWait) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string petition = dir.File("petition_rvln.json");
     std::atomic<bool> answered{false};
     std::thread plugIn([&] {
-        for (int i = 0; i < 500 && !rvtest::FileExists(petition); ++i)
+        for (int i = 0; i < 500 && !ravelin::test::FileExists(petition); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::string response = petition + ".response";
         mkfifo(response.c_str(), 0600);
@@ -194,12 +197,12 @@ TEST(PetitionExchange, ARefusedResponseIsAFileFailureNotAWait) {
         if (writer >= 0) close(writer);
     });
     const auto start = std::chrono::steady_clock::now();
-    const rvsim::PetitionExchange r =
-        rvsim::ExchangePetition(dir.Path(), "assume", {{"callsign", "IBE3101"}}, 5);
+    const ravelin::sim::PetitionExchange r =
+        ravelin::sim::ExchangePetition(dir.Path(), "assume", {{"callsign", "IBE3101"}}, 5);
     answered = true;
     plugIn.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(r.result, rvsim::PetitionExchange::Result::FileFailed);
+    EXPECT_EQ(r.result, ravelin::sim::PetitionExchange::Result::FileFailed);
     EXPECT_THAT(r.problem, HasSubstr("not a regular file"));
 }
 #endif
@@ -219,14 +222,14 @@ void Age(const std::string& path, int seconds) {
 // A watcher beside files that do not change reads none of them again; a change of the text, of
 // the time or of the file (another one renamed into its place) is read, and parsed once.
 TEST(PublishedWatch, ReadsAFileAgainOnlyWhenItsSizeTimeOrIdentityChanged) {
-    rvtest::TempDir dir;
+    ravelin::test::TempDir dir;
     const std::string plans = dir.File("flight_plans_rvln.json");
     const std::string controller = dir.File("controller_rvln.json");
-    rvtest::WriteFile(plans, R"([{"callsign": "IBE3101"}])");
-    rvtest::WriteFile(controller, R"({"callsign": "LEMD_TWR", "id": "TWR"})");
+    ravelin::test::WriteFile(plans, R"([{"callsign": "IBE3101"}])");
+    ravelin::test::WriteFile(controller, R"({"callsign": "LEMD_TWR", "id": "TWR"})");
     Age(plans, 10);
     Age(controller, 10);
-    rvsim::PublishedWatch watch(dir.Path());
+    ravelin::sim::PublishedWatch watch(dir.Path());
     EXPECT_TRUE(watch.Look());
     EXPECT_TRUE(watch.Moved(2));
     ASSERT_TRUE(watch.FlightPlans());
@@ -237,7 +240,7 @@ TEST(PublishedWatch, ReadsAFileAgainOnlyWhenItsSizeTimeOrIdentityChanged) {
     EXPECT_EQ(watch.Reads(), read);
 
     // The same size, another text, an old time: read again.
-    rvtest::WriteFile(plans, R"([{"callsign": "IBE3102"}])");
+    ravelin::test::WriteFile(plans, R"([{"callsign": "IBE3102"}])");
     Age(plans, 20);
     EXPECT_TRUE(watch.Look());
     EXPECT_TRUE(watch.Moved(2));
@@ -247,14 +250,14 @@ TEST(PublishedWatch, ReadsAFileAgainOnlyWhenItsSizeTimeOrIdentityChanged) {
 
     // Another file renamed into its place, with the same text and time: read, and the same.
     const std::string other = dir.File("other.json");
-    rvtest::WriteFile(other, R"([{"callsign": "IBE3102"}])");
+    ravelin::test::WriteFile(other, R"([{"callsign": "IBE3102"}])");
     Age(other, 20);
     std::filesystem::rename(other, plans);
     EXPECT_FALSE(watch.Look());
     EXPECT_EQ(watch.Reads(), read + 2);
 
     // Another program's text that does not parse, left there: read once, not at every look.
-    rvtest::WriteFile(plans, std::string(4 * 1024 * 1024, '{'));
+    ravelin::test::WriteFile(plans, std::string(4 * 1024 * 1024, '{'));
     Age(plans, 30);
     EXPECT_TRUE(watch.Look());
     EXPECT_EQ(watch.FlightPlans(), std::nullopt);
@@ -266,7 +269,7 @@ TEST(PublishedWatch, ReadsAFileAgainOnlyWhenItsSizeTimeOrIdentityChanged) {
     std::filesystem::remove(controller);
     EXPECT_TRUE(watch.Look());
     EXPECT_EQ(watch.Texts().controller, std::nullopt);
-    rvtest::WriteFile(controller, R"({"callsign": "LEMD_GND", "id": "GND"})");
+    ravelin::test::WriteFile(controller, R"({"callsign": "LEMD_GND", "id": "GND"})");
     EXPECT_TRUE(watch.Look());
     const std::size_t fresh = watch.Reads();
     EXPECT_FALSE(watch.Look());

@@ -33,17 +33,19 @@ private:
 
 const DWORD kFullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Windows : public rvtest::PluginTest {
+class Windows : public ravelin::test::PluginTest {
 protected:
     void SetUpWorld() {
         host.AddController("LEMD_TWR").positionId = "TWR";
         host.AddController("LEMD_APP").positionId = "APP";
         host.SetMe("LEMD_TWR");
-        rvsim::Flight& f = host.AddFlight("IBE3101");
+        ravelin::sim::Flight& f = host.AddFlight("IBE3101");
         f.origin = "LEMD";
         f.destination = "LEBL";
     }
-    std::string Raw(const char* name) { return rvtest::ReadFile(ExchangeFile(name)).value_or(""); }
+    std::string Raw(const char* name) {
+        return ravelin::test::ReadFile(ExchangeFile(name)).value_or("");
+    }
     size_t ErrorsShown() const {
         size_t n = 0;
         for (const auto& m : host.messages) n += m.sender == "Error";
@@ -54,8 +56,8 @@ protected:
 TEST_F(Windows, EveryLineBreakReachesTheDiskAsCrLf) {
     SetUpWorld();
     Load();
-    rvtest::WriteFile(ExchangeFile("petition_rvln.json"),
-                      R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
+    ravelin::test::WriteFile(ExchangeFile("petition_rvln.json"),
+                             R"({"action": "assume", "parameters": {"callsign": "IBE3101"}})");
     host.Timer();
     for (const char* name : {"flight_plans_rvln.json", "controller_rvln.json",
                              "controllers_list.json", "petition_rvln.json.response"}) {
@@ -72,12 +74,12 @@ TEST_F(Windows, EveryLineBreakReachesTheDiskAsCrLf) {
 }
 
 TEST_F(Windows, PathsUseBackslashesAndATrailingOneGivesTwoInARow) {
-    rvtest::ScopedEnv trailing("TEMP", dir.Path() + "\\");
+    ravelin::test::ScopedEnv trailing("TEMP", dir.Path() + "\\");
     Load();
     EXPECT_EQ(Plugin().FlightPlansFilePath(), dir.Path() + "\\\\flight_plans_rvln.json");
     EXPECT_EQ(Plugin().PetitionFilePath(), dir.Path() + "\\\\petition_rvln.json");
     // Windows takes the doubled separator as one: the files are written where they belong.
-    EXPECT_TRUE(rvtest::FileExists(dir.File("controllers_list.json")));
+    EXPECT_TRUE(ravelin::test::FileExists(dir.File("controllers_list.json")));
 }
 
 TEST_F(Windows, WritesLandWhileAReaderSharesTheFile) {
@@ -123,23 +125,23 @@ TEST_F(Windows, AHeldPetitionIsPerformedOnceAndDeletedWhenReleased) {
     Load();
     ASSERT_TRUE(host.OpenDisplay("Ravelin Connector"));
     const std::string petition = ExchangeFile("petition_rvln.json");
-    rvtest::WriteFile(petition,
-                      R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
+    ravelin::test::WriteFile(
+        petition, R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
     HeldFile strip(petition, GENERIC_READ,
                    FILE_SHARE_READ | FILE_SHARE_WRITE);  // no delete sharing
     ASSERT_TRUE(strip.Held());
 
     Plugin().ProcessPetitionFile();
     EXPECT_TRUE(host.FindFlight("IBE3101")->cleared);
-    EXPECT_TRUE(rvtest::FileExists(petition));
+    EXPECT_TRUE(ravelin::test::FileExists(petition));
     for (int poll = 0; poll < 3; ++poll) Plugin().ProcessPetitionFile();
     EXPECT_TRUE(host.FindFlight("IBE3101")->cleared)
         << "performed again: the flag was toggled back";
-    EXPECT_TRUE(rvtest::FileExists(petition));
+    EXPECT_TRUE(ravelin::test::FileExists(petition));
 
     strip.Release();
     Plugin().ProcessPetitionFile();
-    EXPECT_FALSE(rvtest::FileExists(petition));
+    EXPECT_FALSE(ravelin::test::FileExists(petition));
     EXPECT_TRUE(host.FindFlight("IBE3101")->cleared);
 }
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #endif
 
-namespace rvtest {
+namespace ravelin::test {
 
 namespace fs = std::filesystem;
 
@@ -150,4 +150,4 @@ std::vector<RefusedFile> RefusedFiles(std::size_t largest) {
     return files;
 }
 
-}  // namespace rvtest
+}  // namespace ravelin::test

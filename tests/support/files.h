@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace rvtest {
+namespace ravelin::test {
 
 // A fresh temporary directory, removed with everything in it at the end.
 class TempDir {
@@ -74,4 +74,4 @@ struct RefusedFile {
 // FIFO that no program writes.
 std::vector<RefusedFile> RefusedFiles(std::size_t largest);
 
-}  // namespace rvtest
+}  // namespace ravelin::test

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace rvtest {
+namespace ravelin::test {
 
 // The stand as a strip application reads it from a scratch pad: the letters and digits after the
 // first "GRP/S/" (any case) that is directly followed by one, or "".
@@ -61,4 +61,4 @@ inline std::optional<ExpectedRemoval> RemoveExpected(const nlohmann::json& docum
     return removal;
 }
 
-}  // namespace rvtest
+}  // namespace ravelin::test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace rvtest {
+namespace ravelin::test {
 
 // The controller file of the position LEMD_TWR.
 inline const char* const kTowerController = R"({"callsign": "LEMD_TWR", "id": "TWR"})";
@@ -34,4 +34,4 @@ inline std::string OneDeparture(bool assumed, const std::string& route,
          "sid": "PINAR1A", "speed": 450, "sqk": "4721", "stand": "T4S12", "turbType": "M"}])";
 }
 
-}  // namespace rvtest
+}  // namespace ravelin::test

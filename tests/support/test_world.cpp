@@ -1,6 +1,6 @@
 #include "test_world.h"
 
-namespace rvtest {
+namespace ravelin::test {
 
 PluginTest::PluginTest() = default;
 
@@ -38,4 +38,4 @@ std::vector<std::string> PluginTest::Errors() const {
     return errors;
 }
 
-}  // namespace rvtest
+}  // namespace ravelin::test

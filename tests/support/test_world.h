@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace rvtest {
+namespace ravelin::test {
 
 class PluginTest : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ protected:
     ScopedEnv tmp{"TMP", std::nullopt};
     ravelin::TimePoint now = kStart;
     ravelin::ScopedWallClock clock{[this] { return now; }};
-    rvsim::Host host;
+    ravelin::sim::Host host;
 };
 
-}  // namespace rvtest
+}  // namespace ravelin::test
