@@ -17,15 +17,15 @@ using nlohmann::json;
 
 const char* FileStatusName(FileStatus status) {
     switch (status) {
-        case FileStatus::Waiting:
+        case FileStatus::kWaiting:
             return "waiting";
-        case FileStatus::Live:
+        case FileStatus::kLive:
             return "live";
-        case FileStatus::Stale:
+        case FileStatus::kStale:
             return "stale";
-        case FileStatus::Withdrawn:
+        case FileStatus::kWithdrawn:
             return "withdrawn";
-        case FileStatus::Unreadable:
+        case FileStatus::kUnreadable:
             return "unreadable";
     }
     return "waiting";
@@ -48,12 +48,12 @@ void FileView::ObserveParsed(bool present, const std::optional<json>& doc, doubl
         return;
     }
     m_missingSince.reset();
-    const bool good = doc && ((m_shape == Shape::Object && doc->is_object()) ||
-                              (m_shape == Shape::Array && doc->is_array()));
+    const bool good = doc && ((m_shape == Shape::kObject && doc->is_object()) ||
+                              (m_shape == Shape::kArray && doc->is_array()));
     if (!good) {
         if (!m_badSince) m_badSince = now;
         m_problem =
-            doc ? (m_shape == Shape::Object ? "not an object" : "not a list") : "does not parse";
+            doc ? (m_shape == Shape::kObject ? "not an object" : "not a list") : "does not parse";
         return;
     }
     m_good = *doc;
@@ -71,14 +71,14 @@ void FileView::Refused(const std::string& problem, double now) {
 
 FileStatus FileView::Status(double now, const BoardOptions& options) const {
     if (m_missingSince && now - *m_missingSince >= options.withdrawnAfter)
-        return m_seen ? FileStatus::Withdrawn : FileStatus::Waiting;
+        return m_seen ? FileStatus::kWithdrawn : FileStatus::kWaiting;
     // A file that is there is never shown as not published: refused at once, broken after a while.
     if (!m_seen && m_badSince &&
         (m_problem != "does not parse" || now - *m_badSince >= options.staleAfter))
-        return FileStatus::Unreadable;
-    if (!m_seen) return FileStatus::Waiting;
-    if (now - m_goodAt >= options.staleAfter) return FileStatus::Stale;
-    return FileStatus::Live;
+        return FileStatus::kUnreadable;
+    if (!m_seen) return FileStatus::kWaiting;
+    if (now - m_goodAt >= options.staleAfter) return FileStatus::kStale;
+    return FileStatus::kLive;
 }
 
 const std::vector<std::string>& GroundStateWords() {
@@ -156,7 +156,7 @@ json Outcome(const PetitionExchange& r, double timeout) {
     using Result = PetitionExchange::Result;
     json o = {{"state", "error"}, {"detail", r.problem}};
     switch (r.result) {
-        case Result::Answered: {
+        case Result::kAnswered: {
             o["detail"] = r.response;
             const json answer = json::parse(r.response, nullptr, false);
             if (auto error = Text(answer, "error")) {
@@ -171,25 +171,25 @@ json Outcome(const PetitionExchange& r, double timeout) {
             }
             break;
         }
-        case Result::NoResponse:
+        case Result::kNoResponse:
             o["text"] = "taken without a response";
             break;
-        case Result::Replaced:
+        case Result::kReplaced:
             o["text"] = "replaced by another program's petition";
             break;
-        case Result::NotTaken: {
+        case Result::kNotTaken: {
             std::ostringstream text;
             text << "no answer in " << timeout << " s";
             o["text"] = text.str();
             break;
         }
-        case Result::Busy:
+        case Result::kBusy:
             o["text"] = "an earlier petition was not taken";
             break;
-        case Result::Stopped:
+        case Result::kStopped:
             o["text"] = "the board is stopping";
             break;
-        case Result::FileFailed:
+        case Result::kFileFailed:
             o["text"] = "cannot write or read the petition's files";
             break;
     }
@@ -246,9 +246,9 @@ struct BoardServer::Impl {
     std::mutex mutex;
     std::condition_variable changed;  // the state's version moved, or stopping
     std::condition_variable work;     // a petition queued, or stopping
-    FileView controller{FileView::Shape::Object};
-    FileView controllers{FileView::Shape::Array};
-    FileView flightPlans{FileView::Shape::Array};
+    FileView controller{FileView::Shape::kObject};
+    FileView controllers{FileView::Shape::kArray};
+    FileView flightPlans{FileView::Shape::kArray};
     json petitions = json::object();  // by callsign: the latest petition of each strip
     std::deque<Job> queue;
     std::uint64_t nextId = 1;
@@ -437,7 +437,7 @@ struct BoardServer::Impl {
                                 req.Param("status")};
         std::lock_guard<std::mutex> lock(mutex);
         const double now = Now();
-        if (flightPlans.Status(now, options) == FileStatus::Withdrawn)
+        if (flightPlans.Status(now, options) == FileStatus::kWithdrawn)
             return Refuse(409, "the flight plans file is withdrawn");
         PetitionCheck check = CheckPetition(request, flightPlans.Good(), controllers.Good());
         if (!check.petition) return Refuse(400, check.problem);

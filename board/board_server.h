@@ -28,11 +28,11 @@ struct BoardOptions {
 
 // What the board shows of one published file.
 enum class FileStatus {
-    Waiting,     // not seen yet
-    Live,        // the last good state is current
-    Stale,       // the file has been unreadable (half-written, held) for a while
-    Withdrawn,   // the file has been deleted: the client disconnected or unloaded the plug-in
-    Unreadable,  // the file is there, and nothing good was ever read of it: refused or broken
+    kWaiting,     // not seen yet
+    kLive,        // the last good state is current
+    kStale,       // the file has been unreadable (half-written, held) for a while
+    kWithdrawn,   // the file has been deleted: the client disconnected or unloaded the plug-in
+    kUnreadable,  // the file is there, and nothing good was ever read of it: refused or broken
 };
 const char* FileStatusName(FileStatus status);
 
@@ -40,7 +40,7 @@ const char* FileStatusName(FileStatus status);
 // read whole, or last seen missing. Plain values: the watcher feeds it, the page is built from it.
 class FileView {
 public:
-    enum class Shape { Object, Array };
+    enum class Shape { kObject, kArray };
     explicit FileView(Shape shape) : m_shape(shape) {}
 
     // The file as read at `now` (seconds on any steady clock): nullopt when missing. A text that

@@ -223,7 +223,7 @@ void HttpServer::Close(Connection& c) {
     if (c.socket == net::kNoSocket) return;
     net::Close(c.socket);
     c.socket = net::kNoSocket;
-    if (c.phase == Connection::Phase::Streaming) --m_openStreams;
+    if (c.phase == Connection::Phase::kStreaming) --m_openStreams;
 }
 
 void HttpServer::AcceptAll(Clock::time_point now) {
@@ -234,7 +234,7 @@ void HttpServer::AcceptAll(Clock::time_point now) {
             // The oldest connection that has not finished its request makes room; streams stay.
             auto oldest = std::find_if(
                 m_connections.begin(), m_connections.end(),
-                [](const Connection& c) { return c.phase != Connection::Phase::Streaming; });
+                [](const Connection& c) { return c.phase != Connection::Phase::kStreaming; });
             if (oldest == m_connections.end()) {
                 net::Close(socket);
                 continue;
@@ -256,7 +256,7 @@ void HttpServer::MakeRoomForStream() {
     // The oldest stream with nothing waiting to be sent, else the oldest stream.
     Connection* oldest = nullptr;
     for (Connection& c : m_connections) {
-        if (c.phase != Connection::Phase::Streaming || c.socket == net::kNoSocket) continue;
+        if (c.phase != Connection::Phase::kStreaming || c.socket == net::kNoSocket) continue;
         if (c.out.size() == c.outSent) {
             oldest = &c;
             break;
@@ -283,10 +283,10 @@ void HttpServer::Respond(Connection& c, const HttpResponse& response, bool headO
     c.lastWrite = now;
     if (response.stream && !headOnly) {
         MakeRoomForStream();
-        c.phase = Connection::Phase::Streaming;
+        c.phase = Connection::Phase::kStreaming;
         ++m_openStreams;
     } else {
-        c.phase = Connection::Phase::Responding;
+        c.phase = Connection::Phase::kResponding;
     }
     Write(c, now);
 }
@@ -308,17 +308,17 @@ void HttpServer::Write(Connection& c, Clock::time_point now) {
     c.out.shrink_to_fit();
     c.outSent = 0;
     c.lastWrite = now;
-    if (c.phase == Connection::Phase::Responding) {
+    if (c.phase == Connection::Phase::kResponding) {
         // Sent whole: the peer reads the end, and its own close ends the connection.
         net::ShutdownSend(c.socket);
-        c.phase = Connection::Phase::Closing;
+        c.phase = Connection::Phase::kClosing;
         c.deadline = now + Seconds(1);
     }
 }
 
 void HttpServer::Read(Connection& c, const Handler& handler, Clock::time_point now) {
     char buffer[16 * 1024];
-    if (c.phase != Connection::Phase::Request) {
+    if (c.phase != Connection::Phase::kRequest) {
         // A live stream or a closing connection: what the peer sends is dropped, up to a bound;
         // its end closes.
         const long got = net::Receive(c.socket, buffer, sizeof buffer);
@@ -365,7 +365,7 @@ void HttpServer::Serve(const Handler& handler, const StreamSource& source) {
     while (!m_stopping) {
         Clock::time_point now = Clock::now();
         for (Connection& c : m_connections) {
-            if (c.phase != Connection::Phase::Streaming || c.outSent < c.out.size()) continue;
+            if (c.phase != Connection::Phase::kStreaming || c.outSent < c.out.size()) continue;
             if (std::optional<std::string> event = source(c.streamSent)) {
                 c.out = std::move(*event);
             } else if (now - c.lastWrite >= Seconds(m_limits.keepAliveSeconds)) {
@@ -382,7 +382,7 @@ void HttpServer::Serve(const Handler& handler, const StreamSource& source) {
         watched.push_back({m_listening, true, false});
         for (const Connection& c : m_connections)
             watched.push_back(
-                {c.socket, c.phase != Connection::Phase::Responding, c.outSent < c.out.size()});
+                {c.socket, c.phase != Connection::Phase::kResponding, c.outSent < c.out.size()});
         net::Wait(watched, 50);
         now = Clock::now();
 
@@ -392,9 +392,9 @@ void HttpServer::Serve(const Handler& handler, const StreamSource& source) {
             if (c.socket != net::kNoSocket && w.readable) Read(c, handler, now);
             if (c.socket != net::kNoSocket && w.writable) Write(c, now);
             const bool waiting =
-                c.phase != Connection::Phase::Streaming || c.outSent < c.out.size();
+                c.phase != Connection::Phase::kStreaming || c.outSent < c.out.size();
             if (c.socket != net::kNoSocket && waiting && now > c.deadline) {
-                if (c.phase == Connection::Phase::Request && !c.in.empty())
+                if (c.phase == Connection::Phase::kRequest && !c.in.empty())
                     Refuse(c, 408, "the request did not arrive in time", now);
                 else
                     Close(c);

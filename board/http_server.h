@@ -82,7 +82,7 @@ private:
         std::string out;
         std::size_t outSent = 0;
         std::size_t dropped = 0;  // bytes received after the request, thrown away
-        enum class Phase { Request, Responding, Streaming, Closing } phase = Phase::Request;
+        enum class Phase { kRequest, kResponding, kStreaming, kClosing } phase = Phase::kRequest;
         std::uint64_t streamSent = 0;
         Clock::time_point lastWrite;
     };

@@ -194,19 +194,19 @@ int SendPetition(const SendOptions& options, std::ostream& out, std::ostream& er
                          [&](const PetitionExchange& sent) {
                              out << "sent " << sent.petition << " to " << sent.petitionPath << "\n";
                          });
-    if (r.result == Result::Stopped) {
+    if (r.result == Result::kStopped) {
         if (!r.petition.empty()) err << ErrorPrefix("send") << r.problem << "\n";
         return kExitInterrupted;
     }
-    if (r.result != Result::Answered) {
-        if (r.result == Result::Replaced) out << r.response << "\n";
+    if (r.result != Result::kAnswered) {
+        if (r.result == Result::kReplaced) out << r.response << "\n";
         err << ErrorPrefix("send") << r.problem;
-        if (r.result == Result::NotTaken || r.result == Result::Busy ||
-            r.result == Result::FileFailed)
+        if (r.result == Result::kNotTaken || r.result == Result::kBusy ||
+            r.result == Result::kFileFailed)
             err << " (the exchange directory: " << options.exchangeDir.Described() << ")";
         err << "\n";
-        return r.result == Result::NoResponse || r.result == Result::Replaced ? kSendFailed
-                                                                              : kSendTimeout;
+        return r.result == Result::kNoResponse || r.result == Result::kReplaced ? kSendFailed
+                                                                                : kSendTimeout;
     }
     out << r.response << "\n";
     auto result = ParsePublished(r.response);

@@ -14,28 +14,28 @@ FileRead ReadBoundedFile(const std::string& path, std::size_t most) {
         ravelin::ReadBoundedFile(path, read.text, most, ravelin::DeleteSharing::kAllowed);
     switch (got.outcome) {
         case ravelin::BoundedRead::Outcome::kMissing:
-            read.outcome = FileRead::Outcome::Missing;
+            read.outcome = FileRead::Outcome::kMissing;
             break;
         case ravelin::BoundedRead::Outcome::kDirectory:
-            read.outcome = FileRead::Outcome::Refused;
+            read.outcome = FileRead::Outcome::kRefused;
             read.problem = ravelin::kNotARegularFile;
             break;
         case ravelin::BoundedRead::Outcome::kRefused:
         case ravelin::BoundedRead::Outcome::kFailed:
-            read.outcome = FileRead::Outcome::Refused;
+            read.outcome = FileRead::Outcome::kRefused;
             read.problem = got.problem;
             break;
         case ravelin::BoundedRead::Outcome::kRead:
-            read.outcome = FileRead::Outcome::Read;
+            read.outcome = FileRead::Outcome::kRead;
             break;
     }
-    if (read.outcome != FileRead::Outcome::Read) read.text.clear();
+    if (read.outcome != FileRead::Outcome::kRead) read.text.clear();
     return read;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     FileRead read = ReadBoundedFile(path, ravelin::kLargestPublishedFile);
-    if (read.outcome != FileRead::Outcome::Read) return std::nullopt;
+    if (read.outcome != FileRead::Outcome::kRead) return std::nullopt;
     return std::move(read.text);
 }
 

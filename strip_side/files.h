@@ -10,10 +10,10 @@
 namespace ravelin::sim {
 
 struct FileRead {
-    enum class Outcome { Missing, Refused, Read };
-    Outcome outcome = Outcome::Missing;
-    std::string text;     // for Read
-    std::string problem;  // for Refused: why the file that is there was not read
+    enum class Outcome { kMissing, kRefused, kRead };
+    Outcome outcome = Outcome::kMissing;
+    std::string text;     // for kRead
+    std::string problem;  // for kRefused: why the file that is there was not read
 };
 
 // The file's content when it is a regular file of at most `most` bytes, through the plug-in's

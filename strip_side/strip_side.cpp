@@ -47,7 +47,7 @@ double Elapsed(std::chrono::steady_clock::time_point since) {
 std::optional<std::string> ReadFileOrReason(const std::string& path, std::string& reason) {
     FileRead read = ReadBoundedFile(path, kMostPublishedBytes);
     reason = read.problem;
-    if (read.outcome != FileRead::Outcome::Read) return std::nullopt;
+    if (read.outcome != FileRead::Outcome::kRead) return std::nullopt;
     return std::move(read.text);
 }
 
@@ -192,7 +192,7 @@ std::string ComposePetition(const std::string& action, const std::string& id,
 bool StagePetition(const Handshake& h, const std::string& text, PetitionExchange& r) {
     const std::optional<std::string> reason = CreateNewFile(h.staged, text);
     if (!reason) return true;
-    Fail(r, Result::FileFailed, "cannot write " + h.staged + ": " + *reason);
+    Fail(r, Result::kFileFailed, "cannot write " + h.staged + ": " + *reason);
     return false;
 }
 
@@ -207,7 +207,7 @@ bool PlacePetition(const Handshake& h, PetitionExchange& r) {
         if (placed == Placement::Placed) return true;
         if (placed == Placement::Failed) {
             ravelin::RemoveEntry(h.staged);
-            Fail(r, Result::FileFailed,
+            Fail(r, Result::kFileFailed,
                  "cannot place " + h.staged + " as " + h.petition + ": " + reason);
             return false;
         }
@@ -215,14 +215,14 @@ bool PlacePetition(const Handshake& h, PetitionExchange& r) {
         if (h.Stopped() || waited >= h.timeout) {
             ravelin::RemoveEntry(h.staged);
             if (h.Stopped()) {
-                Fail(r, Result::Stopped, "interrupted before the petition was placed");
+                Fail(r, Result::kStopped, "interrupted before the petition was placed");
                 return false;
             }
             std::ostringstream problem;
             problem << h.petition << " held other petitions for " << h.timeout
                     << " s, and this one was not placed; is the client running with Ravelin "
                        "loaded?";
-            Fail(r, Result::Busy, problem.str());
+            Fail(r, Result::kBusy, problem.str());
             return false;
         }
         Pause((std::max)(0.002, 0.02 - 0.009 * waited));
@@ -240,7 +240,7 @@ bool TakeAnswer(const Handshake& h, PetitionExchange& r) {
     const std::optional<std::string> answer = ReadExchangeFile(h.response);
     if (!CarriesId(answer, r.id)) return false;
     r.response = *answer;
-    r.result = Result::Answered;
+    r.result = Result::kAnswered;
     std::lock_guard<std::mutex> lock(g_lastAnswerMutex);
     g_lastAnswer = std::chrono::steady_clock::now();
     return true;
@@ -257,7 +257,7 @@ void AbandonPetition(const Handshake& h, bool interrupted, PetitionExchange& r) 
     WithdrawPetition(h, r.id);
     if (TakeAnswer(h, r)) return;
     if (interrupted) {
-        Fail(r, Result::Stopped, "interrupted; the petition was withdrawn");
+        Fail(r, Result::kStopped, "interrupted; the petition was withdrawn");
         return;
     }
     std::ostringstream problem;
@@ -266,7 +266,7 @@ void AbandonPetition(const Handshake& h, bool interrupted, PetitionExchange& r) 
             << " once a second: is the client running with Ravelin loaded, and is its "
                "exchange directory (TEMP) "
             << h.exchangeDir << "?";
-    Fail(r, Result::NotTaken, problem.str());
+    Fail(r, Result::kNotTaken, problem.str());
 }
 
 // Tells why the petition is gone without its answer: taken without a response, or written over
@@ -275,14 +275,14 @@ void ExplainGone(const Handshake& h, bool otherInPlace, PetitionExchange& r) {
     std::string reason;
     const std::optional<std::string> last = ReadFileOrReason(h.response, reason);
     if (!last && !reason.empty()) {
-        Fail(r, Result::FileFailed,
+        Fail(r, Result::kFileFailed,
              "the petition was taken, but its response " + h.response +
                  " cannot be read: " + reason);
         return;
     }
     if (otherInPlace || (last && IdOf(*last) != r.id)) {
         r.response = last.value_or("");
-        Fail(r, Result::Replaced,
+        Fail(r, Result::kReplaced,
              "the petition in " + h.petition +
                  " was taken without its own answer, and was not performed: another "
                  "program's petition replaced it before the plug-in took it, or the "
@@ -290,7 +290,7 @@ void ExplainGone(const Handshake& h, bool otherInPlace, PetitionExchange& r) {
                  h.response + " carries another id");
         return;
     }
-    Fail(r, Result::NoResponse,
+    Fail(r, Result::kNoResponse,
          "the petition was taken without a response, and was not performed: the plug-in "
          "rejected it (no action it could read), or could not write " +
              h.response + " (its message window says so)");
@@ -366,7 +366,7 @@ void ReadPublished(const std::string& path, std::optional<std::string>& text,
     FileRead read = ReadBoundedFile(path, kMostPublishedBytes);
     text.reset();
     problem = read.problem;
-    if (read.outcome != FileRead::Outcome::Read) return;
+    if (read.outcome != FileRead::Outcome::kRead) return;
     if (ravelin::NestedDeeperThan(read.text, kMostPublishedDepth)) {
         problem = "nested deeper than " + std::to_string(kMostPublishedDepth) + " levels";
         return;

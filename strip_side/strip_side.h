@@ -26,19 +26,19 @@ namespace ravelin::sim {
 // `board` both send their petitions through it.
 struct PetitionExchange {
     enum class Result {
-        Answered,    // taken, and `response` holds the response with this petition's id
-        Replaced,    // taken, but the response answers another petition: this one was not performed
-        NoResponse,  // taken without a response: rejected, or the response could not be written
-        NotTaken,    // not taken within the timeout: withdrawn
-        Busy,        // other petitions held the place until the timeout: nothing placed
-        Stopped,     // stopped by the caller: withdrawn if it was placed
-        FileFailed,  // a file of the handshake could not be written, placed or read
+        kAnswered,  // taken, and `response` holds the response with this petition's id
+        kReplaced,  // taken, but the response answers another petition: this one was not performed
+        kNoResponse,  // taken without a response: rejected, or the response could not be written
+        kNotTaken,    // not taken within the timeout: withdrawn
+        kBusy,        // other petitions held the place until the timeout: nothing placed
+        kStopped,     // stopped by the caller: withdrawn if it was placed
+        kFileFailed,  // a file of the handshake could not be written, placed or read
     };
-    Result result = Result::FileFailed;
+    Result result = Result::kFileFailed;
     std::string petitionPath;
     std::string id;        // the petition's "id"
     std::string petition;  // the text written; empty when none was
-    std::string response;  // the response's text, for Answered and Replaced
+    std::string response;  // the response's text, for kAnswered and kReplaced
     std::string problem;   // what went wrong, naming the file, for every other result
 };
 PetitionExchange ExchangePetition(

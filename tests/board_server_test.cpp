@@ -38,31 +38,31 @@ TEST(BoardFileView, KeepsTheLastGoodStateThroughHalfWrittenAndMissingFiles) {
     ravelin::sim::BoardOptions options;
     options.staleAfter = 3;
     options.withdrawnAfter = 1.5;
-    FileView view(FileView::Shape::Array);
-    EXPECT_EQ(view.Status(0, options), FileStatus::Waiting);
+    FileView view(FileView::Shape::kArray);
+    EXPECT_EQ(view.Status(0, options), FileStatus::kWaiting);
     view.Observe(std::nullopt, 0);
-    EXPECT_EQ(view.Status(10, options), FileStatus::Waiting);  // never published
+    EXPECT_EQ(view.Status(10, options), FileStatus::kWaiting);  // never published
 
     view.Observe(kPlans, 10);
-    EXPECT_EQ(view.Status(10, options), FileStatus::Live);
+    EXPECT_EQ(view.Status(10, options), FileStatus::kLive);
     for (const char* broken : {"", "[\n    {\n        \"callsign\": ", "{}", "null"}) {
         SCOPED_TRACE(broken);
         view.Observe(std::string(broken), 11);
         EXPECT_EQ(view.Good().size(), 1u);
-        EXPECT_EQ(view.Status(11, options), FileStatus::Live);
+        EXPECT_EQ(view.Status(11, options), FileStatus::kLive);
     }
-    EXPECT_EQ(view.Status(12.9, options), FileStatus::Live);
-    EXPECT_EQ(view.Status(13, options), FileStatus::Stale);
+    EXPECT_EQ(view.Status(12.9, options), FileStatus::kLive);
+    EXPECT_EQ(view.Status(13, options), FileStatus::kStale);
     EXPECT_EQ(view.Good()[0]["callsign"], "IBE3101");
 
     view.Observe(kPlans, 20);
     view.Observe(std::nullopt, 20.5);  // gone for a moment: not yet withdrawn
-    EXPECT_EQ(view.Status(21.9, options), FileStatus::Live);
+    EXPECT_EQ(view.Status(21.9, options), FileStatus::kLive);
     view.Observe(std::nullopt, 22);
-    EXPECT_EQ(view.Status(22, options), FileStatus::Withdrawn);
+    EXPECT_EQ(view.Status(22, options), FileStatus::kWithdrawn);
     EXPECT_EQ(view.Good().size(), 1u);
     view.Observe(std::string("[]"), 23);  // back, with no flights
-    EXPECT_EQ(view.Status(23, options), FileStatus::Live);
+    EXPECT_EQ(view.Status(23, options), FileStatus::kLive);
     EXPECT_TRUE(view.Good().empty());
 }
 
@@ -71,23 +71,23 @@ TEST(BoardFileView, KeepsTheLastGoodStateThroughHalfWrittenAndMissingFiles) {
 TEST(BoardFileView, AFileThatIsThereButUnreadableIsNeverWaiting) {
     ravelin::sim::BoardOptions options;
     options.staleAfter = 3;
-    FileView refused(FileView::Shape::Array);
+    FileView refused(FileView::Shape::kArray);
     refused.Refused("not a regular file", 0);
-    EXPECT_EQ(refused.Status(0, options), FileStatus::Unreadable);
+    EXPECT_EQ(refused.Status(0, options), FileStatus::kUnreadable);
     EXPECT_EQ(refused.Problem(), "not a regular file");
 
-    FileView broken(FileView::Shape::Array);
+    FileView broken(FileView::Shape::kArray);
     broken.Observe(std::string("[{\"callsign\": "), 0);
-    EXPECT_EQ(broken.Status(1, options), FileStatus::Waiting);  // being written, for a moment
-    EXPECT_EQ(broken.Status(3, options), FileStatus::Unreadable);
+    EXPECT_EQ(broken.Status(1, options), FileStatus::kWaiting);  // being written, for a moment
+    EXPECT_EQ(broken.Status(3, options), FileStatus::kUnreadable);
     broken.Observe(std::string("{}"), 3);
     EXPECT_EQ(broken.Problem(), "not a list");
 
-    FileView known(FileView::Shape::Array);
+    FileView known(FileView::Shape::kArray);
     known.Observe(std::string(kPlans), 0);
     known.Refused("larger than 33554432 bytes", 1);
-    EXPECT_EQ(known.Status(1, options), FileStatus::Live);
-    EXPECT_EQ(known.Status(3, options), FileStatus::Stale);
+    EXPECT_EQ(known.Status(1, options), FileStatus::kLive);
+    EXPECT_EQ(known.Status(3, options), FileStatus::kStale);
     EXPECT_EQ(known.Good().size(), 1u);
     known.Observe(std::string(kPlans), 4);
     EXPECT_EQ(known.Problem(), "");

@@ -116,14 +116,14 @@ TEST(PublishedFiles, TheDepthIsCountedOutsideStringsOnly) {
 TEST(BoundedFile, AFileThatIsNotThereIsMissingNotRefused) {
     ravelin::test::TempDir dir;
     EXPECT_EQ(ravelin::sim::ReadBoundedFile(dir.File("none"), 10).outcome,
-              ravelin::sim::FileRead::Outcome::Missing);
+              ravelin::sim::FileRead::Outcome::kMissing);
     EXPECT_EQ(
         ravelin::sim::ReadBoundedFile(dir.File("none") + ravelin::kPathSeparator + "x", 10).outcome,
-        ravelin::sim::FileRead::Outcome::Missing);
+        ravelin::sim::FileRead::Outcome::kMissing);
     ravelin::test::WriteFile(dir.File("ten"), "0123456789");
     EXPECT_EQ(ravelin::sim::ReadBoundedFile(dir.File("ten"), 10).text, "0123456789");
     EXPECT_EQ(ravelin::sim::ReadBoundedFile(dir.File("ten"), 9).outcome,
-              ravelin::sim::FileRead::Outcome::Refused);
+              ravelin::sim::FileRead::Outcome::kRefused);
     EXPECT_THAT(ravelin::sim::ReadBoundedFile(dir.File("ten"), 9).problem,
                 HasSubstr("larger than 9"));
 }
@@ -172,7 +172,7 @@ TEST(PetitionExchange, AWithdrawalNeverDeletesWhatALinkInThePetitionsPlaceNames)
                 std::filesystem::remove(placed.petitionPath);
                 ASSERT_TRUE(link.make(target, placed.petitionPath));
             });
-        EXPECT_NE(r.result, ravelin::sim::PetitionExchange::Result::Answered);
+        EXPECT_NE(r.result, ravelin::sim::PetitionExchange::Result::kAnswered);
         EXPECT_EQ(ravelin::test::ReadFile(target), petition);
     }
 }
@@ -202,7 +202,7 @@ TEST(PetitionExchange, ARefusedResponseIsAFileFailureNotAWait) {
     answered = true;
     plugIn.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(r.result, ravelin::sim::PetitionExchange::Result::FileFailed);
+    EXPECT_EQ(r.result, ravelin::sim::PetitionExchange::Result::kFileFailed);
     EXPECT_THAT(r.problem, HasSubstr("not a regular file"));
 }
 #endif
