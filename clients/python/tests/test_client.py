@@ -130,9 +130,12 @@ def test_watch_follows_the_published_files(start_simulator) -> None:
     timer.start()
     seen = []
     try:
+        # The own logoff removes the controller file and the flight plans file one after the
+        # other: a look between the two sees only the first gone.
         for change in Client(sim.directory).watch(interval=0.05, stop=stop):
             seen.append(change)
-            if isinstance(change, PositionChanged) and change.new is None:
+            logged_off = any(isinstance(c, PositionChanged) and c.new is None for c in seen)
+            if logged_off and PublicationChanged(False) in seen:
                 break
     finally:
         timer.cancel()
