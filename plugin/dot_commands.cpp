@@ -1,5 +1,6 @@
 #include "dot_commands.h"
 
+#include "base/excerpt.h"
 #include "exchange/exchange_file.h"
 
 #include <nlohmann/json.hpp>
@@ -35,15 +36,6 @@ std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
     for (std::string word; in >> word;) words.push_back(word);
     return words;
-}
-
-std::string Echo(const std::string& text) {
-    std::string shown;
-    for (char c : text.substr(0, kEchoLimit))
-        shown += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-                     ? '?'
-                     : c;
-    return text.size() > kEchoLimit ? shown + "..." : shown;
 }
 
 std::string Ago(long long seconds) {
@@ -120,7 +112,7 @@ CommandReply AnswerCommand(const std::string& line, const std::function<RavelinS
     } else if (command == "debug") {
         reply.lines.push_back("usage: .ravelin debug on|off");
     } else {
-        reply.lines.push_back("\"" + Echo(line) +
+        reply.lines.push_back("\"" + Excerpt(line, kEchoLimit) +
                               "\" is no Ravelin command; .ravelin help lists them");
     }
     return reply;
