@@ -1,5 +1,7 @@
 #include "publisher_lock.h"
 
+#include "exchange_directory.h"
+#include "exchange_paths.h"
 #include "system_message.h"
 
 #include <utility>
@@ -168,13 +170,6 @@ void PublisherLock::Release() noexcept {
 }
 
 #endif
-
-}  // namespace ravelin
-
-#include "exchange_directory.h"
-#include "exchange_paths.h"
-
-namespace ravelin {
 
 PublisherRole::PublisherRole(std::string directory)
     : m_directory(std::move(directory)), m_lock(ExchangePath(m_directory, kLockFileName)) {}
