@@ -81,13 +81,8 @@ bool FileOperations::ReadBounded(const std::string& path, std::string& text, std
     throw ExchangeFileRefused(path, read.problem);
 }
 
-void RefuseLargerThan(const std::string& path, unsigned long long size, std::size_t largest) {
-    if (size > largest)
-        throw ExchangeFileRefused(path, "larger than " + std::to_string(largest) + " bytes");
-}
-
 ExchangeFileRefused NotARegularFile(const std::string& path) {
-    return ExchangeFileRefused(path, "not a regular file");
+    return ExchangeFileRefused(path, kNotARegularFile);
 }
 
 }  // namespace platform

@@ -128,9 +128,6 @@ private:
     static bool ReadBounded(const std::string& path, std::string& text, std::size_t largest);
 };
 
-// Throws ExchangeFileRefused when `size` bytes are more than `largest`.
-void RefuseLargerThan(const std::string& path, unsigned long long size, std::size_t largest);
-
 // The refusal of what is not a regular file.
 ExchangeFileRefused NotARegularFile(const std::string& path);
 
