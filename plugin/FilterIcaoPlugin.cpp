@@ -2,6 +2,7 @@
 
 #include "InvisibleRadarScreen.h"
 #include "base/client_text.h"
+#include "base/excerpt.h"
 #include "exchange/exchange_directory.h"
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_paths.h"
@@ -134,14 +135,7 @@ ravelin::RavelinStatus FilterIcaoPlugin::Status() {
 
 void FilterIcaoPlugin::NotePetition(const std::string& action, const nlohmann::json& result) {
     // The petition's own text reaches the message window only short and printable.
-    auto shown = [](const std::string& text) {
-        std::string out;
-        for (char c : text.substr(0, 40))
-            out += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-                       ? '?'
-                       : c;
-        return out;
-    };
+    auto shown = [](const std::string& text) { return ravelin::Excerpt(text, 40); };
     ravelin::PetitionNote note;
     note.action = shown(action);
     if (result.is_object() && result.contains("error"))
