@@ -194,11 +194,22 @@ bool FlightPlansFile::ConfirmFileHoldsKept() {
         const FileSystem::Replacement replacement = m_file.ReplaceTextIfUnchanged(kept, [&] {
             return FileSystem::ReplacementText{&kept, kept.size()};
         });
-        if (replacement != FileSystem::Replacement::kNotTried) {
-            if (replacement == FileSystem::Replacement::kWritten) return true;
-            Disown();
-            return false;
-        }
+        if (replacement == FileSystem::Replacement::kNotTried) return ReadsAsKept();
+        if (replacement == FileSystem::Replacement::kWritten) return true;
+    } catch (const ExchangeFileRefused&) {
+        // Not a regular file.
+    } catch (const ExchangeFileError&) {
+        // Not read: what it holds is not known.
+        Disown();
+        throw;
+    }
+    Disown();
+    return false;
+}
+
+bool FlightPlansFile::ReadsAsKept() {
+    const std::string& kept = m_kept->Text();
+    try {
         // The file does not open for both at once (missing, read-only, or held for reading only):
         // read, no further than the kept text's size.
         const std::optional<std::string> found = Files().ReadText(m_file.Path(), kept.size());
@@ -206,7 +217,6 @@ bool FlightPlansFile::ConfirmFileHoldsKept() {
     } catch (const ExchangeFileRefused&) {
         // Larger than the kept text, or not a regular file.
     } catch (const ExchangeFileError&) {
-        // Not read: what it holds is not known.
         Disown();
         throw;
     }
@@ -247,7 +257,7 @@ void FlightPlansFile::ReplaceKept(const std::function<FlightPlansText()>& make) 
         case FileSystem::Replacement::kNotTried:
             break;
     }
-    if (!ConfirmFileHoldsKept()) return;
+    if (!ReadsAsKept()) return;
     FlightPlansText made = make();
     if (made.Same()) {
         Keep(std::move(made));

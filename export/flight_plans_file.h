@@ -110,6 +110,8 @@ private:
     // Looks whether the file holds the kept text: true when it does; false, with the file
     // disowned, when it is not this plug-in's.
     bool ConfirmFileHoldsKept();
+    // The same, in two steps, for a file that does not open for reading and writing at once.
+    bool ReadsAsKept();
     // Makes and writes the plans when the file holds the kept text, in one opening where it can;
     // else owes the whole set.
     void ReplaceKept(const std::function<FlightPlansText()>& make);

@@ -173,10 +173,7 @@ FilterIcaoPlugin::~FilterIcaoPlugin() {
     // The petition file and its response stay; displays belong to the client. Changes that wait
     // for a write are dropped. A quiet instance leaves the publisher's files alone; the lock goes
     // after the files, so that the next publisher's are never removed.
-    if (!Publishes()) return;
-    flightPlans.Withdraw();
-    controllerFile.Withdraw();
-    controllersListFile.Withdraw();
+    if (Publishes()) WithdrawAllFiles();
 }
 
 const InvisibleRadarScreen* FilterIcaoPlugin::RadarScreen() const {
