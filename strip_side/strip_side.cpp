@@ -457,6 +457,8 @@ bool PublishedWatch::Look() {
         for (int attempt = 0;; ++attempt) {
             ReadPublished(f.path, text, problem);
             ++m_reads;
+            // The same text as last taken, and whole: its document stands, unparsed again.
+            if (text == *f.text && problem == *f.problem && (!text || f.document)) break;
             document = ParsePublished(text);
             // A file that was not written lately is not being written: no use looking again.
             if (!text || document || attempt == 4 || !stamp.recent) break;
