@@ -66,7 +66,10 @@ FilterIcaoPlugin::FilterIcaoPlugin()
 
 void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhole) {
     std::optional<ravelin::PublisherRole::Change> change;
-    const bool wasPublishing = Publishes();
+    const bool stops = connectionType == EuroScopePlugIn::CONNECTION_TYPE_NO ||
+                       connectionType == EuroScopePlugIn::CONNECTION_TYPE_PLAYBACK;
+    // The files go before the lock does, so that the next publisher's are never removed.
+    if (stops && Publishes()) RunContained([&] { WithdrawAllFiles(); });
     RunContained([&] {
         change = publisher.Look(connectionType != EuroScopePlugIn::CONNECTION_TYPE_NO,
                                 connectionType == EuroScopePlugIn::CONNECTION_TYPE_PLAYBACK);
@@ -75,7 +78,6 @@ void FilterIcaoPlugin::LookForPublisherRole(int connectionType, bool publishWhol
         ravelin::ShowMessage(*this, kPlugInName, change->problem ? "Error" : "", change->notice,
                              change->problem ? ravelin::kAlert : ravelin::kNotice);
     });
-    if (wasPublishing && !Publishes()) RunContained([&] { WithdrawAllFiles(); });
     if (change && change->publishes && publishWhole) PublishWhole();
 }
 
