@@ -2,6 +2,7 @@
 
 #include "base/excerpt.h"
 #include "exchange/exchange_file.h"
+#include "plugin/boundary.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,7 +61,7 @@ std::vector<std::string> StatusLines(const RavelinStatus& s) {
         } else {
             line += f.records
                         ? std::to_string(*f.records) + " record" + (*f.records == 1 ? "" : "s")
-                        : "unreadable: " + f.problem;
+                        : "unreadable: " + ShownFailure(f.problem);
             if (f.secondsSinceWritten) line += ", written " + Ago(*f.secondsSinceWritten);
         }
         lines.push_back(line);
@@ -77,7 +78,7 @@ std::vector<std::string> StatusLines(const RavelinStatus& s) {
         lines.push_back("failures in the last hour: none");
     else
         lines.push_back("failures in the last hour: " + std::to_string(s.failuresLastHour) +
-                        "; the last: " + s.lastFailure);
+                        "; the last: " + ShownFailure(s.lastFailure));
     return lines;
 }
 
