@@ -131,11 +131,14 @@ def test_watch_follows_the_published_files(start_simulator) -> None:
     seen = []
     try:
         # The own logoff removes the controller file and the flight plans file one after the
-        # other: a look between the two sees only the first gone.
+        # other: a look between the two sees only the first gone. Done once both have gone, with
+        # every strip.
         for change in Client(sim.directory).watch(interval=0.05, stop=stop):
             seen.append(change)
             logged_off = any(isinstance(c, PositionChanged) and c.new is None for c in seen)
-            if logged_off and PublicationChanged(False) in seen:
+            gone = {c.strip.callsign for c in seen if isinstance(c, StripRemoved)}
+            shown = {c.strip.callsign for c in seen if isinstance(c, StripAdded)}
+            if logged_off and PublicationChanged(False) in seen and gone == shown:
                 break
     finally:
         timer.cancel()
