@@ -1,7 +1,5 @@
 #include "base/wall_clock.h"
 
-#include <utility>
-
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -10,9 +8,7 @@
 
 namespace ravelin {
 
-namespace {
-
-TimePoint SystemNow() {
+TimePoint SystemClockNow() {
 #if defined(_WIN32)
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
@@ -25,25 +21,6 @@ TimePoint SystemNow() {
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<TimePoint>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 100;
 #endif
-}
-
-std::function<TimePoint()>& Replacement() {
-    static std::function<TimePoint()> clock;
-    return clock;
-}
-
-}  // namespace
-
-TimePoint WallClockNow() {
-    const auto& clock = Replacement();
-    return clock ? clock() : SystemNow();
-}
-
-ScopedWallClock::ScopedWallClock(std::function<TimePoint()> clock)
-    : m_previous(std::exchange(Replacement(), std::move(clock))) {}
-
-ScopedWallClock::~ScopedWallClock() {
-    Replacement() = std::move(m_previous);
 }
 
 }  // namespace ravelin

@@ -1,9 +1,13 @@
 // The one wall clock of the plug-in: the system's settable calendar clock, as a signed count of
-// 100-nanosecond ticks. Tests stand in another clock with ScopedWallClock.
+// 100-nanosecond ticks.
+//
+// WallClockNow is the clock in use, and the only one the plug-in's code reads. It is defined apart
+// from the rest of the plug-in (plugin/system_seams.cpp): the DLL links the system's clock, and the
+// programs that link the plug-in in (the tests, the fuzzers, the benchmarks) link a clock of their
+// own in its place, so that the plug-in holds no clock that can be set.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace ravelin {
 
@@ -12,17 +16,10 @@ using TimePoint = std::int64_t;
 inline constexpr TimePoint kTicksPerSecond = 10'000'000;
 inline constexpr TimePoint kTicksPerMillisecond = 10'000;
 
+// The clock in use.
 TimePoint WallClockNow();
 
-class ScopedWallClock {
-public:
-    explicit ScopedWallClock(std::function<TimePoint()> clock);
-    ~ScopedWallClock();
-    ScopedWallClock(const ScopedWallClock&) = delete;
-    ScopedWallClock& operator=(const ScopedWallClock&) = delete;
-
-private:
-    std::function<TimePoint()> m_previous;
-};
+// The system's calendar clock, which the DLL's WallClockNow reads.
+TimePoint SystemClockNow();
 
 }  // namespace ravelin

@@ -10,6 +10,7 @@
 #include "exchange/exchange_text.h"
 #include "host.h"
 #include "plain_plugin.h"
+#include "support/stand_ins.h"
 
 #include <algorithm>
 #include <chrono>
@@ -164,7 +165,7 @@ private:
     Way m_way;
     int m_updates = 0;
     ravelin::TimePoint m_offset = 0;
-    ravelin::ScopedWallClock m_clock{[this] {
+    ravelin::test::ScopedWallClock m_clock{[this] {
         const auto since = std::chrono::steady_clock::now().time_since_epoch();
         return m_offset + std::chrono::duration_cast<std::chrono::microseconds>(since).count() *
                               (ravelin::kTicksPerMillisecond / 1000);

@@ -87,20 +87,4 @@ ExchangeFileRefused NotARegularFile(const std::string& path) {
 
 }  // namespace platform
 
-namespace {
-FileSystem* g_files = nullptr;
-}  // namespace
-
-FileSystem& Files() {
-    return g_files != nullptr ? *g_files : PlatformFiles();
-}
-
-ScopedFileSystem::ScopedFileSystem(FileSystem& files) : m_previous(g_files) {
-    g_files = &files;
-}
-
-ScopedFileSystem::~ScopedFileSystem() {
-    g_files = m_previous;
-}
-
 }  // namespace ravelin

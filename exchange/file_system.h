@@ -48,7 +48,8 @@ inline constexpr bool kCrLfFiles = sizeof kLineBreak == 3;
 // ExchangeFileRefused for anything else (a link, a FIFO, a socket, a device, a file that does not
 // open for reading). A write goes only into a regular file with one name: anything else in its
 // place is removed as a directory entry first, and a file of the plug-in's own is made there.
-// Tests replace them where the platform cannot be made to fail on demand.
+// Tests stand other operations in (Files() below) where the platform cannot be made to fail on
+// demand.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -136,18 +137,10 @@ ExchangeFileRefused NotARegularFile(const std::string& path);
 // The platform's file operations (file_system_windows.cpp or file_system_posix.cpp).
 FileSystem& PlatformFiles();
 
-// The file operations in use: the platform's, unless a ScopedFileSystem stands in.
+// The file operations in use, and the only ones the plug-in's code calls. Defined apart from the
+// rest of the plug-in (plugin/system_seams.cpp): the DLL links the platform's, and the programs that
+// link the plug-in in link their own in their place, so that the plug-in holds no pointer that can
+// be set to other file operations.
 FileSystem& Files();
-
-class ScopedFileSystem {
-public:
-    explicit ScopedFileSystem(FileSystem& files);
-    ~ScopedFileSystem();
-    ScopedFileSystem(const ScopedFileSystem&) = delete;
-    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
-private:
-    FileSystem* m_previous;
-};
 
 }  // namespace ravelin

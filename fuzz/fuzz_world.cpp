@@ -2,6 +2,7 @@
 
 #include "base/wall_clock.h"
 #include "exchange/exchange_paths.h"
+#include "support/stand_ins.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace {
 ravelin::TimePoint g_now = 133'000'000'000'000'000;
 
 std::unique_ptr<World> g_world;
-std::unique_ptr<ravelin::ScopedWallClock> g_clock;
+std::unique_ptr<ravelin::test::ScopedWallClock> g_clock;
 
 void TearDown() {
     g_world.reset();
@@ -102,7 +103,7 @@ void World::CheckNothingEscaped() {
 
 World& TheWorld() {
     if (!g_world) {
-        g_clock = std::make_unique<ravelin::ScopedWallClock>([] { return g_now; });
+        g_clock = std::make_unique<ravelin::test::ScopedWallClock>([] { return g_now; });
         g_world = std::make_unique<World>();
         std::atexit(TearDown);
     }

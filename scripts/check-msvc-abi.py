@@ -96,10 +96,12 @@ def run(cmd, **kw):
 
 
 def plugin_sources():
-    """The plug-in's sources as CMake lists them for Windows: the common ones and Windows' own."""
+    """The DLL's sources as CMake lists them for Windows: the common ones, Windows' own and the
+    clock and file operations in use."""
     text = open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8").read()
     sources = []
-    for name in ("RAVELIN_PLUGIN_SOURCES", "RAVELIN_PLUGIN_WINDOWS_SOURCES"):
+    for name in ("RAVELIN_PLUGIN_SOURCES", "RAVELIN_PLUGIN_WINDOWS_SOURCES",
+                 "RAVELIN_PLUGIN_SYSTEM_SOURCES"):
         m = re.search(r"set\(" + name + r"\s+(.*?)\)", text, re.S)
         if m is None:
             fail_setup("CMakeLists.txt: no " + name + " list")

@@ -6,6 +6,7 @@
 
 #include "exchange/file_system.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <optional>
 #include <string>
@@ -169,7 +170,7 @@ TEST_P(ClientBehaviours, AnActionsEffectIsInTheFlightPlansFileBeforeItsResponse)
          false},
     };
     WatchedFiles files(ExchangeFile(kResponse), ExchangeFile(kFlightPlans));
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         files.plansAtResponse.clear();
@@ -195,7 +196,7 @@ TEST_P(ClientBehaviours, AGroundStateIsSetAndTheStandStays) {
         {"DEPA", "DEPA", "DEPA"},   {"NSTS", "", ""},
     };
     WatchedFiles files(ExchangeFile(kResponse), ExchangeFile(kFlightPlans));
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         host.messages.clear();

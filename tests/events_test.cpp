@@ -2,6 +2,7 @@
 
 #include "exchange/file_system.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <optional>
 #include <string>
@@ -163,7 +164,7 @@ TEST_F(Events, AClockSetBackRestartsBothSchedulesFromTheNewReading) {
 TEST_F(Events, AFailedListWriteIsRetriedAtTheNextCall) {
     FaultyFiles files;
     files.failWrite = ExchangeFile(kControllersList);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
 
     now = kStart + 5 * ravelin::kTicksPerSecond;
     host.Timer();
@@ -183,7 +184,7 @@ TEST_F(Events, AFailedListWriteIsRetriedAtTheNextCall) {
 TEST_F(Events, AFailedPollIsRetriedAtTheNextCall) {
     FaultyFiles files;
     files.failReadOnce = ExchangeFile(kPetition);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     WriteFile(ExchangeFile(kPetition),
               R"({"action": "assume", "parameters": {"callsign": "AEA1001"}})");
 
@@ -272,7 +273,7 @@ TEST_F(Events, UpdatesOfOtherControllersAreIgnored) {
 TEST_F(Events, AFailedWriterEndsTheUpdateWithoutItsMessage) {
     FaultyFiles files;
     files.failWrite = ExchangeFile(kFlightPlans);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     host.RenameController("LEMD_TWR", "LEBL_GND");
     RemovePublished();
     host.messages.clear();

@@ -8,6 +8,7 @@
 #include "exchange/file_system.h"
 #include "requests/petition.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <gmock/gmock.h>
 
@@ -209,7 +210,7 @@ TEST_F(Faults, AnUnusableExchangeDirectoryHoldsNothingUntilItIsUsableAndThenEver
         c.breakIt(exchange);
         ravelin::test::ScopedEnv elsewhere("TEMP", exchange);
         std::optional<ReadOnlyDirectory> readOnly;
-        std::optional<ravelin::ScopedFileSystem> files;
+        std::optional<ravelin::test::ScopedFileSystem> files;
         if (c.readOnly) files.emplace(readOnly.emplace());
         host.messages.clear();
         Load();
@@ -249,7 +250,7 @@ TEST_F(Faults, TheExchangeDirectoryIsSaidOnceWhenItGoesAndOnceWhenItComesBack) {
     Load();
     {
         HeldFile held(FileIn(exchange, kControllersList));
-        ravelin::ScopedFileSystem holding(held);
+        ravelin::test::ScopedFileSystem holding(held);
         Session();
     }
     EXPECT_THAT(Errors(), ::testing::IsEmpty());
@@ -302,7 +303,7 @@ TEST_F(Faults, APetitionInAReadOnlyDirectoryIsPerformedOnlyOnceItCanBeAnswered) 
         ExchangeFile(kPetition),
         R"({"action": "handoff", "parameters": {"callsign": "IBE3101", "controller": "LECM_CTR"}})");
     ReadOnlyDirectory readOnly;
-    auto files = std::make_unique<ravelin::ScopedFileSystem>(readOnly);
+    auto files = std::make_unique<ravelin::test::ScopedFileSystem>(readOnly);
     for (int poll = 0; poll < 3; ++poll) {
         AdvanceMs(1000);
         host.Timer();
@@ -462,7 +463,7 @@ TEST_F(Faults, AfterAFailedWriteTheNextWriteIsWholeAtTheNextTimerCall) {
         AdvanceMs(1000);
         {
             FullDisk full;
-            ravelin::ScopedFileSystem failing(full);
+            ravelin::test::ScopedFileSystem failing(full);
             AddFlight("RYR7PL", "LEMD", "LEMG");
             host.FlightPlanDataUpdate("RYR7PL");
         }
@@ -518,7 +519,7 @@ TEST_F(Faults, AFileThatKeepsRefusingIsTriedOnceATimerPeriodWithoutRebuildingRec
     AddFlight("AFR1", "LFPG", "EGLL");
     Load();
     Refusing files(ExchangeFile(kFlightPlans));
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     const auto debugMessages = [&] {
         return std::count_if(host.messages.begin(), host.messages.end(),
                              [](const ravelin::sim::Message& m) { return m.handler == "DEBUG"; });
@@ -597,7 +598,7 @@ TEST_F(Faults, WritesThatFailPartWayAreShownOnceAMinuteAndRepairedWhenTheDiskHas
     Load();
     host.OpenDisplay("Ravelin Connector");
     std::optional<FullDisk> full;
-    std::optional<ravelin::ScopedFileSystem> files;
+    std::optional<ravelin::test::ScopedFileSystem> files;
     full.emplace();
     files.emplace(*full);
 

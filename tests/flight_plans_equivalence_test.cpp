@@ -15,6 +15,7 @@
 #include "export/flight_plan_record.h"
 #include "filter/airport_filter.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -500,7 +501,7 @@ TEST_P(FlightPlansEquivalence, EveryEventLeavesTheFileThePlainWayLeavesIt) {
     lastWritten = FileText();
     lastWrite = now;
     FaultyFiles files(Path());
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     std::optional<ravelin::TimePoint> lastShown;
 
     for (int step = 0; step < 200; ++step) {

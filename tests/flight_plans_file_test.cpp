@@ -5,6 +5,7 @@
 #include "exchange/exchange_text.h"
 #include "export/flight_plans_text.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +282,7 @@ TEST_F(FlightPlansFile, AnythingElseInTheFilesPlaceIsReplacedByTheWholeSetAtTheN
             host.messages.clear();
             {
                 RecordingFiles files(oneOpening);
-                ravelin::ScopedFileSystem scoped(files);
+                ravelin::test::ScopedFileSystem scoped(files);
                 Idle();
                 host.FlightPlanDataUpdate("IBE3101");
                 EXPECT_EQ(DebugMessages(), 3u);  // the whole set's records, none made on the other
@@ -370,7 +371,7 @@ TEST_F(FlightPlansFile, AnEventThatLeavesTheTextAsItIsWritesNothing) {
             SCOPED_TRACE(std::string(name) + (oneOpening ? ", one opening" : ", two steps"));
             const std::optional<std::string> before = Text();
             RecordingFiles files(oneOpening);
-            ravelin::ScopedFileSystem scoped(files);
+            ravelin::test::ScopedFileSystem scoped(files);
             Idle();
             event();
             EXPECT_TRUE(files.writes.empty());
@@ -398,7 +399,7 @@ TEST_F(FlightPlansFile, UpdateReadsOnceAndWritesOnceWithTheFlightInPlace) {
         SCOPED_TRACE(oneOpening ? "one opening" : "two steps");
         updated.squawk = oneOpening ? "7000" : "7001";
         RecordingFiles files(oneOpening);
-        ravelin::ScopedFileSystem scoped(files);
+        ravelin::test::ScopedFileSystem scoped(files);
         Idle();
         const size_t messages = DebugMessages();
         host.FlightPlanDataUpdate("B");
@@ -516,7 +517,7 @@ TEST_F(FlightPlansTiming, ABurstIsWrittenAtTheNextTimerCallAsEveryEventWouldHave
     Start();
     Idle();
     OrderedFiles files;
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     Storm(0, 200);
     host.FlightPlanDisconnect("STORM7");
     host.AssignedDataUpdate("IBE3101", ravelin::sim::kDataSquawk);
@@ -552,7 +553,7 @@ TEST_F(FlightPlansTiming, ABurstIsWrittenAtTheNextTimerCallAsEveryEventWouldHave
 TEST_F(FlightPlansTiming, EventsSlowerThanTheWindowAreEachWrittenAtOnce) {
     Start();
     OrderedFiles files;
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     for (int i = 0; i < 5; ++i) {
         AdvanceMs(ravelin::FlightPlansFile::kWriteWindow / ravelin::kTicksPerMillisecond);
         Storm(i, i + 1);
@@ -577,7 +578,7 @@ TEST_F(FlightPlansTiming, APetitionsResponseFollowsEveryEarlierChangeOnDisk) {
     Start();
     Idle();
     OrderedFiles files;
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     Storm(0, 50);
     ravelin::test::WriteFile(ExchangeFile("petition_rvln.json"),
                              R"({"action": "assume", "parameters": {"callsign": "STORM10"}})");
@@ -617,7 +618,7 @@ TEST_F(FlightPlansTiming, NothingWaitingIsWrittenAfterTheOwnLogOffOrTheUnload) {
         Storm(0, 20);
         ASSERT_TRUE(Plugin().FlightPlansPending());
         OrderedFiles files;
-        ravelin::ScopedFileSystem scoped(files);
+        ravelin::test::ScopedFileSystem scoped(files);
         if (unload) {
             Unload();
         } else {

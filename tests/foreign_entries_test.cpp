@@ -8,6 +8,7 @@
 #include "exchange/file_system.h"
 #include "requests/petition_desk.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <gmock/gmock.h>
 
@@ -514,7 +515,7 @@ TEST(PetitionDeskRefusals, WhatCannotBeReadAndStaysIsSaidOnce) {
     const std::string petition = exchange.File(kPetition);
     ravelin::test::WriteFile(petition, std::string(ravelin::kLargestPetition + 1, ' '));
     Unremovable files(petition);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     ravelin::PetitionDesk desk(petition);
     int performed = 0;
     const auto perform = [&](const ravelin::Petition&) {

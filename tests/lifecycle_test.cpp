@@ -5,6 +5,7 @@
 #include "exchange/exchange_text.h"
 #include "exchange/file_system.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <gmock/gmock.h>
 
@@ -280,7 +281,7 @@ TEST_F(Lifecycle, FailingWritersDoNotStopTheLoad) {
     host.SetMe("LEMD_TWR");
     host.AddFlight("IBE3101").origin = "LEMD";
     FailingWrites failing;
-    ravelin::ScopedFileSystem files(failing);
+    ravelin::test::ScopedFileSystem files(failing);
     Load();
 
     // Loaded and working; the failure was shown, once per text, and nothing reached the client.

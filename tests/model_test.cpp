@@ -21,6 +21,7 @@
 #include "exchange/file_system.h"
 #include "support/oracle.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -1027,7 +1028,7 @@ public:
         if (files) m_files = files();
         m_watch = std::make_unique<ResponseWatch>(m_files ? *m_files : ravelin::PlatformFiles(),
                                                   dir.File(kResponse), dir.File(kFlightPlans));
-        m_scopedFiles = std::make_unique<ravelin::ScopedFileSystem>(*m_watch);
+        m_scopedFiles = std::make_unique<ravelin::test::ScopedFileSystem>(*m_watch);
         host.client = client;
         model.client = client;
     }
@@ -1370,12 +1371,12 @@ private:
     ravelin::test::TempDir dir;
     std::unique_ptr<ravelin::FileSystem> m_files;
     std::unique_ptr<ResponseWatch> m_watch;
-    std::unique_ptr<ravelin::ScopedFileSystem> m_scopedFiles;
+    std::unique_ptr<ravelin::test::ScopedFileSystem> m_scopedFiles;
 
     ravelin::test::ScopedEnv temp{"TEMP", dir.Path()};
     ravelin::test::ScopedEnv tmp{"TMP", std::nullopt};
     TimePoint now = kStart;
-    ravelin::ScopedWallClock clock{[this] { return now; }};
+    ravelin::test::ScopedWallClock clock{[this] { return now; }};
     ravelin::sim::Host host;
     Model model;
 

@@ -3,6 +3,7 @@
 #include "exchange/file_system.h"
 #include "requests/petition.h"
 #include "support/test_world.h"
+#include "support/stand_ins.h"
 
 #include <optional>
 #include <string>
@@ -241,7 +242,7 @@ TEST_F(PetitionFile, OnlyTheSecondOfTwoPetitionsIsInTheResponse) {
 TEST_F(PetitionFile, AResponseThatCannotBeOpenedLeavesTheEarlierOneAndThePetitionGoes) {
     FaultyFiles files;
     files.refuseWrite = ExchangeFile(kResponse);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     WriteFile(ExchangeFile(kResponse), kEarlier);
     Write(kAssume);
 
@@ -260,7 +261,7 @@ TEST_F(PetitionFile, APetitionThatCannotBeDeletedIsPerformedOnce) {
     host.OpenDisplay("Ravelin Connector");
     FaultyFiles files;
     files.refuseRemove = ExchangeFile(kPetition);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     Write(toggle);
 
     Poll();
@@ -292,7 +293,7 @@ TEST_F(PetitionFile, ANewPetitionOverAnUndeletedOneIsPerformed) {
     host.OpenDisplay("Ravelin Connector");
     FaultyFiles files;
     files.refuseRemove = ExchangeFile(kPetition);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     Write(R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
     Poll();
 
@@ -319,7 +320,7 @@ TEST_F(PetitionFile, APetitionGoneBeforeItsDeletionIsNotRemembered) {
     host.OpenDisplay("Ravelin Connector");
     FaultyFiles files;
     files.goneBeforeRemove = ExchangeFile(kPetition);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     const std::string toggle =
         R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})";
 

@@ -8,6 +8,7 @@
 #include "plugin/directory_watch.h"
 #include "requests/petition_desk.h"
 #include "support/files.h"
+#include "support/stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ protected:
 
     ravelin::test::TempDir dir;
     ravelin::TimePoint now = 133'000'000'000'000'000;
-    ravelin::ScopedWallClock clock{[this] { return now; }};
+    ravelin::test::ScopedWallClock clock{[this] { return now; }};
     FlightPlansFile file{dir.File("plans.json")};
     using Disk = std::vector<std::string>;
 };
@@ -122,7 +123,7 @@ TEST_F(FlightPlansFileState, AChangeWithinTheWindowWaitsForTheFlushAndOneAfterIt
 
 TEST_F(FlightPlansFileState, AFailedWriteIsOwedWholeToTheFlushAndNoChangeWritesBeforeIt) {
     RefusingFiles files(dir.File("plans.json"));
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     file.Rewrite(WholeSet());
     AdvanceMs(500);
     files.refusing = true;
@@ -144,7 +145,7 @@ TEST_F(FlightPlansFileState, AFailedWriteIsOwedWholeToTheFlushAndNoChangeWritesB
 // written in its place; refused, it is owed to the next flush.
 TEST_F(FlightPlansFileState, AChangeOnAFileThatDoesNotOpenWritesTheWholeSetInItsPlace) {
     RefusingFiles files(dir.File("plans.json"));
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     file.Rewrite(WholeSet());
     AdvanceMs(500);
     ravelin::PlatformFiles().Remove(dir.File("plans.json"));
@@ -214,7 +215,7 @@ TEST(PetitionDesk, APetitionWhoseFileStaysIsPerformedOnceAndANewTextAgain) {
     ravelin::test::TempDir dir;
     const std::string path = dir.File("petition.json");
     RefusingFiles files(path);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     ravelin::PetitionDesk desk(path);
     std::vector<std::string> performed;
     const auto perform = [&](const ravelin::Petition& p) {
@@ -247,7 +248,7 @@ TEST(PetitionDesk, EachRefusedPetitionThatGoesIsAnsweredAndAOneThatStaysOnce) {
     ravelin::test::TempDir dir;
     const std::string path = dir.File("petition.json");
     RefusingFiles files(path);
-    ravelin::ScopedFileSystem scoped(files);
+    ravelin::test::ScopedFileSystem scoped(files);
     ravelin::PetitionDesk desk(path);
     const auto perform = [](const ravelin::Petition&) { return json{{"success", true}}; };
     const std::string deep = std::string(70, '[') + std::string(70, ']');

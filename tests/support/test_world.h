@@ -6,6 +6,7 @@
 #include "base/wall_clock.h"
 #include "files.h"
 #include "host.h"
+#include "support/stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
     ScopedEnv temp{"TEMP", dir.Path()};
     ScopedEnv tmp{"TMP", std::nullopt};
     ravelin::TimePoint now = kStart;
-    ravelin::ScopedWallClock clock{[this] { return now; }};
+    ravelin::test::ScopedWallClock clock{[this] { return now; }};
     ravelin::sim::Host host;
 };
 
