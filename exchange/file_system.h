@@ -138,9 +138,9 @@ ExchangeFileRefused NotARegularFile(const std::string& path);
 FileSystem& PlatformFiles();
 
 // The file operations in use, and the only ones the plug-in's code calls. Defined apart from the
-// rest of the plug-in (plugin/system_seams.cpp): the DLL links the platform's, and the programs that
-// link the plug-in in link their own in their place, so that the plug-in holds no pointer that can
-// be set to other file operations.
+// rest of the plug-in (plugin/system_seams.cpp): the DLL links the platform's, and the programs
+// that link the plug-in in link their own in their place, so that the plug-in holds no pointer that
+// can be set to other file operations.
 FileSystem& Files();
 
 }  // namespace ravelin

@@ -11,8 +11,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,7 +25,6 @@ namespace ravelin {
 PublisherLock::PublisherLock(PublisherLock&& other) noexcept
     : m_path(std::move(other.m_path)),
       m_problem(std::move(other.m_problem)),
-      m_name(std::move(other.m_name)),
       m_handle(std::exchange(other.m_handle, kNone)) {}
 
 PublisherLock& PublisherLock::operator=(PublisherLock&& other) noexcept {
@@ -35,7 +32,6 @@ PublisherLock& PublisherLock::operator=(PublisherLock&& other) noexcept {
         Release();
         m_path = std::move(other.m_path);
         m_problem = std::move(other.m_problem);
-        m_name = std::move(other.m_name);
         m_handle = std::exchange(other.m_handle, kNone);
     }
     return *this;
@@ -54,14 +50,9 @@ std::string FileName(const std::string& path) {
 
 namespace {
 
-// The locks that this process holds, by name: a mutex is its owning thread's again and again, so
-// a second instance in the same process is told apart here.
-std::mutex g_heldMutex;
-std::set<std::string> g_held;
-
-// The mutex's name: the lock file's full path, its case and separators made one, hashed (FNV-1a),
-// so that every spelling of the directory names the same mutex.
-std::string MutexName(const std::string& path) {
+// The semaphore's name: the lock file's full path, its case and separators made one, hashed
+// (FNV-1a), so that every spelling of the directory names the same semaphore.
+std::string SemaphoreName(const std::string& path) {
     char full[MAX_PATH * 4];
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     std::string normal = (length > 0 && length < sizeof full) ? std::string(full, length) : path;
@@ -84,30 +75,30 @@ std::string MutexName(const std::string& path) {
 
 }  // namespace
 
+// A semaphore of one, not a mutex: a mutex is its owning thread's again and again, and the client
+// calls every instance on one thread, so a second instance in this process would take it too. A
+// semaphore is not owned: taken once, it is taken for every instance and every thread until it is
+// given back. Only the holder keeps a handle open; another instance opens one for its try and
+// closes it at once, so that when the holder's process ends, however it ends, the semaphore goes
+// with its last handle and the next try makes it afresh, free.
 PublisherLock::State PublisherLock::TryTake() noexcept {
     if (Held()) return State::kHeld;
     try {
         m_problem.clear();
-        const std::string name = MutexName(m_path);
-        const std::lock_guard<std::mutex> guard(g_heldMutex);
-        if (g_held.count(name) != 0) return State::kTaken;
-        HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
+        HANDLE h = CreateSemaphoreA(nullptr, 1, 1, SemaphoreName(m_path).c_str());
         if (h == nullptr) {
             m_problem =
                 FileName(m_path) + ": the lock cannot be made: " + SystemMessage(GetLastError());
             return State::kFailed;
         }
-        // An abandoned mutex (its holder ended without letting it go) is ours now.
         const DWORD waited = WaitForSingleObject(h, 0);
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        if (waited != WAIT_OBJECT_0) {
             const DWORD error = GetLastError();
             CloseHandle(h);
             if (waited == WAIT_TIMEOUT) return State::kTaken;
             m_problem = FileName(m_path) + ": the lock cannot be taken: " + SystemMessage(error);
             return State::kFailed;
         }
-        g_held.insert(name);
-        m_name = name;
         m_handle = h;
         return State::kHeld;
     } catch (...) {
@@ -117,14 +108,9 @@ PublisherLock::State PublisherLock::TryTake() noexcept {
 
 void PublisherLock::Release() noexcept {
     if (!Held()) return;
-    ReleaseMutex(static_cast<HANDLE>(m_handle));
+    ReleaseSemaphore(static_cast<HANDLE>(m_handle), 1, nullptr);
     CloseHandle(static_cast<HANDLE>(m_handle));
     m_handle = kNone;
-    try {
-        const std::lock_guard<std::mutex> guard(g_heldMutex);
-        g_held.erase(m_name);
-    } catch (...) {
-    }
 }
 
 #else

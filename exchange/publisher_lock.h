@@ -5,8 +5,8 @@
 // On POSIX it is a lock file in the directory, locked with flock; the file stays, unlocked, and
 // the next instance locks it again. It is opened without following links and must be a regular
 // file: a link or anything else in its place is not ours, and no instance publishes until it is
-// gone. On Windows it is a named mutex derived from the lock file's full path (its case and
-// separators made one): an open handle in the directory would keep the directory from being
+// gone. On Windows it is a named semaphore of one, derived from the lock file's full path (its case
+// and separators made one): an open handle in the directory would keep the directory from being
 // removed for as long as the client runs.
 #pragma once
 
@@ -53,7 +53,6 @@ private:
 #endif
     std::string m_path;
     std::string m_problem;
-    std::string m_name;  // the mutex's name on Windows
     Handle m_handle = kNone;
 };
 

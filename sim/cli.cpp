@@ -14,6 +14,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -138,6 +139,14 @@ bool OutputIsTerminal() {
 #else
     return isatty(fileno(stdout)) != 0;
 #endif
+}
+
+void EndProcessAtOnce(int status) {
+    std::fflush(nullptr);
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+    std::_Exit(status);
 }
 
 }  // namespace ravelin::sim

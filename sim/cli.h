@@ -18,6 +18,8 @@ inline constexpr int kExitPlugInFailed = 1;
 inline constexpr int kExitUsage = 2;
 // Interrupted by Ctrl-C (128 + SIGINT, as shells report it).
 inline constexpr int kExitInterrupted = 130;
+// run: the scenario's crash event ended the client at once.
+inline constexpr int kExitCrashed = 3;
 
 // "ravelin-sim CMD: " (or "ravelin-sim: " for no command): the start of every error line.
 std::string ErrorPrefix(const std::string& command);
@@ -58,5 +60,9 @@ const std::atomic<bool>* StopOnInterrupt();
 
 // Whether standard output is a terminal (control codes may be written to it).
 bool OutputIsTerminal();
+
+// Ends the process at once with the status, as a crash ends it: no destructor, no exit handler, no
+// library told; what the process holds is left to the operating system.
+[[noreturn]] void EndProcessAtOnce(int status);
 
 }  // namespace ravelin::sim

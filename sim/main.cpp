@@ -90,6 +90,7 @@ const char* const kRunUsage =
     "  1    the plug-in failed to load or let an exception into the client\n"
     "  2    bad usage, a bad scenario, or an exchange directory, keep-files folder or\n"
     "       settings file that cannot be used\n"
+    "  3    the scenario's crash event ended the client at once\n"
     "  130  interrupted by Ctrl-C (the plug-in is unloaded first)\n";
 
 const char* const kSendUsage =

@@ -410,6 +410,13 @@ private:
                 if (m_host.Connected()) m_out << "  (already connected)\n";
                 Timed([&] { m_host.Logon(); });
                 break;
+            case EventKind::kCrash:
+                // As the client's process ends when it crashes: no plug-in is unloaded or told,
+                // and what it holds (its files, its lock) is left to the operating system.
+                m_out << "  (the client ends at once, as in a crash)\n";
+                m_out.flush();
+                m_err.flush();
+                EndProcessAtOnce(kExitCrashed);
             case EventKind::kCommand: {
                 bool taken = false;
                 Timed([&] { taken = m_host.Command(e.commandText); });

@@ -187,10 +187,12 @@ public:
             OnlyKeys(v, place, {"at", "event", "note", "name"});
             if (!v.contains("name")) Fail(place, "needs \"name\"");
             e.displayName = Text(v.at("name"), Member(place, "name"));
-        } else if (kind == "closeDisplay" || kind == "logoff" || kind == "logon") {
+        } else if (kind == "closeDisplay" || kind == "logoff" || kind == "logon" ||
+                   kind == "crash") {
             e.kind = kind == "closeDisplay" ? EventKind::kCloseDisplay
                      : kind == "logoff"     ? EventKind::kLogoff
-                                            : EventKind::kLogon;
+                     : kind == "logon"      ? EventKind::kLogon
+                                            : EventKind::kCrash;
             OnlyKeys(v, place, {"at", "event", "note"});
         } else if (kind == "petition") {
             e.kind = EventKind::kPetition;
@@ -217,7 +219,7 @@ public:
                  "unknown event \"" + kind +
                      "\" (known: flightPlanUpdate, assignedDataUpdate, flightPlanDisconnect, "
                      "controllerUpdate, controllerDisconnect, openDisplay, closeDisplay, petition, "
-                     "logoff, logon, command)");
+                     "logoff, logon, command, crash)");
         }
         return e;
     }
@@ -298,6 +300,8 @@ const char* EventName(EventKind kind) {
             return "logon";
         case EventKind::kCommand:
             return "command";
+        case EventKind::kCrash:
+            return "crash";
     }
     return "?";
 }

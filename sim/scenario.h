@@ -47,6 +47,7 @@ enum class EventKind {
     kLogoff,
     kLogon,
     kCommand,
+    kCrash,
 };
 
 const char* EventName(EventKind kind);

@@ -5,8 +5,8 @@
 // handle that a disconnecting flight plan comes with.
 
 #include "exchange/file_system.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <optional>
 #include <string>

@@ -310,4 +310,50 @@ TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
     EXPECT_FALSE(ravelin::test::FileExists(file("controller_rvln.json")));
 }
 
+// A publisher whose client crashes holds the directory no longer: its lock goes with its process
+// (a lock file's lock, or a semaphore on Windows), and the quiet one takes over with every file
+// whole in place of what the crashed one left behind.
+TEST(EndToEnd, AClientThatCrashesHandsTheDirectoryOnWithItsProcess) {
+    ravelin::test::TempDir temp;
+    const std::string exchange = temp.File("exchange");
+    auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
+    std::ofstream(temp.File("first.json")) << R"({
+        "me": "LEMD_TWR",
+        "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "facility": 4}],
+        "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}],
+        "events": [{"at": 3, "event": "crash"}]})";
+    std::ofstream(temp.File("second.json")) << R"({
+        "me": "LEBL_TWR",
+        "controllers": [{"callsign": "LEBL_TWR", "positionId": "TWR", "facility": 4}],
+        "flights": [{"callsign": "VLG2211", "origin": "LEBL", "destination": "LEPA"}]})";
+    auto run = [&](const char* scenario, const char* seconds) {
+        return ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
+                                         " run --scenario " + temp.File(scenario) +
+                                         " --exchange-dir " + exchange + " --duration " + seconds);
+    };
+    auto controllerIs = [&](const char* callsign) {
+        const std::optional<json> doc = ReadJson(file("controller_rvln.json"));
+        return doc && doc->is_object() && doc->value("callsign", "") == callsign;
+    };
+
+    ravelin::test::CommandResult first;
+    ravelin::test::CommandResult second;
+    std::thread firstClient([&] { first = run("first.json", "20"); });
+    ASSERT_TRUE(WaitFor([&] { return controllerIs("LEMD_TWR"); }, 10));
+    std::thread secondClient([&] { second = run("second.json", "10"); });
+    firstClient.join();
+    EXPECT_EQ(first.status, 3) << first.output;
+    EXPECT_THAT(first.output, Not(HasSubstr("unloaded")));
+    // What the crashed client published stays until the second takes over and writes its own.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return controllerIs("LEBL_TWR") &&
+                   RecordOf(file("flight_plans_rvln.json"), "VLG2211").has_value() &&
+                   !RecordOf(file("flight_plans_rvln.json"), "IBE3101").has_value();
+        },
+        6));
+    secondClient.join();
+    EXPECT_EQ(second.status, 0) << second.output;
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 // The timer's two schedules on a clock that the test sets, and the controller events.
 
 #include "exchange/file_system.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <optional>
 #include <string>

@@ -14,8 +14,8 @@
 #include "exchange/exchange_text.h"
 #include "export/flight_plan_record.h"
 #include "filter/airport_filter.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 

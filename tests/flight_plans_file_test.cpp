@@ -4,8 +4,8 @@
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_text.h"
 #include "export/flight_plans_text.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "exchange/file_entry.h"
 #include "exchange/file_system.h"
 #include "requests/petition_desk.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <gmock/gmock.h>
 

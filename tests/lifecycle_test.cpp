@@ -4,8 +4,8 @@
 #include "exchange/exchange_paths.h"
 #include "exchange/exchange_text.h"
 #include "exchange/file_system.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <gmock/gmock.h>
 

@@ -20,8 +20,8 @@
 #include "exchange/exchange_paths.h"
 #include "exchange/file_system.h"
 #include "support/oracle.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "exchange/file_system.h"
 #include "requests/petition.h"
-#include "support/test_world.h"
 #include "support/stand_ins.h"
+#include "support/test_world.h"
 
 #include <optional>
 #include <string>
