@@ -12,8 +12,6 @@
 namespace ravelin {
 
 namespace {
-constexpr unsigned kIndent = 4;
-constexpr char kIndentCharacter = ' ';
 constexpr bool kEscapeNonAscii = false;
 constexpr auto kInvalidUtf8 = nlohmann::json::error_handler_t::replace;
 }  // namespace
@@ -182,20 +180,6 @@ ElementTextWriter::ElementTextWriter(std::string& text) : m_text(text) {
     m_used = kIndent + 1;
 }
 
-ElementTextWriter::Key::Key(const char* name) {
-    std::string line = std::string(",") + kLineBreak;
-    line.append(2 * kIndent, kIndentCharacter);
-    line += '"';
-    line += name;
-    line += "\": ";
-    if (line.size() > kRoom) {
-        m_long = std::move(line);
-        return;
-    }
-    std::memcpy(m_line, line.data(), line.size());
-    m_size = line.size();
-}
-
 void ElementTextWriter::PutLong(const char* bytes, std::size_t size) {
     Flush();
     if (size > sizeof m_buffer) {
@@ -209,10 +193,6 @@ void ElementTextWriter::PutLong(const char* bytes, std::size_t size) {
 void ElementTextWriter::Flush() {
     m_text.append(m_buffer, m_used);
     m_used = 0;
-}
-
-void ElementTextWriter::OpenLong(const Key& key, std::size_t skip) {
-    Put(key.m_long.data() + skip, key.m_long.size() - skip);
 }
 
 void ElementTextWriter::PutEscaped(std::string_view value) {
@@ -248,8 +228,10 @@ void ElementTextWriter::Close() {
         Put("}", 1);
     } else {
         Put(kLineBreak, sizeof kLineBreak - 1);
-        static const std::string kIndentation(kIndent, kIndentCharacter);
-        Put(kIndentation.data(), kIndentation.size());
+        static_assert(kIndent == 4, "the closing line's indentation is one level");
+        static constexpr char kIndentation[kIndent] = {kIndentCharacter, kIndentCharacter,
+                                                       kIndentCharacter, kIndentCharacter};
+        Put(kIndentation, kIndent);
         Put("}", 1);
     }
     Flush();

@@ -14,10 +14,15 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace ravelin {
+
+// The indentation of each level of a document.
+inline constexpr std::size_t kIndent = 4;
+inline constexpr char kIndentCharacter = ' ';
 
 // The exchange-file text of a document, with LF line breaks.
 std::string SerializeExchangeDocument(const nlohmann::json& document);
@@ -42,20 +47,36 @@ void AppendExchangeElementText(std::string& text, const nlohmann::json& element)
 // without building the object. Members come in their keys' byte order.
 class ElementTextWriter {
 public:
-    // A member's key, with its line up to the value made once.
+    // A member's key, with its line up to the value made once, as a constant.
     class Key {
     public:
-        // A name of printable ASCII without quotes or backslashes, written as it is.
-        explicit Key(const char* name);
+        // A name of printable ASCII without quotes or backslashes, written as it is, whose line
+        // fits in kRoom: a longer one is no constant, and a constexpr Key of it does not compile.
+        explicit constexpr Key(const char* name) {
+            Append(",");
+            Append(kLineBreak);
+            for (std::size_t i = 0; i < 2 * kIndent; ++i) Append(kIndentCharacter);
+            Append("\"");
+            Append(name);
+            Append("\": ");
+        }
 
     private:
         friend class ElementTextWriter;
         // ",", the line break, the indentation, the quoted name and ": ", padded: a short line
-        // is copied at a fixed size.
+        // is copied at a fixed size, kRoom - 1 bytes from the line or from its second byte.
         static constexpr std::size_t kRoom = 32;
+
+        constexpr void Append(char c) {
+            if (m_size + 1 >= kRoom) throw std::length_error("an exchange key's line is too long");
+            m_line[m_size++] = c;
+        }
+        constexpr void Append(const char* text) {
+            while (*text != '\0') Append(*text++);
+        }
+
         char m_line[kRoom] = {};
         std::size_t m_size = 0;
-        std::string m_long;  // a line beyond kRoom
     };
 
     // Appends to `text` once closed; nothing before.
@@ -70,7 +91,6 @@ private:
     void Open(const Key& key);
     void Put(const char* bytes, std::size_t size);
     void PutLong(const char* bytes, std::size_t size);
-    void OpenLong(const Key& key, std::size_t skip);
     void PutEscaped(std::string_view value);
     void PutQuoted(std::string_view value);
     void Flush();
@@ -100,10 +120,6 @@ inline void ElementTextWriter::Open(const Key& key) {
     // The first member has no separator before its line.
     const std::size_t skip = m_first ? 1 : 0;
     m_first = false;
-    if (!key.m_long.empty()) {
-        OpenLong(key, skip);
-        return;
-    }
     if (m_used + Key::kRoom > sizeof m_buffer) Flush();
     std::memcpy(m_buffer + m_used, key.m_line + skip, Key::kRoom - 1);
     m_used += key.m_size - skip;

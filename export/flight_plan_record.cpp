@@ -126,9 +126,13 @@ void ForEachMember(Put&& put) {
 }
 
 template <std::size_t... I>
-std::array<ElementTextWriter::Key, kCount> MakeKeys(std::index_sequence<I...>) {
+constexpr std::array<ElementTextWriter::Key, kCount> MakeKeys(std::index_sequence<I...>) {
     return {ElementTextWriter::Key(kMembers[I].key)...};
 }
+
+// The members' keys with their lines, made at compile time.
+constexpr std::array<ElementTextWriter::Key, kCount> kKeys =
+    MakeKeys(std::make_index_sequence<kCount>());
 
 }  // namespace record
 }  // namespace
@@ -153,13 +157,11 @@ nlohmann::json MakeFlightPlanRecord(const FlightPlanFields& fields) {
 }
 
 void AppendFlightPlanRecordText(std::string& text, const FlightPlanFields& fields) {
-    static const std::array<ElementTextWriter::Key, record::kCount> kKeys =
-        record::MakeKeys(std::make_index_sequence<record::kCount>());
     ElementTextWriter writer(text);
     record::ForEachMember([&](auto index) {
         constexpr std::size_t kIndex = decltype(index)::value;
         constexpr record::Member kMember = record::kMembers[kIndex];
-        const ElementTextWriter::Key& key = kKeys[kIndex];
+        const ElementTextWriter::Key& key = record::kKeys[kIndex];
         if constexpr (kMember.form == record::Form::kText) {
             writer.PutText(key, kMember.value(fields).text);
         } else if constexpr (kMember.form == record::Form::kNumber) {

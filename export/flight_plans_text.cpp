@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace ravelin {
@@ -12,10 +13,10 @@ namespace ravelin {
 namespace {
 
 // As the file holds them: the line breaks are those on disk.
-const std::string kEmpty = "[]";
-const std::string kOpening = std::string("[") + kLineBreak;
-const std::string kSeparator = std::string(",") + kLineBreak;
-const std::string kClosing = std::string(kLineBreak) + "]";
+constexpr std::string_view kEmpty = "[]";
+constexpr std::string_view kOpening = kCrLfFiles ? "[\r\n" : "[\n";
+constexpr std::string_view kSeparator = kCrLfFiles ? ",\r\n" : ",\n";
+constexpr std::string_view kClosing = kCrLfFiles ? "\r\n]" : "\n]";
 
 }  // namespace
 

@@ -38,7 +38,7 @@ TEST(PublisherLockTest, OnlyOneHolderAtATimeAndTheNextTakesItOnceItGoes) {
     { PublisherLock gone = std::move(moved); }
     EXPECT_EQ(first.TryTake(), PublisherLock::State::kHeld);
 #if !defined(_WIN32)
-    EXPECT_TRUE(FileExists(path));  // a named mutex on Windows
+    EXPECT_TRUE(FileExists(path));  // a named semaphore on Windows
 #endif
 }
 

@@ -228,7 +228,7 @@ TEST_F(SimCommand, EachHelpGivesItsOwnExitStatusesAsTheDocsDo) {
     };
     const Case cases[] = {
         {"--help", {"0", "1", "2"}},
-        {"run --help", {"0", "1", "2", "130"}},
+        {"run --help", {"0", "1", "2", "3", "130"}},
         {"send --help", {"0", "1", "2", "130"}},
         {"watch --help", {"0", "2", "130"}},
         {"board --help", {"1", "2", "130"}},
@@ -290,7 +290,7 @@ TEST_F(SimCommand, BadUsageAndBadScenariosExitWithStatus2OnOneLine) {
          "ravelin-sim run: bad scenario: " + temp.File("bad.json") +
              ": events[0].event: unknown event \"land\" (known: flightPlanUpdate, "
              "assignedDataUpdate, flightPlanDisconnect, controllerUpdate, controllerDisconnect, "
-             "openDisplay, closeDisplay, petition, logoff, logon, command)"},
+             "openDisplay, closeDisplay, petition, logoff, logon, command, crash)"},
         {"run --scenario " + temp.File("typo.json"),
          "ravelin-sim run: bad scenario: " + temp.File("typo.json") +
              ": flights[0].scratchpad: unknown key; did you mean \"scratchPad\"?"},
