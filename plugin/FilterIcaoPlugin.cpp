@@ -36,7 +36,7 @@ FilterIcaoPlugin::FilterIcaoPlugin()
         connectionType = GetConnectionType();
         EuroScopePlugIn::CController me = ControllerMyself();
         if (me.IsValid()) {
-            myCallsign = ravelin::ClientTextUtf8(me.GetCallsign());
+            myCallsign = ravelin::CallsignOf(me);
             icao = ExtractIcao(myCallsign);
         }
     });
@@ -199,7 +199,6 @@ std::string FilterIcaoPlugin::ExtractIcao(const std::string& callsign) {
 bool FilterIcaoPlugin::MatchIcao(const EuroScopePlugIn::CFlightPlanData& flightPlanData) const {
     EuroScopePlugIn::CFlightPlanData data = flightPlanData;
     // The destination is asked of the client only when the origin does not match.
-    return ravelin::MatchesAirportWith(icao, ravelin::ClientTextUtf8(data.GetOrigin()), [&] {
-        return ravelin::ClientTextUtf8(data.GetDestination());
-    });
+    return ravelin::MatchesAirportWith(icao, ravelin::OriginOf(data),
+                                       [&] { return ravelin::DestinationOf(data); });
 }

@@ -9,6 +9,7 @@
 #include "base/wall_clock.h"
 #include "boundary.h"
 #include "client_interface.h"
+#include "client_values.h"
 #include "directory_watch.h"
 #include "dot_commands.h"
 #include "exchange/publisher_lock.h"
@@ -87,10 +88,9 @@ private:
     nlohmann::json CreateJsonFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
     // The record's text as an element of the file's array, without building its object.
     std::string CreateRecordTextFromES(const EuroScopePlugIn::CFlightPlan& flightPlan);
-    // What the client reports of the flight plan, into `fields`; shows the record's message, made
-    // in `message`. Both keep their storage for the next record.
-    void ReadFlightPlanFields(const EuroScopePlugIn::CFlightPlan& flightPlan,
-                              ravelin::FlightPlanFields& fields, std::string& message);
+    // What shows each record's debug message as its fields are read, made in `message`; empty
+    // while debug messages are off.
+    ravelin::ScratchPadRead RecordMessage(std::string& message);
     void RemoveFlightPlanByCallsign(const std::string& callsign);
     // The callsigns of every flight that the client has, converted.
     std::vector<std::string> ClientCallsigns() const;

@@ -65,9 +65,9 @@ void FilterIcaoPlugin::OnControllerPositionUpdate(EuroScopePlugIn::CController C
         if (!Controller.IsValid()) return;
         EuroScopePlugIn::CController me = ControllerMyself();
         if (!me.IsValid()) return;
-        const std::string updated = ravelin::ClientTextUtf8(Controller.GetCallsign());
+        const std::string updated = ravelin::CallsignOf(Controller);
         // An empty own callsign: the client does not know the own position yet.
-        if (updated.empty() || updated != ravelin::ClientTextUtf8(me.GetCallsign())) return;
+        if (updated.empty() || updated != ravelin::CallsignOf(me)) return;
 
         // Taken again on every update, changed or not: the client may have renamed the position.
         myCallsign = updated;
@@ -88,7 +88,7 @@ void FilterIcaoPlugin::OnControllerDisconnect(EuroScopePlugIn::CController Contr
         // Only the own controller's logging off withdraws what the strip board shows; any other
         // controller leaving only changes the list.
         if (!myCallsign.empty() && Controller.IsValid() &&
-            ravelin::ClientTextUtf8(Controller.GetCallsign()) == myCallsign) {
+            ravelin::CallsignOf(Controller) == myCallsign) {
             WithdrawOwnFiles();
             return;
         }
