@@ -25,7 +25,8 @@ void ReadFlightPlanFields(const EuroScopePlugIn::CFlightPlan& flightPlan, Flight
 // What the client reports of a controller.
 ControllerFields ReadControllerFields(const EuroScopePlugIn::CController& controller);
 
-// The callsign of a flight plan or a controller, read from a handle that the caller has found valid.
+// The callsign of a flight plan or a controller, read from a handle that the caller has found
+// valid.
 std::string CallsignOf(const EuroScopePlugIn::CFlightPlan& flightPlan);
 std::string CallsignOf(const EuroScopePlugIn::CController& controller);
 

@@ -229,70 +229,76 @@ TEST(EndToEnd, PetitionsThatAreNoRequestLeaveTheClientAnswering) {
 
 namespace {
 
-// Two simulated clients on one exchange directory: the first one's files stand, the second
-// publishes nothing, performs no petition and says why; once the first unloads, the second takes
-// over within a few seconds with every file whole.
-TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
+// Two simulated clients on one exchange directory, each a ravelin-sim run of its own scenario.
+class TwoClients : public ::testing::Test {
+protected:
+    std::string File(const char* name) const { return exchange + ravelin::kPathSeparator + name; }
+    void Scenario(const char* name, const char* text) { std::ofstream(temp.File(name)) << text; }
+    ravelin::test::CommandResult Run(const char* scenario, const char* seconds) const {
+        return ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
+                                         " run --scenario " + temp.File(scenario) +
+                                         " --exchange-dir " + exchange + " --duration " + seconds);
+    }
+    bool ControllerIs(const char* callsign) const {
+        const std::optional<json> doc = ReadJson(File("controller_rvln.json"));
+        return doc && doc->is_object() && doc->value("callsign", "") == callsign;
+    }
+
     ravelin::test::TempDir temp;
     const std::string exchange = temp.File("exchange");
-    auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
-    std::ofstream(temp.File("first.json")) << R"({
+};
+
+// The first one's files stand, the second publishes nothing, performs no petition and says why;
+// once the first unloads, the second takes over within a few seconds with every file whole.
+TEST_F(TwoClients, PublishOneAtATimeOnOneDirectory) {
+    Scenario("first.json", R"({
         "me": "LEMD_TWR",
         "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "facility": 4}],
         "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}],
-        "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"}]})";
-    std::ofstream(temp.File("second.json")) << R"({
+        "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"}]})");
+    Scenario("second.json", R"({
         "me": "LEBL_TWR",
         "controllers": [{"callsign": "LEBL_TWR", "positionId": "TWR", "facility": 4}],
         "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"},
                     {"callsign": "VLG2211", "origin": "LEBL", "destination": "LEPA"}],
         "events": [{"at": 0.2, "event": "openDisplay", "name": "Ravelin Connector"},
-                   {"at": 2.5, "event": "command", "text": ".ravelin status"}]})";
-    auto run = [&](const char* scenario, const char* seconds) {
-        return ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
-                                         " run --scenario " + temp.File(scenario) +
-                                         " --exchange-dir " + exchange + " --duration " + seconds);
-    };
-    auto controllerIs = [&](const char* callsign) {
-        const std::optional<json> doc = ReadJson(file("controller_rvln.json"));
-        return doc && doc->is_object() && doc->value("callsign", "") == callsign;
-    };
+                   {"at": 2.5, "event": "command", "text": ".ravelin status"}]})");
 
     ravelin::test::CommandResult first;
     ravelin::test::CommandResult second;
-    std::thread firstClient([&] { first = run("first.json", "8"); });
-    ASSERT_TRUE(WaitFor([&] { return controllerIs("LEMD_TWR"); }, 10));
-    std::thread secondClient([&] { second = run("second.json", "14"); });
+    std::thread firstClient([&] { first = Run("first.json", "8"); });
+    ASSERT_TRUE(WaitFor([&] { return ControllerIs("LEMD_TWR"); }, 10));
+    std::thread secondClient([&] { second = Run("second.json", "14"); });
 
     // The second has loaded and looked at the lock a few times: the first one's files stand.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_TRUE(controllerIs("LEMD_TWR"));
-    EXPECT_FALSE(RecordOf(file("flight_plans_rvln.json"), "VLG2211").has_value());
+    EXPECT_TRUE(ControllerIs("LEMD_TWR"));
+    EXPECT_FALSE(RecordOf(File("flight_plans_rvln.json"), "VLG2211").has_value());
 
     // One petition, performed once: by the publisher, whose record shows the flag set and keeps it.
     ravelin::test::WriteFile(
-        file("petition_rvln.json"),
+        File("petition_rvln.json"),
         R"({"action": "set_cleared_flag", "parameters": {"callsign": "IBE3101"}})");
-    EXPECT_TRUE(WaitFor([&] { return !ravelin::test::FileExists(file("petition_rvln.json")); }, 5));
-    EXPECT_EQ(ReadJson(file("petition_rvln.json.response")), json({{"success", true}}));
+    EXPECT_TRUE(WaitFor([&] { return !ravelin::test::FileExists(File("petition_rvln.json")); }, 5));
+    EXPECT_EQ(ReadJson(File("petition_rvln.json.response")), json({{"success", true}}));
     auto cleared = [&] {
-        const std::optional<json> record = RecordOf(file("flight_plans_rvln.json"), "IBE3101");
+        const std::optional<json> record = RecordOf(File("flight_plans_rvln.json"), "IBE3101");
         return record && record->value("clearedFlag", false) == true;
     };
     EXPECT_TRUE(WaitFor(cleared, 3));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(cleared()) << "the second client wrote over the first one's file";
-    EXPECT_TRUE(controllerIs("LEMD_TWR"));
+    EXPECT_TRUE(ControllerIs("LEMD_TWR"));
 
     // The first unloads: within a few seconds the second publishes every file whole.
     firstClient.join();
     EXPECT_EQ(first.status, 0) << first.output;
     EXPECT_TRUE(WaitFor(
         [&] {
-            return controllerIs("LEBL_TWR") &&
-                   RecordOf(file("flight_plans_rvln.json"), "VLG2211").has_value() &&
-                   RecordOf(file("flight_plans_rvln.json"), "IBE3101").has_value() &&
-                   ReadJson(file("controllers_list.json")).has_value();
+            return ControllerIs("LEBL_TWR") &&
+                   RecordOf(File("flight_plans_rvln.json"), "VLG2211").has_value() &&
+                   RecordOf(File("flight_plans_rvln.json"), "IBE3101").has_value() &&
+                   ReadJson(File("controllers_list.json")).has_value();
         },
         4));
     secondClient.join();
@@ -307,49 +313,37 @@ TEST(EndToEnd, TwoClientsOnOneDirectoryPublishOneAtATime) {
     EXPECT_THAT(said, HasSubstr("Ravelin publishes in this exchange directory now"));
     EXPECT_THAT(first.output, Not(HasSubstr("another Ravelin")));
     // Each withdrew its own files only: none are left.
-    EXPECT_FALSE(ravelin::test::FileExists(file("controller_rvln.json")));
+    EXPECT_FALSE(ravelin::test::FileExists(File("controller_rvln.json")));
 }
 
 // A publisher whose client crashes holds the directory no longer: its lock goes with its process
 // (a lock file's lock, or a semaphore on Windows), and the quiet one takes over with every file
 // whole in place of what the crashed one left behind.
-TEST(EndToEnd, AClientThatCrashesHandsTheDirectoryOnWithItsProcess) {
-    ravelin::test::TempDir temp;
-    const std::string exchange = temp.File("exchange");
-    auto file = [&](const char* name) { return exchange + ravelin::kPathSeparator + name; };
-    std::ofstream(temp.File("first.json")) << R"({
+TEST_F(TwoClients, OneThatCrashesHandsTheDirectoryOnWithItsProcess) {
+    Scenario("first.json", R"({
         "me": "LEMD_TWR",
         "controllers": [{"callsign": "LEMD_TWR", "positionId": "TWR", "facility": 4}],
         "flights": [{"callsign": "IBE3101", "origin": "LEMD", "destination": "LEBL"}],
-        "events": [{"at": 3, "event": "crash"}]})";
-    std::ofstream(temp.File("second.json")) << R"({
+        "events": [{"at": 3, "event": "crash"}]})");
+    Scenario("second.json", R"({
         "me": "LEBL_TWR",
         "controllers": [{"callsign": "LEBL_TWR", "positionId": "TWR", "facility": 4}],
-        "flights": [{"callsign": "VLG2211", "origin": "LEBL", "destination": "LEPA"}]})";
-    auto run = [&](const char* scenario, const char* seconds) {
-        return ravelin::test::RunCommand(ravelin::test::NativePath(RAVELIN_SIM_PATH) +
-                                         " run --scenario " + temp.File(scenario) +
-                                         " --exchange-dir " + exchange + " --duration " + seconds);
-    };
-    auto controllerIs = [&](const char* callsign) {
-        const std::optional<json> doc = ReadJson(file("controller_rvln.json"));
-        return doc && doc->is_object() && doc->value("callsign", "") == callsign;
-    };
+        "flights": [{"callsign": "VLG2211", "origin": "LEBL", "destination": "LEPA"}]})");
 
     ravelin::test::CommandResult first;
     ravelin::test::CommandResult second;
-    std::thread firstClient([&] { first = run("first.json", "20"); });
-    ASSERT_TRUE(WaitFor([&] { return controllerIs("LEMD_TWR"); }, 10));
-    std::thread secondClient([&] { second = run("second.json", "10"); });
+    std::thread firstClient([&] { first = Run("first.json", "20"); });
+    ASSERT_TRUE(WaitFor([&] { return ControllerIs("LEMD_TWR"); }, 10));
+    std::thread secondClient([&] { second = Run("second.json", "10"); });
     firstClient.join();
     EXPECT_EQ(first.status, 3) << first.output;
     EXPECT_THAT(first.output, Not(HasSubstr("unloaded")));
     // What the crashed client published stays until the second takes over and writes its own.
     EXPECT_TRUE(WaitFor(
         [&] {
-            return controllerIs("LEBL_TWR") &&
-                   RecordOf(file("flight_plans_rvln.json"), "VLG2211").has_value() &&
-                   !RecordOf(file("flight_plans_rvln.json"), "IBE3101").has_value();
+            return ControllerIs("LEBL_TWR") &&
+                   RecordOf(File("flight_plans_rvln.json"), "VLG2211").has_value() &&
+                   !RecordOf(File("flight_plans_rvln.json"), "IBE3101").has_value();
         },
         6));
     secondClient.join();
