@@ -18,7 +18,9 @@ ALLOWED = {
     "pluginInstance",  # the one instance, as the client's interface requires
     "ravelin::PlatformFiles()::files",  # stateless (a static_assert holds it)
 }
-TOOLCHAIN = re.compile(r"^(completed\.\d+|__dso_handle|__TMC_END__|DW\.ref\..*|_GLOBAL_OFFSET_TABLE_|_DYNAMIC)$")
+# The toolchain's own: the linker's, the exception tables', and every name that begins with two
+# underscores, which C++ reserves to the implementation (the sanitizers' among them).
+TOOLCHAIN = re.compile(r"^(__.*|completed\.\d+|DW\.ref\..*|_GLOBAL_OFFSET_TABLE_|_DYNAMIC)$")
 OURS = re.compile(r"ravelin::|FilterIcaoPlugin|InvisibleRadarScreen|EuroScopePlugIn|pluginInstance")
 WRITABLE = re.compile(r"^\.(data|bss|tdata|tbss)(\.|$)")
 READ_ONLY_AFTER_RELOCATION = re.compile(r"^\.data\.rel\.ro(\.|$)")
