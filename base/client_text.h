@@ -5,6 +5,8 @@
 // they are, for texts that go back to the client.
 #pragma once
 
+#include "base/utf8.h"
+
 #include <string>
 #include <string_view>
 
@@ -30,9 +32,6 @@ std::string ClientTextUtf8(const char* text);
 void AssignClientTextUtf8(std::string& into, const char* text);
 // The same for a text copied already, in place.
 void ConvertClientTextToUtf8(std::string& text);
-
-// True when the bytes are valid UTF-8 (no overlong form, surrogate or value above U+10FFFF).
-bool IsUtf8(std::string_view text);
 
 // Windows-1252 in UTF-8; the five bytes that it leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D)
 // stand for the control characters of their own value, as Windows reads them.

@@ -2,6 +2,7 @@
 
 #include "cli.h"
 
+#include "base/utf8.h"
 #include "exchange/exchange_paths.h"
 #include "strip_side/strip_side.h"
 
@@ -68,43 +69,6 @@ std::optional<std::string> MissingParameters(const std::string& action,
     }
     return std::nullopt;
 }
-
-namespace {
-
-// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool IsUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned int low = 0x80, high = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length >= text.size()) return false;
-        for (std::size_t k = 1; k <= length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::string> SendArgumentsProblem(const std::string& action,
                                                 const Parameters& parameters) {
