@@ -134,7 +134,9 @@ ExchangeFileRefused NotARegularFile(const std::string& path);
 
 }  // namespace platform
 
-// The platform's file operations (file_system_windows.cpp or file_system_posix.cpp).
+// The platform's file operations (file_system_windows.cpp or file_system_posix.cpp): one object
+// that holds no state (nothing but its virtual table, as each platform's file asserts), so that it
+// serves every caller.
 FileSystem& PlatformFiles();
 
 // The file operations in use, and the only ones the plug-in's code calls. Defined apart from the

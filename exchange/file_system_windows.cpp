@@ -151,12 +151,8 @@ public:
 
 }  // namespace
 
-// The operations hold no state (nothing but their table of virtual functions), so one object
-// serves every caller.
-static_assert(sizeof(PlatformFileSystem) == sizeof(void*),
-              "the platform's file operations hold no state");
-
 FileSystem& PlatformFiles() {
+    static_assert(sizeof(PlatformFileSystem) == sizeof(void*), "no state but the virtual table");
     static PlatformFileSystem files;
     return files;
 }
