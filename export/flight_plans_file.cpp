@@ -189,13 +189,12 @@ bool FlightPlansFile::HoldsChangesFor(const std::string& callsign) const {
 
 bool FlightPlansFile::ConfirmFileHoldsKept() {
     const std::string& kept = m_kept->Text();
+    FileSystem::Replacement replacement = FileSystem::Replacement::kChanged;
     try {
         // Compared in one opening, and nothing written: all of the kept text is unchanged.
-        const FileSystem::Replacement replacement = m_file.ReplaceTextIfUnchanged(kept, [&] {
+        replacement = m_file.ReplaceTextIfUnchanged(kept, [&] {
             return FileSystem::ReplacementText{&kept, kept.size()};
         });
-        if (replacement == FileSystem::Replacement::kNotTried) return ReadsAsKept();
-        if (replacement == FileSystem::Replacement::kWritten) return true;
     } catch (const ExchangeFileRefused&) {
         // Not a regular file.
     } catch (const ExchangeFileError&) {
@@ -203,6 +202,8 @@ bool FlightPlansFile::ConfirmFileHoldsKept() {
         Disown();
         throw;
     }
+    if (replacement == FileSystem::Replacement::kNotTried) return ReadsAsKept();
+    if (replacement == FileSystem::Replacement::kWritten) return true;
     Disown();
     return false;
 }
